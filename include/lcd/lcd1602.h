@@ -1,0 +1,53 @@
+#ifndef LCD1602_H
+#define LCD1602_H
+
+#include <cstdint>
+#include <string>
+
+class pcf8574;
+
+// HD44780-compatible 16x2 character display behind a PCF8574 backpack,
+// driven in 4-bit mode. Expander pins: P0 RS, P1 RW, P2 EN, P3 backlight,
+// P4 to P7 the data lines D4 to D7. The driver only writes; all waiting is
+// done with fixed sleeps.
+class lcd1602
+{
+public:
+    explicit lcd1602(pcf8574 *w);
+    ~lcd1602();
+
+    lcd1602(const lcd1602 &) = delete;
+    lcd1602 &operator=(const lcd1602 &) = delete;
+
+    // Transfer
+    void send(int rs, uint8_t data);
+    void command4(uint8_t command);
+    void data4(uint8_t data);
+
+    // Instructions; flag arguments are the instruction's bit values.
+    void clear();
+    void returnhome();
+    void inputset(int direction, int shift);
+    void displaycontrol(int dspon, int cron, int blinkon);
+    void shift(int dspshift, int direction);
+    void functionset(int datasize, int rows, int fontstyle);
+    void cgramaddress(int address);
+    void ddramaddress(int address);
+
+    int init();
+    // Clears the display and writes the bytes before the first newline to
+    // row 0 and those after it to row 1, at most 40 bytes each.
+    void print(std::string s);
+
+private:
+    void writeout();
+
+    int RS_PIN;
+    int RW_PIN;
+    int EN_PIN;
+    int PW_PIN;
+    uint8_t dataout;
+    pcf8574 *wire;
+};
+
+#endif

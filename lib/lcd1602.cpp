@@ -1,0 +1,174 @@
+#include "lcd/lcd1602.h"
+
+#include "i2c/pcf8574.h"
+#include "lcd/hd44780.h"
+
+#include <unistd.h>
+
+using namespace hd44780;
+
+namespace {
+
+// Execution times from the datasheet (270 kHz clock: 1.52 ms and 37 us),
+// with margin for slow clones.
+constexpr useconds_t LONG_EXECUTION_US = 5000;   // Clear Display, Return Home
+constexpr useconds_t EXECUTION_US = 50;          // every other instruction, a character
+
+constexpr int ROW_CELLS = 40;                    // DDRAM cells of one row
+
+}  // namespace
+
+lcd1602::lcd1602(pcf8574 *w)
+    : RS_PIN(0x01), RW_PIN(0x02), EN_PIN(0x04), PW_PIN(0x08), dataout(0), wire(w)
+{
+}
+
+lcd1602::~lcd1602()
+{
+}
+
+void lcd1602::writeout()
+{
+    // The transfer's result is not examined: the display cannot be asked,
+    // and the fixed sleeps are the only guard.
+    wire->write(dataout);
+}
+
+void lcd1602::send(int rs, uint8_t data)
+{
+    if (rs)
+        dataout |= RS_PIN;
+    else
+        dataout &= ~RS_PIN;
+    writeout();
+
+    dataout = uint8_t((data << 4) | (dataout & 0x0F));
+    writeout();
+
+    // The controller latches D4 to D7 on the falling edge of EN.
+    dataout &= ~EN_PIN;
+    writeout();
+    usleep(3);
+    dataout |= EN_PIN;
+    writeout();
+    usleep(5);
+    dataout &= ~EN_PIN;
+    writeout();
+}
+
+void lcd1602::command4(uint8_t command)
+{
+    dataout &= ~RS_PIN;
+    writeout();
+    dataout &= ~EN_PIN;
+    writeout();
+    send(0, (command & 0xF0) >> 4);
+    send(0, command & 0x0F);
+}
+
+void lcd1602::data4(uint8_t data)
+{
+    dataout |= RS_PIN;
+    writeout();
+    dataout &= ~EN_PIN;
+    writeout();
+    send(1, (data & 0xF0) >> 4);
+    send(1, data & 0x0F);
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::clear()
+{
+    command4(CLEAR_DISPLAY);
+    usleep(LONG_EXECUTION_US);
+}
+
+void lcd1602::returnhome()
+{
+    command4(RETURN_HOME);
+    usleep(LONG_EXECUTION_US);
+}
+
+void lcd1602::inputset(int direction, int shift)
+{
+    command4(uint8_t(ENTRY_MODE | direction | shift));
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
+{
+    command4(uint8_t(DISPLAY_CTRL | dspon | cron | blinkon));
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::shift(int dspshift, int direction)
+{
+    command4(uint8_t(SHIFT | dspshift | direction));
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::functionset(int datasize, int rows, int fontstyle)
+{
+    command4(uint8_t(FUNCTION_SET | datasize | rows | fontstyle));
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::cgramaddress(int address)
+{
+    command4(uint8_t(SET_CGRAM | (address & 0x3F)));
+    usleep(EXECUTION_US);
+}
+
+void lcd1602::ddramaddress(int address)
+{
+    // Cut to eight bits: only the low seven bits of the address remain.
+    command4(uint8_t(SET_DDRAM | address));
+    usleep(EXECUTION_US);
+}
+
+int lcd1602::init()
+{
+    // Initialisation by instruction: the controller may come up in either
+    // interface mode, so three bare 8-bit Function Sets (nibble 3) put it in
+    // 8-bit mode, and nibble 2 switches it to 4-bit mode. Waits: more than
+    // 4.1 ms after the first, more than 100 us after the second.
+    dataout = uint8_t(PW_PIN);
+    writeout();
+    send(0, 0x03);
+    usleep(5000);
+    send(0, 0x03);
+    usleep(150);
+    send(0, 0x03);
+    usleep(50);
+    send(0, 0x02);
+    usleep(50);
+
+    functionset(0, TWO_LINES, 0);
+    displaycontrol(0, 0, 0);
+    clear();
+    inputset(ENTRY_INC, 0);
+    return 0;
+}
+
+void lcd1602::print(std::string s)
+{
+    clear();
+
+    std::string rows[2];
+    int nrows = 1;
+    std::string::size_type newline = s.find('\n');
+    if (newline == std::string::npos) {
+        rows[0] = s;
+    } else {
+        rows[0] = s.substr(0, newline);
+        rows[1] = s.substr(newline + 1);
+        nrows = 2;
+    }
+
+    for (int r = 0; r < nrows; ++r) {
+        ddramaddress(r * LINE2_ADDRESS);
+        const std::string &row = rows[r];
+        for (std::string::size_type i = 0; i < row.size() && i < ROW_CELLS && row[i] != '\0'; ++i)
+            data4(uint8_t(row[i]));
+    }
+}

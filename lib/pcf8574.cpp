@@ -1,0 +1,70 @@
+#include "i2c/pcf8574.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <i2c/smbus.h>
+}
+
+pcf8574::pcf8574(int line, int address)
+    : i2c_line(line), i2c_address(address), myfile(-1), isconnected(false)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/dev/i2c-%d", line);
+
+    myfile = open(path, O_RDWR);
+    if (myfile == -1) {
+        printf("Couldn't open %s.\n", path);
+        fflush(stdout);
+        return;
+    }
+
+    // The forcing variant selects the address even when a kernel driver has
+    // bound a device there.
+    if (ioctl(myfile, I2C_SLAVE_FORCE, address) < 0) {
+        printf("%m\n");
+        fflush(stdout);
+        // Without a selected address a new descriptor talks to 0x00, the
+        // general call that every device on the bus obeys: send nothing.
+        close(myfile);
+        myfile = -1;
+        return;
+    }
+
+    isconnected = true;
+}
+
+pcf8574::~pcf8574()
+{
+    if (myfile != -1)
+        close(myfile);
+}
+
+bool pcf8574::get_isconnected()
+{
+    return isconnected;
+}
+
+int pcf8574::get_i2c_line()
+{
+    return i2c_line;
+}
+
+int pcf8574::get_i2c_address()
+{
+    return i2c_address;
+}
+
+int pcf8574::read()
+{
+    return i2c_smbus_read_byte(myfile);
+}
+
+int pcf8574::write(uint8_t byte)
+{
+    return i2c_smbus_write_byte(myfile, byte);
+}

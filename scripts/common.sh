@@ -1,0 +1,37 @@
+# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Sourced, not run.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${BUILD_DIR:-$top/build}
+
+missing_packages() {
+    local pkg
+    grep -v -e '^#' -e '^[[:space:]]*$' "$top/scripts/packages" | while read -r pkg; do
+        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+    done
+}
+
+install_missing() {
+    local missing
+    missing=$(missing_packages | tr '\n' ' ')
+    [ -z "${missing// /}" ] && return 0
+    echo "Installing: $missing"
+    local sudo=
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=sudo
+        else
+            echo "These Debian packages are missing; install them as root:" >&2
+            echo "  apt-get update && apt-get install -y $missing" >&2
+            exit 1
+        fi
+    fi
+    $sudo apt-get update -q || exit 1
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing || exit 1
+}
+
+build() {
+    cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || exit 1
+    cmake --build "$build_dir" -j"$(nproc)" || exit 1
+}

@@ -1,0 +1,137 @@
+#ifndef SIM_BUS_H
+#define SIM_BUS_H
+
+#include "devices.h"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+namespace sim {
+
+// One event on the simulated bus, in the order in which it happened.
+struct Transfer {
+    enum Kind { Open, Select, Send, Receive, Sleep };
+    Kind kind;
+    Nanos time;         // since the bus was built
+    int line;           // -1 for a sleep
+    int address;        // the address selected on the descriptor (Select: the one asked for)
+    int value;          // byte sent or received; microseconds for a sleep
+    int error;          // errno given back, 0 on success
+};
+
+// Simulated i2c-dev bus lines on a umockdev testbed: /sys/class/i2c-dev/i2c-N
+// entries with a name file and /dev/i2c-N nodes whose ioctls are answered by
+// the devices of the line. The code under test uses open, ioctl and libi2c
+// unchanged; it must run under umockdev's preload library.
+class Bus
+{
+public:
+    ~Bus();
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
+
+    // Snapshot of the display module at an address (empty model if none).
+    Lcd1602Module display(int line, int address) const;
+
+    std::vector<Transfer> journal() const;
+    void clearJournal();
+    // Bytes sent to one device, in hex, with every sleep of the process under
+    // test in brackets where it happened: "08 08 38 38 [3] 3C ...".
+    std::string trace(int line, int address) const;
+    std::vector<uint8_t> sent(int line, int address) const;
+    // Times the device file of a line has been opened.
+    int opens(int line) const;
+
+    // From now on the line's transfers succeed `after` more times, then fail
+    // with `error` (an unplugged module); restoreTransfers plugs it back.
+    void failTransfers(int line, int error = EIO, long after = 0);
+    void restoreTransfers(int line);
+
+    // Called from the bus's worker thread after every transfer.
+    void setListener(std::function<void()> listener);
+
+    // Records a sleep of the code under test on the bus that is alive.
+    static void noteSleep(unsigned microseconds);
+
+    std::string rootDir() const;
+
+private:
+    friend class BusBuilder;
+    struct Line {
+        int number = 0;
+        std::string name;
+        bool deviceFile = true;
+        bool nameFile = true;
+        int selectError = 0;
+        int failError = 0;
+        long failAfter = -1;    // transfers left before failing; -1: never fail
+        int opens = 0;
+        std::map<int, std::unique_ptr<Device>> devices;
+    };
+    struct Handler {
+        Bus *bus;
+        int line;
+        UMockdevIoctlBase *base;
+    };
+
+    Bus() = default;
+    void start();
+    Nanos now() const;
+    void record(Transfer t);
+    bool handleIoctl(int line, UMockdevIoctlClient *client);
+    int transfer(Line &l, int address, bool read, uint8_t &byte);
+    void clientConnected(int line);
+
+    static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
+    static void onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
+
+    mutable std::recursive_mutex mutex;
+    UMockdevTestbed *testbed = nullptr;
+    std::map<int, Line> lines;
+    std::vector<std::unique_ptr<Handler>> handlers;
+    std::vector<Transfer> events;
+    std::function<void()> listener;
+    Nanos epoch = 0;
+    std::thread::id owner;      // the thread that runs the code under test
+
+    static Bus *alive;
+};
+
+// Describes the bus lines, their devices and faults, then builds the bus:
+//   auto bus = sim::BusBuilder().line(1).display(1, 0x27).device(1, 0x20, 0xFF).build();
+class BusBuilder
+{
+public:
+    BusBuilder();
+    ~BusBuilder();
+    BusBuilder &line(int number, std::string name = "Simulated I2C adapter");
+    BusBuilder &display(int line, int address);
+    BusBuilder &device(int line, int address, uint8_t answer);
+    // The class entry exists but /dev/i2c-N does not.
+    BusBuilder &noDeviceFile(int line);
+    // The class entry has no name file.
+    BusBuilder &noNameFile(int line);
+    // I2C_SLAVE and I2C_SLAVE_FORCE fail with `error`.
+    BusBuilder &refuseSelect(int line, int error = EINVAL);
+    // Transfers succeed `after` times, then fail with `error`.
+    BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
+    std::unique_ptr<Bus> build();
+
+private:
+    Bus::Line &at(int line);
+    std::unique_ptr<Bus> bus;
+};
+
+}  // namespace sim
+
+#endif

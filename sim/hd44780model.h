@@ -1,0 +1,111 @@
+#ifndef SIM_HD44780MODEL_H
+#define SIM_HD44780MODEL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Nanos = std::int64_t;
+
+// Model of an HD44780 character-display controller driving a 16x2 glass.
+// It sees only the levels of its interface lines (RS, R/W, E, DB0 to DB7),
+// latches on the falling edge of E, runs the instruction set and holds the
+// display data RAM, the character generator RAM and the address counter.
+class Hd44780
+{
+public:
+    static constexpr int COLUMNS = 16;          // cells visible per row
+    static constexpr int ROW_CELLS = 40;        // DDRAM cells per row, two-line mode
+    static constexpr int CGRAM_SIZE = 64;
+
+    // One instruction or character as the controller executed it.
+    struct Operation {
+        Nanos time;
+        bool rs;            // true: a character (data register)
+        uint8_t value;
+        bool early;         // arrived while the controller was still busy
+    };
+
+    Hd44780();
+
+    // Levels of the interface lines at time t. DB0 to DB7 as one byte.
+    void pins(bool rs, bool rw, bool e, uint8_t db, Nanos t);
+
+    // What the glass shows: the codes of the 16 visible cells of row r
+    // (0 or 1), through the display shift. Blank cells hold 0x20. This is
+    // the memory seen through the window; displayOn() tells whether it is lit.
+    std::string row(int r) const;
+    // The 40 DDRAM cells of row r in two-line mode (80 cells of row 0 in one-line mode).
+    std::string ddramRow(int r) const;
+    uint8_t cgram(int address) const;
+
+    int addressCounter() const { return ac; }
+    bool addressingCgram() const { return cgramSelected; }
+    // Visible position of the cursor, or -1 when it stands outside the window.
+    int cursorRow() const;
+    int cursorColumn() const;
+    int displayShift() const { return shiftOffset; }
+
+    bool displayOn() const { return dOn; }
+    bool cursorOn() const { return cOn; }
+    bool blinkOn() const { return bOn; }
+    bool eightBit() const { return dl8; }
+    bool twoLines() const { return n2; }
+    bool font5x10() const { return f10; }
+    bool increment() const { return id; }
+    bool shiftOnEntry() const { return sh; }
+    // In 4-bit mode: true while the high nibble of a byte has been latched
+    // and the low nibble is awaited.
+    bool awaitingLowNibble() const { return nibblePending; }
+
+    const std::vector<Operation> &operations() const { return ops; }
+    // Transfers latched while the controller was still executing.
+    int busyViolations() const { return violations; }
+    // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
+    int lostWrites() const { return lost; }
+    int reads() const { return readStrobes; }
+
+private:
+    void latch(bool rs, bool rw, uint8_t db, Nanos t);
+    void execute(bool rs, uint8_t value, Nanos t);
+    void instruction(uint8_t value);
+    void writeData(uint8_t value);
+    int cellIndex(int address) const;
+    int stepAddress(int address, bool up) const;
+    void stepShift(bool left);
+    Nanos executionTime(bool rs, uint8_t value);
+
+    // Interface line levels before the latest change.
+    bool lastE = false;
+    bool lastRs = false;
+    bool lastRw = false;
+    uint8_t lastDb = 0;
+
+    bool nibblePending = false;
+    uint8_t highNibble = 0;
+    bool highRs = false;
+    Nanos firstLatch = 0;
+
+    uint8_t ddram[80];
+    uint8_t cgramData[CGRAM_SIZE];
+    int ac = 0;
+    bool cgramSelected = false;
+    int shiftOffset = 0;
+
+    bool dOn = false, cOn = false, bOn = false;
+    bool dl8 = true, n2 = false, f10 = false;
+    bool id = true, sh = false;
+
+    int eightBitFunctionSets = 0;
+    Nanos busyUntil = 0;
+    int violations = 0;
+    int lost = 0;
+    int readStrobes = 0;
+    std::vector<Operation> ops;
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,17 @@
+// Linked into test programs in place of the C library's usleep: every sleep
+// that the code under test asks for is recorded on the live simulated bus,
+// in order with the transfers, and then slept for real.
+#include "bus.h"
+
+#include <cerrno>
+#include <ctime>
+#include <unistd.h>
+
+extern "C" int usleep(useconds_t microseconds)
+{
+    sim::Bus::noteSleep(microseconds);
+    timespec left{time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+    return 0;
+}

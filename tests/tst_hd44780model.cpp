@@ -1,0 +1,269 @@
+// The display model against the HD44780 datasheet, driven pin by pin.
+#include "devices.h"
+#include "lcd/hd44780.h"
+
+#include <QtTest>
+
+using sim::Lcd1602Module;
+
+namespace {
+
+constexpr uint8_t RS = 0x01, EN = 0x04, BL = 0x08;
+
+// Drives the module's expander pins as a bench would: data set up with E
+// low, E high, E low.
+struct Bench {
+    Lcd1602Module module;
+    sim::Nanos t = 0;
+
+    void pins(uint8_t p) { module.sendByte(p, t += 100000); }
+    void strobe(uint8_t p)
+    {
+        pins(p);
+        pins(p | EN);
+        pins(p);
+    }
+    void nibble(bool rs, uint8_t n) { strobe(uint8_t((n << 4) | BL | (rs ? RS : 0))); }
+    void byte(bool rs, uint8_t b)
+    {
+        nibble(rs, b >> 4);
+        nibble(rs, b & 0x0F);
+    }
+    // Initialisation by instruction into 4-bit, two-line mode.
+    void init()
+    {
+        for (uint8_t n : {0x3, 0x3, 0x3, 0x2})
+            nibble(false, n);
+        byte(false, hd44780::FUNCTION_SET | hd44780::TWO_LINES);
+    }
+    // "I80 'AB' I18": instruction bytes in hex, characters in quotes.
+    void run(const QString &script)
+    {
+        for (const QString &token : script.split(' ', Qt::SkipEmptyParts)) {
+            if (token.startsWith('I'))
+                byte(false, uint8_t(token.mid(1).toInt(nullptr, 16)));
+            else
+                for (QChar c : token.mid(1, token.size() - 2))
+                    byte(true, uint8_t(c.toLatin1()));
+        }
+    }
+    QByteArray row(int r) const { return QByteArray::fromStdString(module.row(r)); }
+};
+
+QByteArray cells(const char *text)
+{
+    QByteArray r(text);
+    return r.leftJustified(16, ' ');
+}
+
+}  // namespace
+
+class tst_Hd44780Model : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void powerOnIsEightBitOneLine();
+    void initialisationReachesFourBitTwoLines();
+    void dataLatchedOnFallingEdgeOnly();
+    void instructions_data();
+    void instructions();
+    void ddramWrapsBetweenLines_data();
+    void ddramWrapsBetweenLines();
+    void cgramHoldsPatterns();
+    void addressWithoutCellLosesWrite();
+    void busyControllerCountsEarlyWrites();
+    void backlightFollowsPinThree();
+};
+
+void tst_Hd44780Model::powerOnIsEightBitOneLine()
+{
+    Bench b;
+    const auto &lcd = b.module.controller();
+    QVERIFY(lcd.eightBit());
+    QVERIFY(!lcd.twoLines());
+    QVERIFY(!lcd.displayOn());
+    QCOMPARE(b.row(0), cells(""));
+    QCOMPARE(b.module.receiveByte(), uint8_t(0xFF));
+}
+
+void tst_Hd44780Model::initialisationReachesFourBitTwoLines()
+{
+    Bench b;
+    b.init();
+    const auto &lcd = b.module.controller();
+    QVERIFY(!lcd.eightBit());
+    QVERIFY(lcd.twoLines());
+    QVERIFY(!lcd.font5x10());
+    QVERIFY(!lcd.awaitingLowNibble());
+    b.run("I0F 'HI'");
+    QVERIFY(lcd.displayOn());
+    QVERIFY(lcd.cursorOn());
+    QVERIFY(lcd.blinkOn());
+    QCOMPARE(b.row(0), cells("HI"));
+    QCOMPARE(lcd.addressCounter(), 2);
+
+    // The same module brought up again from 4-bit mode, as a second run of
+    // a program does: the three 8-bit Function Sets resynchronise it.
+    b.nibble(false, 0x3);
+    b.init();
+    QVERIFY(!lcd.eightBit());
+    QVERIFY(!lcd.awaitingLowNibble());
+}
+
+void tst_Hd44780Model::dataLatchedOnFallingEdgeOnly()
+{
+    Bench b;
+    b.init();
+    b.pins(BL | 0x40 | RS);          // set-up, E low: nothing latched
+    b.pins(BL | 0x40 | RS | EN);     // rising edge: nothing latched
+    b.pins(BL | 0x50 | RS | EN);     // data changes while E is high
+    QVERIFY(!b.module.controller().awaitingLowNibble());
+    b.pins(BL | 0x50 | RS);          // falling edge latches 0x5
+    QVERIFY(b.module.controller().awaitingLowNibble());
+    b.nibble(true, 0x1);
+    QCOMPARE(b.row(0), cells("Q"));  // 0x51
+}
+
+void tst_Hd44780Model::instructions_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("row0");
+    QTest::addColumn<QByteArray>("row1");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("displayShift");
+    QTest::addColumn<int>("cursorColumn");
+
+    QTest::newRow("character lands at the set address") << "IC5 'A'" << cells("") << cells("     A") << 0x46 << 0 << 6;
+    QTest::newRow("row 0 from 0x80") << "I80 'AB'" << cells("AB") << cells("") << 0x02 << 0 << 2;
+    QTest::newRow("display shift left") << "I80 'ABC' I18" << cells("BC") << cells("") << 0x03 << 1 << 2;
+    QTest::newRow("display shifts add up") << "I80 'ABC' I18 I18" << cells("C") << cells("") << 0x03 << 2 << 1;
+    QTest::newRow("display shift right") << "IA7 'Z' I80 'AB' I1C" << cells("ZAB") << cells("") << 0x02 << 39 << 3;
+    QTest::newRow("cursor shift right and left") << "I80 'AB' I14 I14 I10" << cells("AB") << cells("") << 0x03 << 0 << 3;
+    QTest::newRow("entry mode shifts the display") << "I07 I80 'ABC'" << cells("") << cells("") << 0x03 << 3 << 0;
+    QTest::newRow("entry mode decrement") << "I04 I82 'ABC'" << cells("CBA") << cells("") << 0x67 << 0 << -1;
+    QTest::newRow("clear blanks all and undoes shift") << "I80 'AB' I18 I04 I01" << cells("") << cells("") << 0x00 << 0 << 0;
+    QTest::newRow("clear sets increment") << "I04 I01 'AB'" << cells("AB") << cells("") << 0x02 << 0 << 2;
+    QTest::newRow("home keeps text, undoes shift") << "I80 'AB' I18 IC0 'C' I02" << cells("AB") << cells("C") << 0x00 << 0 << 0;
+}
+
+void tst_Hd44780Model::instructions()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+    QFETCH(int, address);
+    QFETCH(int, displayShift);
+    QFETCH(int, cursorColumn);
+    Bench b;
+    b.init();
+    b.run("I0E");
+    b.run(script);
+    const auto &lcd = b.module.controller();
+    QCOMPARE(b.row(0), row0);
+    QCOMPARE(b.row(1), row1);
+    QCOMPARE(lcd.addressCounter(), address);
+    QCOMPARE(lcd.displayShift(), displayShift);
+    QCOMPARE(lcd.cursorColumn(), cursorColumn);
+}
+
+void tst_Hd44780Model::ddramWrapsBetweenLines_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QByteArray>("line0");
+    QTest::addColumn<QByteArray>("line1");
+
+    QByteArray blank(40, ' ');
+    QTest::newRow("0x27 advances to 0x40")
+        << "IA7 'AB'" << 0x41 << blank.left(39) + "A" << "B" + blank.left(39);
+    QTest::newRow("0x67 advances to 0x00")
+        << "IE7 'AB'" << 0x01 << "B" + blank.left(39) << blank.left(39) + "A";
+    QTest::newRow("0x40 goes back to 0x27")
+        << "I04 IC0 'AB'" << 0x26 << blank.left(39) + "B" << "A" + blank.left(39);
+}
+
+void tst_Hd44780Model::ddramWrapsBetweenLines()
+{
+    QFETCH(QString, script);
+    QFETCH(int, address);
+    QFETCH(QByteArray, line0);
+    QFETCH(QByteArray, line1);
+    Bench b;
+    b.init();
+    b.run(script);
+    const auto &lcd = b.module.controller();
+    QCOMPARE(lcd.addressCounter(), address);
+    QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), line0);
+    QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(1)), line1);
+}
+
+void tst_Hd44780Model::cgramHoldsPatterns()
+{
+    Bench b;
+    b.init();
+    b.run("I48");                        // CGRAM address 8: character 1, line 0
+    for (uint8_t line : {0x0E, 0x11, 0x1F})
+        b.byte(true, line);
+    const auto &lcd = b.module.controller();
+    QVERIFY(lcd.addressingCgram());
+    QCOMPARE(lcd.addressCounter(), 11);
+    QCOMPARE(lcd.cgram(8), uint8_t(0x0E));
+    QCOMPARE(lcd.cgram(10), uint8_t(0x1F));
+    QCOMPARE(lcd.cursorColumn(), -1);
+    QCOMPARE(b.row(0), cells(""));       // DDRAM untouched
+    b.run("I80");
+    b.byte(true, 0x01);
+    QCOMPARE(b.row(0), QByteArray("\x01", 1) + QByteArray(15, ' '));
+}
+
+void tst_Hd44780Model::addressWithoutCellLosesWrite()
+{
+    Bench b;
+    b.init();
+    b.run("IB2 'X'");                    // 0x32: no cell in two-line mode
+    const auto &lcd = b.module.controller();
+    QCOMPARE(lcd.lostWrites(), 1);
+    QCOMPARE(lcd.addressCounter(), 0x33);
+    QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), QByteArray(40, ' '));
+    QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(1)), QByteArray(40, ' '));
+}
+
+void tst_Hd44780Model::busyControllerCountsEarlyWrites()
+{
+    Lcd1602Module module;
+    sim::Nanos t = 0;
+    auto nibble = [&](uint8_t n, sim::Nanos at) {
+        module.sendByte(uint8_t(n << 4 | BL), at);
+        module.sendByte(uint8_t(n << 4 | BL | EN), at);
+        module.sendByte(uint8_t(n << 4 | BL), at);
+    };
+    // The first 8-bit Function Set needs 4.1 ms, the second 100 us.
+    nibble(0x3, t);
+    nibble(0x3, t += 4000000);
+    QCOMPARE(module.controller().busyViolations(), 1);
+    nibble(0x3, t += 100000);
+    nibble(0x2, t += 37000);
+    QCOMPARE(module.controller().busyViolations(), 1);
+    // Clear Display takes 1.52 ms.
+    nibble(0x0, t += 37000);
+    nibble(0x1, t += 1000);
+    nibble(0x0, t += 1500000);
+    QCOMPARE(module.controller().busyViolations(), 2);
+    QVERIFY(module.controller().operations().back().value == 0x01);
+    QVERIFY(module.controller().operations().back().early == false);
+}
+
+void tst_Hd44780Model::backlightFollowsPinThree()
+{
+    Bench b;
+    QVERIFY(b.module.backlight());      // all pins high after power-on
+    b.pins(0x00);
+    QVERIFY(!b.module.backlight());
+    b.pins(BL);
+    QVERIFY(b.module.backlight());
+    QCOMPARE(b.module.receiveByte(), uint8_t(BL));
+}
+
+QTEST_GUILESS_MAIN(tst_Hd44780Model)
+#include "tst_hd44780model.moc"

@@ -1,0 +1,230 @@
+// The simulated bus as a program on it sees it: sysfs entries, device
+// nodes, ioctls and SMBus byte transfers through libi2c.
+#include "bus.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <i2c/smbus.h>
+}
+
+namespace {
+
+QByteArray readFile(const char *path)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return QByteArray("<missing>");
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    return QByteArray(buf, int(n));
+}
+
+// Opens /dev/i2c-N and selects an address; -1 if either fails.
+int openAt(int line, int address)
+{
+    int fd = open(("/dev/i2c-" + std::to_string(line)).c_str(), O_RDWR);
+    if (fd >= 0 && ioctl(fd, I2C_SLAVE_FORCE, address) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+class tst_SimBus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesAppearInSysfs();
+    void noLinesNoClassDirectory();
+    void deviceFileMissing();
+    void sendAndReceiveReachTheDevice();
+    void absentAddressIsNotAcknowledged();
+    void selectErrors_data();
+    void selectErrors();
+    void unknownRequestsFail();
+    void transfersFailFromAGivenOne();
+    void responderAnswersItsByte_data();
+    void responderAnswersItsByte();
+    void journalKeepsOrder();
+};
+
+void tst_SimBus::linesAppearInSysfs()
+{
+    auto bus = sim::BusBuilder().line(1, "first adapter").line(12, std::string("odd\xff\n", 5)).build();
+    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-1/name"), QByteArray("first adapter"));
+    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-12/name"), QByteArray("odd\xff\n"));
+    QVERIFY(access("/dev/i2c-1", F_OK) == 0);
+    QVERIFY(access("/dev/i2c-12", F_OK) == 0);
+
+    auto unnamed = std::unique_ptr<sim::Bus>();
+    bus.reset();
+    unnamed = sim::BusBuilder().line(3).noNameFile(3).build();
+    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-3/name"), QByteArray("<missing>"));
+}
+
+void tst_SimBus::noLinesNoClassDirectory()
+{
+    auto bus = sim::BusBuilder().build();
+    QVERIFY(access("/sys/class/i2c-dev", F_OK) != 0);
+}
+
+void tst_SimBus::deviceFileMissing()
+{
+    auto bus = sim::BusBuilder().line(4).noDeviceFile(4).display(4, 0x27).build();
+    QVERIFY(access("/sys/class/i2c-dev/i2c-4", F_OK) == 0);
+    errno = 0;
+    QCOMPARE(open("/dev/i2c-4", O_RDWR), -1);
+    QCOMPARE(errno, ENOENT);
+}
+
+void tst_SimBus::sendAndReceiveReachTheDevice()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    int fd = openAt(1, 0x27);
+    QVERIFY(fd >= 0);
+    QCOMPARE(i2c_smbus_read_byte(fd), 0xFF);          // expander pins after power-on
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
+    QCOMPARE(i2c_smbus_read_byte(fd), 0x08);
+    close(fd);
+    QVERIFY(!bus->display(1, 0x27).controller().displayOn());
+    QVERIFY(bus->display(1, 0x27).backlight());
+    QCOMPARE(bus->sent(1, 0x27), std::vector<uint8_t>{0x08});
+}
+
+void tst_SimBus::absentAddressIsNotAcknowledged()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    int fd = openAt(1, 0x26);
+    QVERIFY(fd >= 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
+    QCOMPARE(i2c_smbus_read_byte(fd), -ENXIO);
+    close(fd);
+    // A descriptor without a selected address talks to 0x00.
+    fd = open("/dev/i2c-1", O_RDWR);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
+    close(fd);
+    QVERIFY(bus->sent(1, 0x27).empty());
+}
+
+void tst_SimBus::selectErrors_data()
+{
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<unsigned long>("request");
+    QTest::addColumn<long>("address");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("forced selection accepted") << 0 << (unsigned long)I2C_SLAVE_FORCE << 0x27L << 0;
+    QTest::newRow("plain selection accepted") << 0 << (unsigned long)I2C_SLAVE << 0x20L << 0;
+    QTest::newRow("address beyond 7 bits") << 0 << (unsigned long)I2C_SLAVE_FORCE << 0x80L << EINVAL;
+    QTest::newRow("kernel refuses with EINVAL") << EINVAL << (unsigned long)I2C_SLAVE_FORCE << 0x27L << EINVAL;
+    QTest::newRow("kernel refuses with EBUSY") << EBUSY << (unsigned long)I2C_SLAVE << 0x27L << EBUSY;
+}
+
+void tst_SimBus::selectErrors()
+{
+    QFETCH(int, refusal);
+    QFETCH(unsigned long, request);
+    QFETCH(long, address);
+    QFETCH(int, expected);
+    sim::BusBuilder builder;
+    builder.line(1).display(1, 0x27);
+    if (refusal)
+        builder.refuseSelect(1, refusal);
+    auto bus = builder.build();
+    int fd = open("/dev/i2c-1", O_RDWR);
+    QVERIFY(fd >= 0);
+    errno = 0;
+    QCOMPARE(ioctl(fd, request, address), expected ? -1 : 0);
+    QCOMPARE(errno, expected);
+    close(fd);
+}
+
+void tst_SimBus::unknownRequestsFail()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    int fd = openAt(1, 0x27);
+    unsigned long funcs = 0;
+    errno = 0;
+    QCOMPARE(ioctl(fd, I2C_FUNCS, &funcs), -1);
+    QCOMPARE(errno, ENOTTY);
+    QCOMPARE(i2c_smbus_write_byte_data(fd, 0x01, 0x02), -ENOTTY);
+    close(fd);
+}
+
+void tst_SimBus::transfersFailFromAGivenOne()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2).build();
+    int fd = openAt(1, 0x27);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x03), -EIO);
+    QCOMPARE(i2c_smbus_read_byte(fd), -EIO);
+    bus->restoreTransfers(1);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
+    bus->failTransfers(1, EREMOTEIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), -EREMOTEIO);
+    close(fd);
+    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x02, 0x04}));
+    QCOMPARE(bus->display(1, 0x27).receiveByte(), uint8_t(0x04));
+}
+
+void tst_SimBus::responderAnswersItsByte_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("0x00") << 0x00;
+    QTest::newRow("0x01") << 0x01;
+    QTest::newRow("0xFF") << 0xFF;
+}
+
+void tst_SimBus::responderAnswersItsByte()
+{
+    QFETCH(int, answer);
+    auto bus = sim::BusBuilder().line(2).device(2, 0x20, uint8_t(answer)).build();
+    int fd = openAt(2, 0x20);
+    QCOMPARE(i2c_smbus_read_byte(fd), answer);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x55), 0);
+    QCOMPARE(i2c_smbus_read_byte(fd), answer);
+    close(fd);
+}
+
+void tst_SimBus::journalKeepsOrder()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    int fd = openAt(1, 0x27);
+    i2c_smbus_write_byte(fd, 0x08);
+    usleep(3);
+    i2c_smbus_write_byte(fd, 0x0C);
+    i2c_smbus_read_byte(fd);
+    close(fd);
+    QTRY_COMPARE(bus->opens(1), 1);
+    QCOMPARE(bus->trace(1, 0x27), std::string("08 [3] 0C"));
+
+    std::vector<sim::Transfer::Kind> kinds;
+    sim::Nanos last = -1;
+    for (const sim::Transfer &t : bus->journal()) {
+        if (t.kind == sim::Transfer::Open)
+            continue;       // reported by umockdev's worker as it accepts the descriptor
+        kinds.push_back(t.kind);
+        QVERIFY(t.time >= last);
+        last = t.time;
+    }
+    using K = sim::Transfer;
+    QCOMPARE(kinds, (std::vector<sim::Transfer::Kind>{K::Select, K::Send, K::Sleep, K::Send, K::Receive}));
+    bus->clearJournal();
+    QVERIFY(bus->journal().empty());
+}
+
+QTEST_GUILESS_MAIN(tst_SimBus)
+#include "tst_simbus.moc"
