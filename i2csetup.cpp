@@ -1,0 +1,5 @@
+#include "i2csetup.h"
+
+I2CSetup::I2CSetup(QWidget *parent) : QDialog(parent)
+{
+}
