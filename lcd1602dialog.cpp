@@ -1,5 +1,143 @@
 #include "lcd1602dialog.h"
+#include "ui_lcd1602dialog.h"
 
-LCD1602Dialog::LCD1602Dialog(QWidget *parent) : QDialog(parent)
+#include "lcd/lcd1602.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTextCursor>
+
+namespace {
+
+constexpr int ROW_CELLS = 40;        // display cells of one row
+constexpr int ROW_ADDRESS = 64;      // display address step from row 0 to row 1
+
+}  // namespace
+
+LCD1602Dialog::LCD1602Dialog(QWidget *parent)
+    : QDialog(parent), ui(new Ui::LCD1602Dialog)
 {
+    ui->setupUi(this);
+    SetLCD(nullptr);
+
+    connect(ui->ExitButton, SIGNAL(clicked()), qApp, SLOT(quit()));
+
+    // Cursor up and down are not offered: the window always shows the two
+    // lines around the editor's cursor.
+    ui->UpButton->hide();
+    ui->DownButton->hide();
+
+    connect(ui->HomeButton, SIGNAL(clicked()), this, SLOT(HomeClicked()));
+    connect(ui->ClearButton, SIGNAL(clicked()), this, SLOT(ClearClicked()));
+    connect(ui->LeftButton, SIGNAL(clicked()), this, SLOT(shiftLeft()));
+    connect(ui->RigthButton, SIGNAL(clicked()), this, SLOT(shiftRight()));
+    connect(ui->textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(textEditChanged()));
+
+    ui->textEdit->setFocus();
+}
+
+LCD1602Dialog::~LCD1602Dialog()
+{
+    delete ui;
+}
+
+void LCD1602Dialog::SetLCD(lcd1602 *l)
+{
+    lcd = l;
+}
+
+void LCD1602Dialog::Print(QString s)
+{
+    ui->LCDlabel->setText(s);
+    if (lcd)
+        lcd->print(s.toUtf8().toStdString());
+}
+
+void LCD1602Dialog::SetCursor(int row, int pos)
+{
+    if (lcd)
+        lcd->ddramaddress(pos + row * ROW_ADDRESS);
+}
+
+// Each button gives the keyboard focus back to the editor, so that typing
+// goes on without a click into it.
+
+void LCD1602Dialog::HomeClicked()
+{
+    if (lcd)
+        lcd->returnhome();
+    ui->textEdit->setFocus();
+}
+
+void LCD1602Dialog::ClearClicked()
+{
+    // Clearing the editor moves its cursor, which mirrors the empty text first.
+    ui->textEdit->clear();
+    if (lcd)
+        lcd->clear();
+    ui->textEdit->setFocus();
+}
+
+void LCD1602Dialog::shiftLeft()
+{
+    if (lcd)
+        lcd->shift(0x08, 0);
+    ui->textEdit->setFocus();
+}
+
+void LCD1602Dialog::shiftRight()
+{
+    if (lcd)
+        lcd->shift(0x08, 0x04);
+    ui->textEdit->setFocus();
+}
+
+// Mirrors the editor onto the display: the cursor's line and its neighbour,
+// each cut to a display row, upper-cased, with the display's cursor placed
+// at the editor's column within that window.
+void LCD1602Dialog::textEditChanged()
+{
+    const int pos = ui->textEdit->textCursor().position();
+    int row = 0;
+
+    const QString curtext = ui->textEdit->toPlainText();
+    const QStringList lines = curtext.split("\n", Qt::KeepEmptyParts, Qt::CaseSensitive);
+
+    // Find the line whose end, counting its line break, reaches the cursor.
+    // A cursor at the very start of a line stops the scan on the line before.
+    bool posnotreached = true;
+    int i = 0;
+    int counter = 0;
+    while (posnotreached && i < lines.size()) {
+        counter += lines.at(i).length() + 1;
+        ++i;
+        if (counter >= pos)
+            posnotreached = false;
+    }
+
+    const QString &scanline = lines.at(i - 1);
+    int posinrow;
+    if (i <= 1)
+        posinrow = pos;
+    else
+        posinrow = scanline.length() + 1 - (counter - pos);
+
+    const int nextline = i;
+    QString lcdtext = scanline.left(ROW_CELLS);
+
+    if (nextline < lines.size()) {
+        lcdtext += "\n" + lines.at(nextline).left(ROW_CELLS);
+        if (posinrow == scanline.length() + 1) {
+            // The cursor stands at the start of the following line.
+            row = 1;
+            posinrow = 0;
+        }
+    } else if (i > 1) {
+        // The last line goes to row 1 under the line before it.
+        lcdtext = lines.at(i - 2).left(ROW_CELLS) + "\n" + lcdtext;
+        row = 1;
+    }
+
+    Print(lcdtext.toUpper());
+    SetCursor(row, posinrow);
 }

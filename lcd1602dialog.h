@@ -2,12 +2,42 @@
 #define LCD1602DIALOG_H
 
 #include <QDialog>
+#include <QString>
 
+class lcd1602;
+
+namespace Ui {
+class LCD1602Dialog;
+}
+
+// The typing window: what is typed into the editor is mirrored, upper-cased,
+// into the label and onto the display, two lines around the editor's cursor.
+// The display driver is used, not owned; without one only the label mirrors.
 class LCD1602Dialog : public QDialog
 {
     Q_OBJECT
+
 public:
     explicit LCD1602Dialog(QWidget *parent = nullptr);
+    ~LCD1602Dialog();
+
+    void SetLCD(lcd1602 *l);
+    // Shows s in the label and writes it to the display: the part before
+    // the first "\n" to row 0, the part after it to row 1.
+    void Print(QString s);
+    // Places the display's cursor at row * 64 + pos, unchecked.
+    void SetCursor(int row, int pos);
+
+private slots:
+    void HomeClicked();
+    void ClearClicked();
+    void shiftLeft();
+    void shiftRight();
+    void textEditChanged();
+
+private:
+    Ui::LCD1602Dialog *ui;
+    lcd1602 *lcd;
 };
 
 #endif
