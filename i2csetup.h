@@ -3,11 +3,41 @@
 
 #include <QDialog>
 
+namespace Ui {
+class I2CSetup;
+}
+
+// The modal dialog in which the user picks the bus line and then, after a
+// probe of the PCF8574 addresses 0x20 to 0x27 on it, the display's address.
+// The first Select probes the chosen line, the second confirms; Back returns
+// to the choice of line. Whether the choice was confirmed is told by
+// getState alone: the confirming Select closes the dialog, which QDialog
+// counts as a rejection.
 class I2CSetup : public QDialog
 {
     Q_OBJECT
+
 public:
     explicit I2CSetup(QWidget *parent = nullptr);
+    ~I2CSetup();
+
+    // 11 while nothing is confirmed, 22 once the choice is.
+    int getState() const;
+    // The values of the selected entries; -1 for a placeholder or when the
+    // list has no selected entry.
+    int getI2CLine() const;
+    int getDevAddress() const;
+
+private slots:
+    void quit();
+    void back();
+
+private:
+    void listBusLines();
+    void probe(int line);
+
+    Ui::I2CSetup *ui;
+    int state;
 };
 
 #endif
