@@ -1,5 +1,6 @@
 #include "i2c/pcf8574.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -59,12 +60,18 @@ int pcf8574::get_i2c_address()
     return i2c_address;
 }
 
+// Without an open descriptor there is no transfer to make: give back what
+// the kernel would say for it.
 int pcf8574::read()
 {
+    if (myfile == -1)
+        return -EBADF;
     return i2c_smbus_read_byte(myfile);
 }
 
 int pcf8574::write(uint8_t byte)
 {
+    if (myfile == -1)
+        return -EBADF;
     return i2c_smbus_write_byte(myfile, byte);
 }

@@ -5,6 +5,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,7 @@ Nanos Bus::now() const
 void Bus::start()
 {
     const char *preload = getenv("LD_PRELOAD");
-    if (!preload || !strstr(preload, "umockdev-preload"))
+    if (!childrenOnly && (!preload || !strstr(preload, "umockdev-preload")))
         throw std::runtime_error("the simulated bus needs umockdev's preload library: run under umockdev-wrapper");
     testbed = umockdev_testbed_new();
     epoch = steadyNanos();
@@ -182,6 +183,9 @@ bool Bus::handleIoctl(int number, UMockdevIoctlClient *client)
         error = l.selectError;
         if (!error && address > 0x7F)
             error = EINVAL;
+        if (!error && request == I2C_SLAVE
+            && std::find(l.boundAddresses.begin(), l.boundAddresses.end(), int(address)) != l.boundAddresses.end())
+            error = EBUSY;
         if (!error)
             g_object_set_data(G_OBJECT(client), ADDRESS_KEY, GINT_TO_POINTER(int(address)));
         record({Transfer::Select, now(), number, int(address), 0, error});
@@ -355,10 +359,22 @@ BusBuilder &BusBuilder::refuseSelect(int line, int error)
     return *this;
 }
 
+BusBuilder &BusBuilder::kernelDriver(int line, int address)
+{
+    at(line).boundAddresses.push_back(address);
+    return *this;
+}
+
 BusBuilder &BusBuilder::failTransfers(int line, int error, long after)
 {
     at(line).failError = error;
     at(line).failAfter = after;
+    return *this;
+}
+
+BusBuilder &BusBuilder::forChildProcesses()
+{
+    bus->childrenOnly = true;
     return *this;
 }
 

@@ -73,6 +73,7 @@ private:
         bool deviceFile = true;
         bool nameFile = true;
         int selectError = 0;
+        std::vector<int> boundAddresses;    // claimed by a kernel driver
         int failError = 0;
         long failAfter = -1;    // transfers left before failing; -1: never fail
         int opens = 0;
@@ -103,6 +104,7 @@ private:
     std::function<void()> listener;
     Nanos epoch = 0;
     std::thread::id owner;      // the thread that runs the code under test
+    bool childrenOnly = false;  // the code under test runs in child processes
 
     static Bus *alive;
 };
@@ -123,8 +125,14 @@ public:
     BusBuilder &noNameFile(int line);
     // I2C_SLAVE and I2C_SLAVE_FORCE fail with `error`.
     BusBuilder &refuseSelect(int line, int error = EINVAL);
+    // A kernel driver has claimed the address: I2C_SLAVE fails with EBUSY,
+    // I2C_SLAVE_FORCE still selects it.
+    BusBuilder &kernelDriver(int line, int address);
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
+    // The code on the bus runs in child processes started with the testbed's
+    // UMOCKDEV_DIR and umockdev's preload; this process itself may run without it.
+    BusBuilder &forChildProcesses();
     std::unique_ptr<Bus> build();
 
 private:

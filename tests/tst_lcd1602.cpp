@@ -1,1 +1,259 @@
-int main() { return 0; }
+// The character display driver on the simulated bus: the exact expander
+// bytes and sleeps of each operation, and what the modelled display shows.
+#include "bus.h"
+#include "i2c/pcf8574.h"
+#include "lcd/lcd1602.h"
+#include "stdoutcapture.h"
+
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int ADDRESS = 0x27;
+
+// The controller's executed operations from index `from` on, as
+// "I01 I80 'AB' IC0": instructions in hex, runs of characters in quotes.
+QString operations(const sim::Hd44780 &lcd, size_t from)
+{
+    QString out;
+    bool inText = false;
+    const auto &ops = lcd.operations();
+    for (size_t i = from; i < ops.size(); ++i) {
+        const auto &op = ops[i];
+        bool printable = op.rs && op.value >= 0x20 && op.value < 0x7F && op.value != '\'';
+        if (inText && !printable) {
+            out += '\'';
+            inText = false;
+        }
+        if (printable) {
+            if (!inText)
+                out += out.isEmpty() ? "'" : " '";
+            inText = true;
+            out += QChar(op.value);
+        } else {
+            out += QString(out.isEmpty() ? "%1%2" : " %1%2")
+                       .arg(op.rs ? 'D' : 'I')
+                       .arg(op.value, 2, 16, QChar('0'))
+                       .toUpper();
+        }
+    }
+    if (inText)
+        out += '\'';
+    return out;
+}
+
+// A display module on line 1 at 0x27 with the driver on it.
+struct Rig {
+    std::unique_ptr<sim::Bus> bus;
+    pcf8574 *wire;
+    lcd1602 *lcd;
+
+    explicit Rig(int failure = 0)
+    {
+        sim::BusBuilder builder;
+        builder.line(LINE).display(LINE, ADDRESS);
+        if (failure)
+            builder.failTransfers(LINE, failure);
+        bus = builder.build();
+        wire = new pcf8574(LINE, ADDRESS);
+        lcd = new lcd1602(wire);
+    }
+    ~Rig()
+    {
+        delete lcd;
+        delete wire;
+    }
+    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
+    QString trace() const { return QString::fromStdString(bus->trace(LINE, ADDRESS)); }
+    // Brings the display up, then looks only at what follows.
+    size_t initialised()
+    {
+        lcd->init();
+        bus->clearJournal();
+        return display().controller().operations().size();
+    }
+};
+
+const char *INIT_TRACE =
+    "08 08 38 38 [3] 3C [5] 38 [5000] 38 38 38 [3] 3C [5] 38 [150] 38 38 38 [3] 3C [5] 38 [50] "
+    "38 28 28 [3] 2C [5] 28 [50] 28 28 28 28 28 [3] 2C [5] 28 28 88 88 [3] 8C [5] 88 [50] "
+    "88 88 88 08 08 [3] 0C [5] 08 08 88 88 [3] 8C [5] 88 [50] 88 88 88 08 08 [3] 0C [5] 08 08 "
+    "18 18 [3] 1C [5] 18 [5000] 18 18 18 08 08 [3] 0C [5] 08 08 68 68 [3] 6C [5] 68 [50]";
+
+}  // namespace
+
+class tst_Lcd1602 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initSendsTheInitialisationSequence();
+    void characterAfterInit();
+    void instructionBytes_data();
+    void instructionBytes();
+    void print_data();
+    void print();
+    void failingBusGetsTheSameWritesAndSleeps();
+};
+
+void tst_Lcd1602::initSendsTheInitialisationSequence()
+{
+    Rig rig;
+    StdoutCapture out;
+    QCOMPARE(rig.lcd->init(), 0);
+    QCOMPARE(rig.trace(), QString(INIT_TRACE));
+    QCOMPARE(int(rig.bus->sent(LINE, ADDRESS).size()), 69);
+    QCOMPARE(out.text(), QByteArray());
+
+    const sim::Lcd1602Module module = rig.display();
+    const sim::Hd44780 &lcd = module.controller();
+    QVERIFY(!lcd.eightBit());
+    QVERIFY(lcd.twoLines());
+    QVERIFY(!lcd.font5x10());
+    QVERIFY(!lcd.displayOn());
+    QVERIFY(lcd.increment());
+    QVERIFY(!lcd.shiftOnEntry());
+    QCOMPARE(lcd.addressCounter(), 0);
+    QVERIFY(module.backlight());
+    QCOMPARE(lcd.busyViolations(), 0);
+    QCOMPARE(operations(lcd, 0), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
+}
+
+void tst_Lcd1602::characterAfterInit()
+{
+    Rig rig;
+    rig.initialised();
+    rig.lcd->data4(0x41);
+    QCOMPARE(rig.trace(), QString("69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]"));
+    rig.lcd->displaycontrol(0x04, 0, 0);
+    QCOMPARE(rig.display().row(0), std::string("A               "));
+}
+
+void tst_Lcd1602::instructionBytes_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("sleep");
+
+    QTest::newRow("clear") << "clear" << 0x01 << 5000;
+    QTest::newRow("returnhome") << "returnhome" << 0x02 << 5000;
+    QTest::newRow("inputset advancing") << "inputset 2 0" << 0x06 << 50;
+    QTest::newRow("inputset ORs flags unchecked") << "inputset 3 8" << 0x0F << 50;
+    QTest::newRow("display on, cursor, blink") << "displaycontrol 4 2 1" << 0x0F << 50;
+    QTest::newRow("blink bit with display off") << "displaycontrol 1 0 0" << 0x09 << 50;
+    QTest::newRow("display shift left") << "shift 8 0" << 0x18 << 50;
+    QTest::newRow("display shift right") << "shift 8 4" << 0x1C << 50;
+    QTest::newRow("functionset 4-bit two lines") << "functionset 0 8 0" << 0x28 << 50;
+    QTest::newRow("cgramaddress masks to six bits") << "cgramaddress 133" << 0x45 << 50;
+    QTest::newRow("ddramaddress row 0 column 6") << "ddramaddress 6" << 0x86 << 50;
+    QTest::newRow("ddramaddress row 1") << "ddramaddress 64" << 0xC0 << 50;
+    QTest::newRow("ddramaddress keeps seven bits") << "ddramaddress 261" << 0x85 << 50;
+}
+
+void tst_Lcd1602::instructionBytes()
+{
+    QFETCH(QString, call);
+    QFETCH(int, byte);
+    QFETCH(int, sleep);
+
+    Rig rig;
+    size_t from = rig.initialised();
+    QStringList words = call.split(' ');
+    auto arg = [&](int i) { return words.value(i).toInt(); };
+    const std::map<QString, std::function<void()>> calls = {
+        {"clear", [&] { rig.lcd->clear(); }},
+        {"returnhome", [&] { rig.lcd->returnhome(); }},
+        {"inputset", [&] { rig.lcd->inputset(arg(1), arg(2)); }},
+        {"displaycontrol", [&] { rig.lcd->displaycontrol(arg(1), arg(2), arg(3)); }},
+        {"shift", [&] { rig.lcd->shift(arg(1), arg(2)); }},
+        {"functionset", [&] { rig.lcd->functionset(arg(1), arg(2), arg(3)); }},
+        {"cgramaddress", [&] { rig.lcd->cgramaddress(arg(1)); }},
+        {"ddramaddress", [&] { rig.lcd->ddramaddress(arg(1)); }},
+    };
+    calls.at(words[0])();
+
+    // Twelve writes: RS low, EN low, then each nibble set up, EN pulsed
+    // high for 5 us after 3 us, EN low; the execution wait last.
+    auto b = [&](int pins) { return QString("%1").arg(pins, 2, 16, QChar('0')).toUpper(); };
+    int hi = byte & 0xF0, lo = (byte & 0x0F) << 4, keep = 0x68 & 0x0F;
+    QString expected = QString("%1 %1 %1 %2 %2 [3] %3 [5] %2 %2 %4 %4 [3] %5 [5] %4 [%6]")
+                           .arg(b(0x68), b(hi | keep), b(hi | keep | 0x04), b(lo | keep), b(lo | keep | 0x04))
+                           .arg(sleep);
+    QCOMPARE(rig.trace(), expected);
+    QCOMPARE(operations(rig.display().controller(), from), QString("I%1").arg(b(byte)));
+}
+
+void tst_Lcd1602::print_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("operations");
+    QTest::addColumn<QByteArray>("row0");
+    QTest::addColumn<QByteArray>("row1");
+    QTest::addColumn<int>("address");
+
+    QByteArray fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty += char('a' + i % 26);
+
+    QTest::newRow("empty text clears only") << QByteArray() << "I01 I80" << QByteArray() << QByteArray() << 0x00;
+    QTest::newRow("one row") << QByteArray("HELLO") << "I01 I80 'HELLO'" << QByteArray("HELLO") << QByteArray() << 0x05;
+    QTest::newRow("two rows") << QByteArray("AB\nCD") << "I01 I80 'AB' IC0 'CD'" << QByteArray("AB") << QByteArray("CD") << 0x42;
+    QTest::newRow("lone newline") << QByteArray("\n") << "I01 I80 IC0" << QByteArray() << QByteArray() << 0x40;
+    QTest::newRow("row cut after 40 bytes")
+        << fifty << "I01 I80 '" + QString(fifty.left(40)) + "'" << fifty.left(16) << QByteArray() << 0x40;
+    QTest::newRow("second newline is a character")
+        << QByteArray("A\nB\nC") << "I01 I80 'A' IC0 'B' D0A 'C'" << QByteArray("A") << QByteArray("B\nC") << 0x43;
+    QTest::newRow("zero byte ends a row")
+        << QByteArray("ABC\0DE\nXY", 9) << "I01 I80 'ABC' IC0 'XY'" << QByteArray("ABC") << QByteArray("XY") << 0x42;
+    QTest::newRow("bytes go out unchanged")
+        << QByteArray("\xc3\x9f") << "I01 I80 DC3 D9F" << QByteArray("\xc3\x9f") << QByteArray() << 0x02;
+}
+
+void tst_Lcd1602::print()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, operations);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+    QFETCH(int, address);
+
+    Rig rig;
+    size_t from = rig.initialised();
+    rig.lcd->displaycontrol(0x04, 0, 0);
+    from += 1;
+    rig.lcd->print(text.toStdString());
+
+    const sim::Lcd1602Module module = rig.display();
+    QCOMPARE(::operations(module.controller(), from), operations);
+    QCOMPARE(QByteArray::fromStdString(module.row(0)), row0.leftJustified(16, ' '));
+    QCOMPARE(QByteArray::fromStdString(module.row(1)), row1.leftJustified(16, ' '));
+    QCOMPARE(module.controller().addressCounter(), address);
+    QCOMPARE(module.controller().busyViolations(), 0);
+}
+
+void tst_Lcd1602::failingBusGetsTheSameWritesAndSleeps()
+{
+    auto run = [](Rig &rig) {
+        rig.lcd->init();
+        rig.lcd->displaycontrol(0x04, 0x02, 0x01);
+        rig.lcd->print("AB\nCD");
+        rig.lcd->shift(0x08, 0);
+        rig.lcd->returnhome();
+    };
+    Rig working;
+    run(working);
+    Rig failing(EIO);
+    StdoutCapture out;
+    run(failing);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(failing.trace(), working.trace());
+    QVERIFY(failing.bus->sent(LINE, ADDRESS).empty());
+    QVERIFY(!failing.display().controller().displayOn());
+    QCOMPARE(working.display().row(1), std::string("CD              "));
+}
+
+QTEST_GUILESS_MAIN(tst_Lcd1602)
+#include "tst_lcd1602.moc"

@@ -53,6 +53,7 @@ private slots:
     void absentAddressIsNotAcknowledged();
     void selectErrors_data();
     void selectErrors();
+    void kernelDriverNeedsForce();
     void unknownRequestsFail();
     void transfersFailFromAGivenOne();
     void responderAnswersItsByte_data();
@@ -130,6 +131,18 @@ void tst_SimBus::selectErrors_data()
     QTest::newRow("address beyond 7 bits") << 0 << (unsigned long)I2C_SLAVE_FORCE << 0x80L << EINVAL;
     QTest::newRow("kernel refuses with EINVAL") << EINVAL << (unsigned long)I2C_SLAVE_FORCE << 0x27L << EINVAL;
     QTest::newRow("kernel refuses with EBUSY") << EBUSY << (unsigned long)I2C_SLAVE << 0x27L << EBUSY;
+}
+
+void tst_SimBus::kernelDriverNeedsForce()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).kernelDriver(1, 0x27).build();
+    int fd = open("/dev/i2c-1", O_RDWR);
+    errno = 0;
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x27), -1);
+    QCOMPARE(errno, EBUSY);
+    QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
+    close(fd);
 }
 
 void tst_SimBus::selectErrors()
