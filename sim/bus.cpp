@@ -304,6 +304,18 @@ void Bus::restoreTransfers(int line)
     lines[line].failAfter = -1;
 }
 
+void Bus::refuseSelect(int line, int error)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    lines[line].selectError = error;
+}
+
+void Bus::removeDeviceFile(int line)
+{
+    std::string node = rootDir() + "/dev/i2c-" + std::to_string(line);
+    unlink(node.c_str());
+}
+
 void Bus::setListener(std::function<void()> l)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);

@@ -56,6 +56,11 @@ public:
     // with `error` (an unplugged module); restoreTransfers plugs it back.
     void failTransfers(int line, int error = EIO, long after = 0);
     void restoreTransfers(int line);
+    // From now on address selections on the line fail with `error` (0: succeed).
+    void refuseSelect(int line, int error = EINVAL);
+    // The line's device node goes away (the adapter was unplugged); the
+    // class entry stays.
+    void removeDeviceFile(int line);
 
     // Called from the bus's worker thread after every transfer.
     void setListener(std::function<void()> listener);

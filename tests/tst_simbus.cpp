@@ -49,6 +49,7 @@ private slots:
     void linesAppearInSysfs();
     void noLinesNoClassDirectory();
     void deviceFileMissing();
+    void faultsSwitchedOnLater();
     void sendAndReceiveReachTheDevice();
     void absentAddressIsNotAcknowledged();
     void selectErrors_data();
@@ -88,6 +89,26 @@ void tst_SimBus::deviceFileMissing()
     errno = 0;
     QCOMPARE(open("/dev/i2c-4", O_RDWR), -1);
     QCOMPARE(errno, ENOENT);
+}
+
+void tst_SimBus::faultsSwitchedOnLater()
+{
+    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    int fd = openAt(1, 0x27);
+    QVERIFY(fd >= 0);
+    bus->refuseSelect(1, EINVAL);
+    errno = 0;
+    QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), -1);
+    QCOMPARE(errno, EINVAL);
+    bus->refuseSelect(1, 0);
+    QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), 0);
+    close(fd);
+
+    bus->removeDeviceFile(1);
+    errno = 0;
+    QCOMPARE(open("/dev/i2c-1", O_RDWR), -1);
+    QCOMPARE(errno, ENOENT);
+    QVERIFY(access("/sys/class/i2c-dev/i2c-1/name", F_OK) == 0);
 }
 
 void tst_SimBus::sendAndReceiveReachTheDevice()
