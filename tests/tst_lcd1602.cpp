@@ -1,6 +1,7 @@
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
 #include "bus.h"
+#include "displayops.h"
 #include "i2c/pcf8574.h"
 #include "lcd/lcd1602.h"
 #include "stdoutcapture.h"
@@ -8,42 +9,12 @@
 #include <QtTest>
 
 #include <functional>
+#include <map>
 
 namespace {
 
 constexpr int LINE = 1;
 constexpr int ADDRESS = 0x27;
-
-// The controller's executed operations from index `from` on, as
-// "I01 I80 'AB' IC0": instructions in hex, runs of characters in quotes.
-QString operations(const sim::Hd44780 &lcd, size_t from)
-{
-    QString out;
-    bool inText = false;
-    const auto &ops = lcd.operations();
-    for (size_t i = from; i < ops.size(); ++i) {
-        const auto &op = ops[i];
-        bool printable = op.rs && op.value >= 0x20 && op.value < 0x7F && op.value != '\'';
-        if (inText && !printable) {
-            out += '\'';
-            inText = false;
-        }
-        if (printable) {
-            if (!inText)
-                out += out.isEmpty() ? "'" : " '";
-            inText = true;
-            out += QChar(op.value);
-        } else {
-            out += QString(out.isEmpty() ? "%1%2" : " %1%2")
-                       .arg(op.rs ? 'D' : 'I')
-                       .arg(op.value, 2, 16, QChar('0'))
-                       .toUpper();
-        }
-    }
-    if (inText)
-        out += '\'';
-    return out;
-}
 
 // A display module on line 1 at 0x27 with the driver on it.
 struct Rig {
@@ -119,7 +90,7 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
     QCOMPARE(lcd.addressCounter(), 0);
     QVERIFY(module.backlight());
     QCOMPARE(lcd.busyViolations(), 0);
-    QCOMPARE(operations(lcd, 0), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
+    QCOMPARE(displayOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
 }
 
 void tst_Lcd1602::characterAfterInit()
@@ -183,7 +154,7 @@ void tst_Lcd1602::instructionBytes()
                            .arg(b(0x68), b(hi | keep), b(hi | keep | 0x04), b(lo | keep), b(lo | keep | 0x04))
                            .arg(sleep);
     QCOMPARE(rig.trace(), expected);
-    QCOMPARE(operations(rig.display().controller(), from), QString("I%1").arg(b(byte)));
+    QCOMPARE(displayOperations(rig.display().controller(), from), QString("I%1").arg(b(byte)));
 }
 
 void tst_Lcd1602::print_data()
@@ -227,7 +198,7 @@ void tst_Lcd1602::print()
     rig.lcd->print(text.toStdString());
 
     const sim::Lcd1602Module module = rig.display();
-    QCOMPARE(::operations(module.controller(), from), operations);
+    QCOMPARE(displayOperations(module.controller(), from), operations);
     QCOMPARE(QByteArray::fromStdString(module.row(0)), row0.leftJustified(16, ' '));
     QCOMPARE(QByteArray::fromStdString(module.row(1)), row1.leftJustified(16, ' '));
     QCOMPARE(module.controller().addressCounter(), address);
