@@ -381,7 +381,7 @@ void tst_I2CSetup::selectWithPlaceholderProbesNothing()
     QCOMPARE(openedByDialog(*bus, 1), 0);
 }
 
-enum Fault { NoFault, NoDeviceFile, RefuseSelect, FailTransfers, FailFromSecondTransfer };
+enum Fault { NoFault, KernelDriver, NoDeviceFile, RefuseSelect, FailTransfers, FailFromSecondTransfer };
 
 void tst_I2CSetup::probe_data()
 {
@@ -403,6 +403,9 @@ void tst_I2CSetup::probe_data()
     QTest::newRow("devices outside 0x20 to 0x27 are not tried")
         << QList<int>{0x1F, 0x28, 0x3F} << QList<int>{0xFF, 0xFF, 0xFF} << int(NoFault)
         << QStringList{devicePlaceholder} << allAddresses;
+    QTest::newRow("address claimed by a kernel driver is listed")
+        << QList<int>{0x27} << QList<int>{0xFF} << int(KernelDriver)
+        << QStringList{devicePlaceholder, "39: Device at 0x27"} << allAddresses;
     QTest::newRow("refused selection lists nothing")
         << QList<int>{0x27} << QList<int>{0xFF} << int(RefuseSelect)
         << QStringList{devicePlaceholder} << allAddresses;
@@ -429,6 +432,8 @@ void tst_I2CSetup::probe()
     builder.line(1);
     for (int i = 0; i < addresses.size(); ++i)
         builder.device(1, addresses[i], uint8_t(answers[i]));
+    if (fault == KernelDriver)
+        builder.kernelDriver(1, 0x27);
     if (fault == NoDeviceFile)
         builder.noDeviceFile(1);
     if (fault == RefuseSelect)
