@@ -1,1 +1,747 @@
-int main() { return 0; }
+// The typing window: its form, its display buttons and the mirroring of the
+// editor onto a modelled LCD1602 on the simulated bus.
+#include "bus.h"
+#include "lcd1602dialog.h"
+
+#include "i2c/pcf8574.h"
+#include "lcd/lcd1602.h"
+
+#include <QtTest>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int ADDRESS = 0x27;
+
+QString hex(int value)
+{
+    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
+}
+
+// The executed instructions and characters as text: "#01" for an
+// instruction, the letter for a printable character, "\xC3" otherwise.
+QString describe(const std::vector<sim::Hd44780::Operation> &ops, size_t from = 0)
+{
+    QStringList out;
+    for (size_t i = from; i < ops.size(); ++i) {
+        const auto &op = ops[i];
+        if (!op.rs)
+            out << "#" + hex(op.value);
+        else if (op.value > 0x20 && op.value < 0x7F)
+            out << QString(QChar(op.value));
+        else
+            out << "\\x" + hex(op.value);
+    }
+    return out.join(' ');
+}
+
+QString instruction(int value)
+{
+    return "#" + hex(value);
+}
+
+QString characters(const QByteArray &bytes)
+{
+    std::vector<sim::Hd44780::Operation> ops;
+    for (char c : bytes)
+        ops.push_back({0, true, uint8_t(c), false});
+    return describe(ops);
+}
+
+// What a mirroring step sends for a window and a cursor address: Clear
+// Display, each row from its start address with at most 40 bytes, then the
+// cursor address.
+QString mirrorStep(const QString &window, int address)
+{
+    const QByteArray bytes = window.toUtf8();
+    const int nl = bytes.indexOf('\n');
+    QStringList out{instruction(0x01), instruction(0x80)};
+    const QByteArray row0 = nl < 0 ? bytes : bytes.left(nl);
+    if (!row0.isEmpty())
+        out << characters(row0.left(40));
+    if (nl >= 0) {
+        out << instruction(0xC0);
+        const QByteArray row1 = bytes.mid(nl + 1);
+        if (!row1.isEmpty())
+            out << characters(row1.left(40));
+    }
+    out << instruction(0x80 | address);
+    return out.join(' ');
+}
+
+// A display row as the controller holds it: the bytes, blank-filled to `width`.
+std::string cells(const QByteArray &bytes, int width)
+{
+    std::string s = bytes.left(width).toStdString();
+    s.resize(size_t(width), ' ');
+    return s;
+}
+
+// Row r of a window as bytes ("" when the window has no such row).
+QByteArray windowRow(const QString &window, int r)
+{
+    const QByteArray bytes = window.toUtf8();
+    const int nl = bytes.indexOf('\n');
+    if (r == 0)
+        return nl < 0 ? bytes : bytes.left(nl);
+    return nl < 0 ? QByteArray() : bytes.mid(nl + 1);
+}
+
+// A display on line 1 at 0x27, brought up as start-up does, and a typing
+// window that drives it (or, with attach false, a window without a driver
+// beside it, to show that nothing reaches the bus).
+class Rig
+{
+public:
+    explicit Rig(bool attach = true)
+        : bus(sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build()),
+          wire(LINE, ADDRESS),
+          lcd(&wire)
+    {
+        lcd.init();
+        lcd.displaycontrol(0x04, 0x02, 0x01);
+        if (attach)
+            dialog.SetLCD(&lcd);
+        editor = dialog.findChild<QTextEdit *>("textEdit");
+        mirror = dialog.findChild<QLabel *>("LCDlabel");
+        mark();
+    }
+
+    // Starts a new observation: executed() and sentBytes() tell what came after.
+    void mark()
+    {
+        from = display().controller().operations().size();
+        bus->clearJournal();
+    }
+    QString executed() const { return describe(display().controller().operations(), from); }
+    size_t executedCount() const { return display().controller().operations().size() - from; }
+    size_t sentBytes() const { return bus->sent(LINE, ADDRESS).size(); }
+    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
+
+    bool showActive()
+    {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        return QTest::qWaitForWindowActive(&dialog);
+    }
+    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
+    void click(const char *name)
+    {
+        QPushButton *b = button(name);
+        // The button takes the focus, as it does when clicked or tabbed to.
+        b->setFocus();
+        QVERIFY(b->hasFocus());
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void placeCursor(int pos, int anchor = -1)
+    {
+        QTextCursor c(editor->document());
+        if (anchor >= 0)
+            c.setPosition(anchor);
+        c.setPosition(pos, anchor >= 0 ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        editor->setTextCursor(c);
+    }
+
+    std::unique_ptr<sim::Bus> bus;
+    pcf8574 wire;
+    lcd1602 lcd;
+    LCD1602Dialog dialog;
+    QTextEdit *editor = nullptr;
+    QLabel *mirror = nullptr;
+
+private:
+    size_t from = 0;
+};
+
+}  // namespace
+
+class tst_LCD1602Dialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The form
+    void widgetsInCreationOrder_data();
+    void widgetsInCreationOrder();
+    void widgetProperties();
+    void captionFitsItsBox();
+    void mirrorTextShowsThroughTheFrame();
+
+    // Print and SetCursor
+    void printShowsTextAsPassed_data();
+    void printShowsTextAsPassed();
+    void setCursorSendsRowTimes64PlusColumn_data();
+    void setCursorSendsRowTimes64PlusColumn();
+    void newWindowLeavesTheSplash();
+
+    // Mirroring
+    void mirroring_data();
+    void mirroring();
+    void typing_data();
+    void typing();
+
+    // Buttons
+    void homeKeepsTextAndHomesCursor();
+    void clearEmptiesEditorAndDisplay_data();
+    void clearEmptiesEditorAndDisplay();
+    void shiftMovesTheVisibleWindow_data();
+    void shiftMovesTheVisibleWindow();
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void exitEndsTheEventLoop_data();
+    void exitEndsTheEventLoop();
+};
+
+void tst_LCD1602Dialog::widgetsInCreationOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("editor") << "textEdit" << "QTextEdit" << QRect(10, 10, 671, 431) << "";
+    QTest::newRow("down button") << "DownButton" << "QPushButton" << QRect(310, 540, 91, 33) << "Down";
+    QTest::newRow("up button") << "UpButton" << "QPushButton" << QRect(310, 450, 91, 33) << "Up";
+    QTest::newRow("left button") << "LeftButton" << "QPushButton" << QRect(180, 490, 91, 33) << "Left";
+    QTest::newRow("right button, named Rigth") << "RigthButton" << "QPushButton" << QRect(450, 490, 91, 33) << "Right";
+    QTest::newRow("exit button") << "ExitButton" << "QPushButton" << QRect(590, 540, 91, 33) << "Exit";
+    QTest::newRow("mirror label") << "LCDlabel" << "QLabel" << QRect(280, 490, 161, 41) << "";
+    QTest::newRow("frame over the mirror") << "frame" << "QFrame" << QRect(280, 490, 151, 41) << "";
+    QTest::newRow("home button") << "HomeButton" << "QPushButton" << QRect(20, 490, 91, 33) << "Home";
+    QTest::newRow("clear button") << "ClearButton" << "QPushButton" << QRect(590, 490, 91, 33) << "Clear";
+    QTest::newRow("caption") << "label" << "QLabel" << QRect(10, 540, 301, 41) << "";
+}
+
+void tst_LCD1602Dialog::widgetsInCreationOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    LCD1602Dialog dialog;
+    QWidget *w = dialog.findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY(w);
+    QCOMPARE(QString(w->metaObject()->className()), className);
+    QCOMPARE(w->geometry(), geometry);
+
+    if (auto b = qobject_cast<QPushButton *>(w))
+        QCOMPARE(b->text(), text);
+
+    // Fixed positions: a resized window moves and resizes nothing.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.resize(400, 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->geometry(), geometry);
+    dialog.resize(900, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->geometry(), geometry);
+}
+
+void tst_LCD1602Dialog::widgetProperties()
+{
+    LCD1602Dialog dialog;
+    QCOMPARE(dialog.objectName(), QString("LCD1602Dialog"));
+    QCOMPARE(dialog.windowTitle(), QString("LCD1602Dialog"));
+    QCOMPARE(dialog.size(), QSize(690, 580));
+
+    // Children are kept in creation order, which is also the focus order.
+    QStringList order;
+    for (QObject *child : dialog.children())
+        if (child->isWidgetType())
+            order << child->objectName();
+    QCOMPARE(order, (QStringList{"textEdit", "DownButton", "UpButton", "LeftButton", "RigthButton",
+                                 "ExitButton", "LCDlabel", "frame", "HomeButton", "ClearButton", "label"}));
+
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+
+    auto editor = dialog.findChild<QTextEdit *>("textEdit");
+    QCOMPARE(editor->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(editor->lineWrapColumnOrWidth(), 0);
+    QCOMPARE(editor->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QCOMPARE(editor->baseSize(), QSize(0, 0));
+    QCOMPARE(editor->lineWidth(), 1);
+    QVERIFY(editor->placeholderText().isEmpty());
+    QVERIFY(editor->toPlainText().isEmpty());
+
+    auto exit = dialog.findChild<QPushButton *>("ExitButton");
+    QVERIFY(exit->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(exit->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(exit->autoDefault());
+    QVERIFY(exit->shortcut().isEmpty());
+
+    auto up = dialog.findChild<QPushButton *>("UpButton");
+    auto down = dialog.findChild<QPushButton *>("DownButton");
+    QVERIFY(up->isEnabled());
+    QVERIFY(up->isHidden());
+    QVERIFY(down->isHidden());
+    for (const char *name : {"HomeButton", "LeftButton", "RigthButton", "ClearButton", "ExitButton"})
+        QVERIFY2(dialog.findChild<QPushButton *>(name)->isVisible(), name);
+
+    auto mirror = dialog.findChild<QLabel *>("LCDlabel");
+    QCOMPARE(mirror->maximumSize(), QSize(16777213, QWIDGETSIZE_MAX));
+    QCOMPARE(mirror->alignment(), Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(mirror->margin(), 5);
+    QVERIFY(mirror->text().isEmpty());
+
+    auto frame = dialog.findChild<QFrame *>("frame", Qt::FindDirectChildrenOnly);
+    QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(frame->frameShadow(), QFrame::Raised);
+    // Where the two overlap, the frame lies on top; the label's last ten
+    // columns stick out to the right.
+    QCOMPARE(dialog.childAt(285, 500), frame);
+    QCOMPARE(dialog.childAt(435, 500), mirror);
+
+    auto caption = dialog.findChild<QLabel *>("label");
+    const QFont font = caption->font();
+    QCOMPARE(font.family(), QString("DejaVu Sans"));
+    QCOMPARE(font.pointSize(), 9);
+    QVERIFY(font.italic());
+    QVERIFY(!font.bold());
+    QCOMPARE(font.weight(), 50);
+    QVERIFY(caption->testAttribute(Qt::WA_SetFont));
+
+    QVERIFY(editor->hasFocus());
+}
+
+void tst_LCD1602Dialog::captionFitsItsBox()
+{
+    LCD1602Dialog dialog;
+    auto caption = dialog.findChild<QLabel *>("label");
+    const QStringList lines = caption->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString("LCD1602 I2C Typing test on linux"));
+    QVERIFY(!lines[1].trimmed().isEmpty());
+
+    const QFontMetrics metrics(caption->font());
+    for (const QString &line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= caption->width(), qPrintable(line));
+    QVERIFY(2 * metrics.lineSpacing() <= caption->height());
+}
+
+void tst_LCD1602Dialog::mirrorTextShowsThroughTheFrame()
+{
+    LCD1602Dialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect inside(285, 495, 140, 30);
+    const QImage blank = dialog.grab(inside).toImage();
+    dialog.Print("HELLO\nWORLD");
+    const QImage written = dialog.grab(inside).toImage();
+    QVERIFY(blank != written);
+}
+
+void tst_LCD1602Dialog::printShowsTextAsPassed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QByteArray>("row0");
+    QTest::addColumn<QByteArray>("row1");
+
+    QTest::newRow("one line writes row 0 only") << "abc" << "#01 #80 a b c" << QByteArray("abc") << QByteArray();
+    QTest::newRow("two lines, lower case kept") << "ab\ncd" << "#01 #80 a b #C0 c d"
+                                                << QByteArray("ab") << QByteArray("cd");
+    QTest::newRow("empty text clears") << "" << "#01 #80" << QByteArray() << QByteArray();
+    QTest::newRow("lone line break") << "\n" << "#01 #80 #C0" << QByteArray() << QByteArray();
+    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "#01 #80 \\xC3 \\xA9"
+                                              << QByteArray("\xC3\xA9") << QByteArray();
+}
+
+void tst_LCD1602Dialog::printShowsTextAsPassed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+
+    Rig rig;
+    rig.editor->setPlainText("old\ntext");
+    rig.mark();
+    rig.dialog.Print(text);
+
+    QCOMPARE(rig.mirror->text(), text);
+    QCOMPARE(rig.executed(), sent);
+    QCOMPARE(rig.sentBytes(), 12 * rig.executedCount());
+    QCOMPARE(rig.display().controller().ddramRow(0), cells(row0, 40));
+    QCOMPARE(rig.display().controller().ddramRow(1), cells(row1, 40));
+}
+
+void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("cursorRow");
+    QTest::addColumn<int>("cursorColumn");
+
+    QTest::newRow("row 0 column 0") << 0 << 0 << 0x80 << 0 << 0;
+    QTest::newRow("row 1 column 0") << 1 << 0 << 0xC0 << 1 << 0;
+    QTest::newRow("row 0 column 64 lands on row 1") << 0 << 64 << 0xC0 << 1 << 0;
+    QTest::newRow("row 1 column 15") << 1 << 15 << 0xCF << 1 << 15;
+    QTest::newRow("row 0 column 16 is off the glass") << 0 << 16 << 0x90 << -1 << -1;
+    QTest::newRow("row 1 column 70 wraps to address 6") << 1 << 70 << 0x86 << 0 << 6;
+}
+
+void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, sent);
+    QFETCH(int, cursorRow);
+    QFETCH(int, cursorColumn);
+
+    Rig rig;
+    rig.dialog.SetCursor(row, column);
+    QCOMPARE(rig.executed(), instruction(sent));
+    QCOMPARE(rig.sentBytes(), size_t(12));
+    QCOMPARE(rig.display().controller().cursorRow(), cursorRow);
+    QCOMPARE(rig.display().controller().cursorColumn(), cursorColumn);
+}
+
+void tst_LCD1602Dialog::newWindowLeavesTheSplash()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build();
+    pcf8574 wire(LINE, ADDRESS);
+    lcd1602 lcd(&wire);
+    lcd.init();
+    lcd.displaycontrol(0x04, 0x02, 0x01);
+    lcd.ddramaddress(6);
+    for (uint8_t c : {0x52, 0x44, 0x59})
+        lcd.data4(c);
+    bus->clearJournal();
+
+    LCD1602Dialog dialog;
+    dialog.SetLCD(&lcd);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QVERIFY(bus->sent(LINE, ADDRESS).empty());
+    QCOMPARE(bus->display(LINE, ADDRESS).row(0), std::string("      RDY       "));
+    QCOMPARE(bus->display(LINE, ADDRESS).controller().addressCounter(), 9);
+    QVERIFY(dialog.findChild<QLabel *>("LCDlabel")->text().isEmpty());
+}
+
+void tst_LCD1602Dialog::mirroring_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");    // -1: no selection
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("address");
+
+    const QString a40(40, 'A'), a50(50, 'a'), a70(70, 'a');
+
+    QTest::newRow("empty text") << "" << -1 << 0 << "" << 0 << 0 << 0x00;
+    QTest::newRow("one line, cursor at its end") << "hello" << -1 << 5 << "HELLO" << 0 << 5 << 0x05;
+    QTest::newRow("two lines, start of the text") << "ab\ncd" << -1 << 0 << "AB\nCD" << 0 << 0 << 0x00;
+    QTest::newRow("two lines, end of line 0") << "ab\ncd" << -1 << 2 << "AB\nCD" << 0 << 2 << 0x02;
+    QTest::newRow("two lines, start of line 1") << "ab\ncd" << -1 << 3 << "AB\nCD" << 1 << 0 << 0x40;
+    QTest::newRow("two lines, end of the text") << "ab\ncd" << -1 << 5 << "AB\nCD" << 1 << 2 << 0x42;
+    QTest::newRow("three lines, middle line column 1") << "ab\ncd\nef" << -1 << 4 << "CD\nEF" << 0 << 1 << 0x01;
+    QTest::newRow("three lines, start of the last line") << "ab\ncd\nef" << -1 << 6 << "CD\nEF" << 1 << 0 << 0x40;
+    QTest::newRow("three lines, end of the text") << "ab\ncd\nef" << -1 << 8 << "CD\nEF" << 1 << 2 << 0x42;
+    QTest::newRow("trailing newline, before it") << "abc\n" << -1 << 3 << "ABC\n" << 0 << 3 << 0x03;
+    QTest::newRow("trailing newline, on the empty last line") << "abc\n" << -1 << 4 << "ABC\n" << 1 << 0 << 0x40;
+    QTest::newRow("on an empty middle line") << "ab\n\ncd" << -1 << 3 << "AB\n" << 1 << 0 << 0x40;
+    QTest::newRow("start of the line after an empty one") << "ab\n\ncd" << -1 << 4 << "\nCD" << 1 << 0 << 0x40;
+    QTest::newRow("line of 50 cut to 40, column 50 not clamped") << a50 << -1 << 50 << a40 << 0 << 50 << 0x32;
+    QTest::newRow("last line of 50, row 1 column 50") << "x\n" + a50 << -1 << 52 << "X\n" + a40 << 1 << 50 << 0x72;
+    QTest::newRow("column 65 on row 0 lands in row 1's range") << a70 + "\nb" << -1 << 65 << a40 + "\nB" << 0 << 65 << 0x41;
+    QTest::newRow("following line cut to 40") << "ab\n" + a50 << -1 << 1 << "AB\n" + a40 << 0 << 1 << 0x01;
+    QTest::newRow("line before the last cut to 40") << a50 + "\nb" << -1 << 52 << a40 + "\nB" << 1 << 1 << 0x41;
+    QTest::newRow("sharp s becomes SS, column not adjusted") << QString::fromUtf8("straße") << -1 << 6
+                                                           << "STRASSE" << 0 << 6 << 0x06;
+    QTest::newRow("cut to 40 before upper-casing") << QString(39, 'a') + QString::fromUtf8("ßb") << -1 << 0
+                                                   << QString(39, 'A') + "SS" << 0 << 0 << 0x00;
+    QTest::newRow("two-byte letters: the driver keeps 40 bytes") << QString(45, QChar(0xE9)) << -1 << 3
+                                                                 << QString(40, QChar(0xC9)) << 0 << 3 << 0x03;
+    QTest::newRow("selection: the cursor's end counts, not the anchor") << "ab\ncd" << 0 << 4
+                                                                        << "AB\nCD" << 1 << 1 << 0x41;
+    QTest::newRow("selection backwards") << "ab\ncd" << 5 << 2 << "AB\nCD" << 0 << 2 << 0x02;
+}
+
+void tst_LCD1602Dialog::mirroring()
+{
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, pos);
+    QFETCH(QString, window);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, address);
+
+    Rig rig;
+    rig.editor->setPlainText("previous\ntext\nhere");
+    rig.placeCursor(10);
+    if (pos == 0 && anchor < 0) {
+        // Setting the text puts the cursor at the start: that move mirrors.
+        rig.mark();
+        rig.editor->setPlainText(text);
+    } else {
+        rig.editor->setPlainText(text);
+        rig.mark();
+        rig.placeCursor(pos, anchor);
+    }
+    QCOMPARE(rig.editor->textCursor().position(), pos);
+
+    QCOMPARE(rig.mirror->text(), window);
+    QCOMPARE(rig.executed(), mirrorStep(window, address));
+    QCOMPARE(rig.sentBytes(), 12 * rig.executedCount());
+
+    const sim::Lcd1602Module display = rig.display();
+    const sim::Hd44780 &lcd = display.controller();
+    QCOMPARE(lcd.displayShift(), 0);
+    QCOMPARE(display.row(0), cells(windowRow(window, 0), 16));
+    QCOMPARE(display.row(1), cells(windowRow(window, 1), 16));
+    QCOMPARE(lcd.ddramRow(0), cells(windowRow(window, 0), 40));
+    QCOMPARE(lcd.ddramRow(1), cells(windowRow(window, 1), 40));
+    QCOMPARE(lcd.addressCounter(), address);
+    // The blinking cursor stands where the editor's does, when that is on the glass.
+    if (column < 16) {
+        QCOMPARE(lcd.cursorRow(), row);
+        QCOMPARE(lcd.cursorColumn(), column);
+    }
+}
+
+// Keys typed into the editor, one character each: ⏎ Return, ↑ Up, ← Left, ⌫ Backspace.
+void tst_LCD1602Dialog::typing_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("address");
+
+    QTest::newRow("one word") << "hello" << "hello" << "HELLO" << 0x05;
+    QTest::newRow("three lines, cursor at the end") << "ab⏎cd⏎ef" << "ab\ncd\nef" << "CD\nEF" << 0x42;
+    QTest::newRow("up into the middle line") << "ab⏎cd⏎ef↑" << "ab\ncd\nef" << "CD\nEF" << 0x02;
+    QTest::newRow("up into the first line") << "ab⏎cd⏎ef↑↑" << "ab\ncd\nef" << "AB\nCD" << 0x02;
+    QTest::newRow("return at the end") << "ab⏎" << "ab\n" << "AB\n" << 0x40;
+    QTest::newRow("backspace") << "abc⌫⌫x" << "ax" << "AX" << 0x02;
+    QTest::newRow("left, then insert") << "ac←b" << "abc" << "ABC" << 0x02;
+    QTest::newRow("non-ASCII letters") << "Grüße" << QString::fromUtf8("Grüße")
+                                       << QString::fromUtf8("GRÜSSE") << 0x05;
+}
+
+void tst_LCD1602Dialog::typing()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(QString, window);
+    QFETCH(int, address);
+
+    Rig rig;
+    QVERIFY(rig.showActive());
+    QVERIFY(rig.editor->hasFocus());
+
+    int steps = 0;
+    for (QChar k : keys) {
+        rig.mark();
+        if (k == QChar(0x23CE))
+            QTest::keyClick(rig.editor, Qt::Key_Return);
+        else if (k == QChar(0x2191))
+            QTest::keyClick(rig.editor, Qt::Key_Up);
+        else if (k == QChar(0x2190))
+            QTest::keyClick(rig.editor, Qt::Key_Left);
+        else if (k == QChar(0x232B))
+            QTest::keyClick(rig.editor, Qt::Key_Backspace);
+        else if (k.unicode() < 0x80)
+            QTest::keyClicks(rig.editor, QString(k));
+        else    // a key that only brings its text, as an input method does
+            QTest::sendKeyEvent(QTest::Click, rig.editor, Qt::Key_unknown, QString(k), Qt::NoModifier);
+        // Each key that moves the cursor mirrors once.
+        QVERIFY2(rig.executed().startsWith("#01 ") && rig.executed().count("#01") == 1,
+                 qPrintable(rig.executed()));
+        ++steps;
+    }
+    QCOMPARE(steps, keys.size());
+
+    QCOMPARE(rig.editor->toPlainText(), text);
+    QCOMPARE(rig.mirror->text(), window);
+    QCOMPARE(rig.executed(), mirrorStep(window, address));
+    QCOMPARE(rig.display().row(0), cells(windowRow(window, 0), 16));
+    QCOMPARE(rig.display().row(1), cells(windowRow(window, 1), 16));
+    QCOMPARE(rig.display().controller().addressCounter(), address);
+}
+
+void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
+{
+    Rig rig;
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText("ab\ncd");
+    rig.placeCursor(5);
+    QCOMPARE(rig.display().controller().addressCounter(), 0x42);
+
+    rig.mark();
+    rig.click("HomeButton");
+    QCOMPARE(rig.executed(), QString("#02"));
+    QCOMPARE(rig.sentBytes(), size_t(12));
+    QCOMPARE(rig.display().row(0), cells("AB", 16));
+    QCOMPARE(rig.display().row(1), cells("CD", 16));
+    QCOMPARE(rig.display().controller().addressCounter(), 0x00);
+    QCOMPARE(rig.editor->textCursor().position(), 5);
+    QCOMPARE(rig.mirror->text(), QString("AB\nCD"));
+    QVERIFY(rig.editor->hasFocus());
+
+    // The next cursor move places the display's cursor again.
+    QTest::keyClick(rig.editor, Qt::Key_Left);
+    QCOMPARE(rig.display().controller().addressCounter(), 0x41);
+}
+
+void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with text") << "ab\ncd";
+    QTest::newRow("already empty") << "";
+}
+
+void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay()
+{
+    QFETCH(QString, text);
+
+    Rig rig;
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText(text);
+    rig.placeCursor(text.size());
+
+    rig.mark();
+    rig.click("ClearButton");
+    // The editor's clearing mirrors the empty text, then the button's own Clear Display.
+    QCOMPARE(rig.executed(), QString("#01 #80 #80 #01"));
+    QCOMPARE(rig.sentBytes(), size_t(4 * 12));
+    QVERIFY(rig.editor->toPlainText().isEmpty());
+    QVERIFY(rig.mirror->text().isEmpty());
+    QCOMPARE(rig.display().row(0), cells("", 16));
+    QCOMPARE(rig.display().row(1), cells("", 16));
+    QCOMPARE(rig.display().controller().addressCounter(), 0x00);
+    QVERIFY(rig.editor->hasFocus());
+}
+
+void tst_LCD1602Dialog::shiftMovesTheVisibleWindow_data()
+{
+    QTest::addColumn<QString>("clicks");    // L: Left, R: Right
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<QByteArray>("row0");
+    QTest::addColumn<QByteArray>("row1");
+
+    QTest::newRow("left once") << "L" << 1 << QByteArray("BCDEFGHIJKLMNOPQ") << QByteArray("23456789        ");
+    QTest::newRow("left three times") << "LLL" << 3 << QByteArray("DEFGHIJKLMNOPQRS") << QByteArray("456789          ");
+    QTest::newRow("right once") << "R" << 39 << QByteArray(" ABCDEFGHIJKLMNO") << QByteArray(" 123456789      ");
+    QTest::newRow("right twice") << "RR" << 38 << QByteArray("  ABCDEFGHIJKLMN") << QByteArray("  123456789     ");
+    QTest::newRow("left, left, right") << "LLR" << 1 << QByteArray("BCDEFGHIJKLMNOPQ") << QByteArray("23456789        ");
+}
+
+void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
+{
+    QFETCH(QString, clicks);
+    QFETCH(int, shift);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+
+    Rig rig;
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText("abcdefghijklmnopqrstuvwxyz\n123456789");
+    rig.placeCursor(3);
+
+    rig.mark();
+    QStringList expected;
+    for (QChar c : clicks) {
+        rig.click(c == 'L' ? "LeftButton" : "RigthButton");
+        expected << (c == 'L' ? "#18" : "#1C");
+        QVERIFY(rig.editor->hasFocus());
+    }
+    QCOMPARE(rig.executed(), expected.join(' '));
+    QCOMPARE(rig.sentBytes(), size_t(12 * clicks.size()));
+    QCOMPARE(rig.display().controller().displayShift(), shift);
+    QCOMPARE(QByteArray::fromStdString(rig.display().row(0)), row0);
+    QCOMPARE(QByteArray::fromStdString(rig.display().row(1)), row1);
+    QCOMPARE(rig.display().controller().addressCounter(), 0x03);
+
+    // The next mirroring clears the display, which undoes the shift.
+    QTest::keyClick(rig.editor, Qt::Key_Right);
+    QCOMPARE(rig.display().controller().displayShift(), 0);
+    QCOMPARE(rig.display().row(0), cells("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 16));
+    QCOMPARE(rig.display().controller().addressCounter(), 0x04);
+}
+
+void tst_LCD1602Dialog::withoutDisplay_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("home") << "HomeButton" << "ab\ncd" << "AB\nCD";
+    QTest::newRow("clear") << "ClearButton" << "" << "";
+    QTest::newRow("left") << "LeftButton" << "ab\ncd" << "AB\nCD";
+    QTest::newRow("right") << "RigthButton" << "ab\ncd" << "AB\nCD";
+}
+
+void tst_LCD1602Dialog::withoutDisplay()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+
+    Rig rig(false);
+    QVERIFY(rig.showActive());
+    const sim::Lcd1602Module before = rig.display();
+
+    QTest::keyClicks(rig.editor, "ab");
+    QTest::keyClick(rig.editor, Qt::Key_Return);
+    QTest::keyClicks(rig.editor, "cd");
+    QCOMPARE(rig.mirror->text(), QString("AB\nCD"));
+
+    rig.click(qPrintable(button));
+    QCOMPARE(rig.editor->toPlainText(), text);
+    QCOMPARE(rig.mirror->text(), label);
+    QVERIFY(rig.editor->hasFocus());
+
+    QCOMPARE(rig.sentBytes(), size_t(0));
+    QCOMPARE(rig.executedCount(), size_t(0));
+    QCOMPARE(rig.display().row(0), before.row(0));
+}
+
+void tst_LCD1602Dialog::exitEndsTheEventLoop_data()
+{
+    QTest::addColumn<bool>("attach");
+    QTest::newRow("with a display") << true;
+    QTest::newRow("without a display") << false;
+}
+
+void tst_LCD1602Dialog::exitEndsTheEventLoop()
+{
+    QFETCH(bool, attach);
+
+    Rig rig(attach);
+    rig.editor->setPlainText("ab");
+    rig.placeCursor(2);
+    rig.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+    rig.mark();
+
+    // A fault must fail the test, not hang it.
+    QTimer safety;
+    safety.setSingleShot(true);
+    connect(&safety, &QTimer::timeout, qApp, [] { qApp->exit(1); });
+    safety.start(10000);
+    QTimer::singleShot(0, &rig.dialog, [&rig] {
+        QTest::mouseClick(rig.button("ExitButton"), Qt::LeftButton);
+    });
+
+    QCOMPARE(qApp->exec(), 0);
+    QCOMPARE(rig.executedCount(), size_t(0));
+    QCOMPARE(rig.display().row(0), cells(attach ? "AB" : "", 16));
+}
+
+QTEST_MAIN(tst_LCD1602Dialog)
+#include "tst_lcd1602dialog.moc"
