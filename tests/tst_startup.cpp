@@ -1,0 +1,314 @@
+// The program's start-up, run in this process: the test plays the user in
+// the selection dialog and the typing window, then looks at the bus, the
+// modelled display, standard output and the exit status.
+#include "bus.h"
+#include "displayops.h"
+#include "i2csetup.h"
+#include "lcd1602dialog.h"
+#include "stdoutcapture.h"
+
+#include <QtTest>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <dirent.h>
+#include <functional>
+
+int lcd1602_typing_main(int argc, char *argv[]);
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int MODULE = 0x27;
+
+int openDescriptors()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n;
+}
+
+template <class W>
+W *window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<W *>(w))
+            if (found->isVisible())
+                return found;
+    return nullptr;
+}
+
+template <class W>
+W *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<W *>(QString::fromLatin1(name));
+}
+
+// What the user does in one window, once that window is on screen.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+Step inSetup(std::function<void(I2CSetup *)> act)
+{
+    return {[] { return window<I2CSetup>() != nullptr; }, [act] { act(window<I2CSetup>()); }};
+}
+
+Step inTyping(std::function<void(LCD1602Dialog *)> act)
+{
+    return {[] { return window<LCD1602Dialog>() != nullptr; }, [act] { act(window<LCD1602Dialog>()); }};
+}
+
+void pick(I2CSetup *setup, const char *list, const QString &prefix)
+{
+    QListWidget *l = child<QListWidget>(setup, list);
+    for (int i = 0; i < l->count(); ++i)
+        if (l->item(i)->text().startsWith(prefix))
+            l->setCurrentRow(i);
+}
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
+}
+
+Step selectLine(int line)
+{
+    return inSetup([line](I2CSetup *s) {
+        pick(s, "LineList", QString(" %1:").arg(line));
+        click(s, "SelectButton");
+    });
+}
+
+Step confirmDevice(const QString &entry)
+{
+    return inSetup([entry](I2CSetup *s) {
+        pick(s, "DevList", entry);
+        click(s, "SelectButton");
+    });
+}
+
+Step exitButton()
+{
+    return inTyping([](LCD1602Dialog *w) { click(w, "ExitButton"); });
+}
+
+// The steps to play while the program runs; a QCoreApplication pre-routine
+// starts playing them as soon as the program has made its application object.
+QList<Step> script;
+bool scriptDone = false;
+
+void playScript()
+{
+    auto *timer = new QTimer(qApp);
+    auto *started = new QElapsedTimer;
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, started] {
+        if (!script.isEmpty() && script.first().ready()) {
+            Step step = script.takeFirst();
+            step.act();
+            scriptDone = script.isEmpty();
+        } else if (started->elapsed() > 60000) {
+            // Stuck: end every dialog and the program rather than hang.
+            fprintf(stderr, "user script stuck with %d steps left\n", int(script.size()));
+            timer->stop();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w))
+                    d->reject();
+            QCoreApplication::exit(99);
+        }
+    });
+    QObject::connect(timer, &QObject::destroyed, [started] { delete started; });
+    timer->start(10);
+}
+
+int run(QList<Step> steps)
+{
+    script = steps;
+    scriptDone = false;
+    static char name[] = "lcd1602-typing";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    // Qt's own warnings go to standard error, as in the real program, not
+    // into the test log on standard output where the program's messages are
+    // looked for.
+    QtMessageHandler testLog = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        fprintf(stderr, "%s\n", qPrintable(m));
+    });
+    int status = lcd1602_typing_main(argc, argv);
+    qInstallMessageHandler(testLog);
+    return status;
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(playScript)
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void escapeRunsWithoutDisplay();
+    void placeholdersOpenNothing_data();
+    void placeholdersOpenNothing();
+    void deviceFileGoneByConfirmation();
+    void refusedSelectionRunsWithoutDisplay();
+    void confirmedDisplayShowsSplashThenTyping();
+    void exitStatusIsTheEventLoopsResult();
+};
+
+void tst_Startup::escapeRunsWithoutDisplay()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    bool labelMirrors = false;
+    StdoutCapture out;
+    int status = run({
+        inSetup([](I2CSetup *s) { QTest::keyClick(s, Qt::Key_Escape); }),
+        inTyping([&](LCD1602Dialog *w) {
+            QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "ab");
+            labelMirrors = child<QLabel>(w, "LCDlabel")->text() == "AB";
+            click(w, "ExitButton");
+        }),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QVERIFY(labelMirrors);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(bus->opens(LINE), 0);
+    QVERIFY(bus->journal().empty() || bus->journal().front().kind == sim::Transfer::Sleep);
+}
+
+void tst_Startup::placeholdersOpenNothing_data()
+{
+    QTest::addColumn<bool>("probeLine");
+    QTest::newRow("line placeholder confirmed") << false;
+    QTest::newRow("device placeholder confirmed") << true;
+}
+
+void tst_Startup::placeholdersOpenNothing()
+{
+    QFETCH(bool, probeLine);
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    StdoutCapture out;
+    int status = run({
+        probeLine ? selectLine(LINE) : inSetup([](I2CSetup *s) { click(s, "SelectButton"); }),
+        inSetup([](I2CSetup *s) { click(s, "SelectButton"); }),
+        exitButton(),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    // The probe's own descriptor is the only one ever opened.
+    QTRY_COMPARE(bus->opens(LINE), probeLine ? 1 : 0);
+    QVERIFY(bus->sent(LINE, MODULE).empty());
+}
+
+void tst_Startup::deviceFileGoneByConfirmation()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    StdoutCapture out;
+    QString label;
+    int status = run({
+        selectLine(LINE),
+        inSetup([&](I2CSetup *s) {
+            bus->removeDeviceFile(LINE);
+            pick(s, "DevList", "39:");
+            click(s, "SelectButton");
+        }),
+        inTyping([&](LCD1602Dialog *w) {
+            QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "x");
+            label = child<QLabel>(w, "LCDlabel")->text();
+            click(w, "ExitButton");
+        }),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray("Couldn't open /dev/i2c-1.\n"));
+    QCOMPARE(label, QString("X"));
+    QVERIFY(bus->sent(LINE, MODULE).empty());
+}
+
+void tst_Startup::refusedSelectionRunsWithoutDisplay()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    StdoutCapture out;
+    int status = run({
+        selectLine(LINE),
+        inSetup([&](I2CSetup *s) {
+            bus->refuseSelect(LINE, EINVAL);
+            pick(s, "DevList", "39:");
+            click(s, "SelectButton");
+        }),
+        inTyping([&](LCD1602Dialog *w) {
+            QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "x");
+            click(w, "ExitButton");
+        }),
+    });
+    QCOMPARE(status, 0);
+    QCOMPARE(out.text(), QByteArray("Invalid argument\n"));
+    QVERIFY(bus->sent(LINE, MODULE).empty());
+}
+
+void tst_Startup::confirmedDisplayShowsSplashThenTyping()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).device(LINE, 0x20, 0xFF).build();
+    int descriptors = openDescriptors();
+    StdoutCapture out;
+    sim::Lcd1602Module atShow, afterTyping;
+    int status = run({
+        selectLine(LINE),
+        confirmDevice("39: Device at 0x27"),
+        inTyping([&](LCD1602Dialog *w) {
+            atShow = bus->display(LINE, MODULE);
+            QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "hi");
+            afterTyping = bus->display(LINE, MODULE);
+            click(w, "ExitButton");
+        }),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+
+    const sim::Hd44780 &lcd = atShow.controller();
+    QCOMPARE(displayOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I86 'RDY'"));
+    QCOMPARE(atShow.row(0), std::string("      RDY       "));
+    QCOMPARE(atShow.row(1), std::string(16, ' '));
+    QVERIFY(lcd.displayOn() && lcd.cursorOn() && lcd.blinkOn());
+    QCOMPARE(lcd.cursorRow(), 0);
+    QCOMPARE(lcd.cursorColumn(), 9);
+    QVERIFY(atShow.backlight());
+    QCOMPARE(lcd.busyViolations(), 0);
+
+    // The typing window got the driver: typing reaches the display.
+    QCOMPARE(afterTyping.row(0), std::string("HI              "));
+    QCOMPARE(afterTyping.controller().cursorColumn(), 2);
+
+    // Only the confirmed device was written to, and the program closed
+    // every descriptor it opened.
+    for (const sim::Transfer &t : bus->journal())
+        if (t.kind == sim::Transfer::Send)
+            QCOMPARE(t.address, MODULE);
+    QTRY_COMPARE(openDescriptors(), descriptors);
+}
+
+void tst_Startup::exitStatusIsTheEventLoopsResult()
+{
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    int status = run({
+        selectLine(LINE),
+        confirmDevice("39:"),
+        inTyping([](LCD1602Dialog *) { QCoreApplication::exit(7); }),
+    });
+    QCOMPARE(status, 7);
+}
+
+QTEST_APPLESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
