@@ -1,0 +1,31 @@
+#ifndef INSTRUCTIONDECODER_H
+#define INSTRUCTIONDECODER_H
+
+#include "hd44780model.h"
+
+#include <QString>
+
+// Turns the instructions and characters that the controller executed into
+// log lines: "Set DDRAM address 0x40", "Write 'A' (0x41) at 0x05". It runs
+// the operations through a controller of its own to know where each
+// character went.
+class InstructionDecoder
+{
+public:
+    struct Entry {
+        sim::Nanos time;
+        QString text;
+        bool early;     // latched while the controller was still busy
+    };
+
+    Entry decode(const sim::Hd44780::Operation &op);
+
+private:
+    QString instruction(uint8_t value) const;
+    QString character(uint8_t value) const;
+    void replay(const sim::Hd44780::Operation &op);
+
+    sim::Hd44780 controller;
+};
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef LCDFRAME_H
+#define LCDFRAME_H
+
+#include "characterrom.h"
+
+#include <array>
+#include <cstdint>
+
+namespace sim {
+class Lcd1602Module;
+}
+
+// What the 16x2 glass of a display module shows at one moment: the codes of
+// the visible cells through the display shift, the cursor, the CGRAM
+// patterns and the backlight. The widget draws exactly this.
+class LcdFrame
+{
+public:
+    static constexpr int ROWS = 2;
+    static constexpr int COLUMNS = 16;
+
+    LcdFrame();
+    static LcdFrame capture(const sim::Lcd1602Module &module);
+
+    uint8_t code(int row, int column) const { return codes[row][column]; }
+    // The dots lit in a cell, with the underline cursor and, in the blink
+    // phase, the block of the blinking cursor; none while the display is off.
+    CharacterRom::Glyph dots(int row, int column, bool blinkPhase) const;
+    // The character pattern of a code: CGRAM for 0x00 to 0x0F, else the ROM.
+    CharacterRom::Glyph glyph(uint8_t code) const;
+
+    bool backlight = false;
+    bool displayOn = false;
+    bool cursorOn = false;
+    bool blinkOn = false;
+    int cursorRow = -1;         // -1: the cursor stands outside the window
+    int cursorColumn = -1;
+    int displayShift = 0;
+
+private:
+    std::array<std::array<uint8_t, COLUMNS>, ROWS> codes;
+    std::array<uint8_t, 64> cgram;
+};
+
+#endif

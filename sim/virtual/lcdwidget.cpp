@@ -1,0 +1,138 @@
+#include "lcdwidget.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// The drawing in dot pitches: five dots and a gap per cell, eight rows and
+// a gap per line, then the glass, the bezel and the board around it.
+constexpr double CELL_WIDTH = 6;
+constexpr double LINE_HEIGHT = 9;
+constexpr double TEXT_WIDTH = LcdFrame::COLUMNS * CELL_WIDTH - 1;
+constexpr double TEXT_HEIGHT = LcdFrame::ROWS * LINE_HEIGHT - 1;
+constexpr double GLASS_MARGIN = 4;
+constexpr double BEZEL_MARGIN = 3;
+constexpr double BOARD_MARGIN_X = 7;
+constexpr double BOARD_MARGIN_Y = 9;
+constexpr double GLASS_WIDTH = TEXT_WIDTH + 2 * GLASS_MARGIN;
+constexpr double GLASS_HEIGHT = TEXT_HEIGHT + 2 * GLASS_MARGIN;
+constexpr double BOARD_WIDTH = GLASS_WIDTH + 2 * (BEZEL_MARGIN + BOARD_MARGIN_X);
+constexpr double BOARD_HEIGHT = GLASS_HEIGHT + 2 * (BEZEL_MARGIN + BOARD_MARGIN_Y);
+constexpr double DOT = 0.86;                // lit part of a pitch
+constexpr int DEFAULT_PITCH = 6;
+
+// Half the blink cycle of the controller at its nominal clock.
+constexpr int BLINK_MS = 400;
+
+}  // namespace
+
+LcdWidget::LcdWidget(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    blinkTimer.setInterval(BLINK_MS);
+    connect(&blinkTimer, &QTimer::timeout, this, &LcdWidget::toggleBlink);
+}
+
+LcdWidget::Colours LcdWidget::colours(bool backlight)
+{
+    if (backlight)
+        return {QColor(0xa6, 0xc8, 0x2a), QColor(0x1c, 0x2b, 0x0d), QColor(0x99, 0xbb, 0x26)};
+    return {QColor(0x55, 0x5e, 0x35), QColor(0x1d, 0x22, 0x12), QColor(0x50, 0x59, 0x32)};
+}
+
+void LcdWidget::setFrame(const LcdFrame &frame)
+{
+    lcdFrame = frame;
+    if (frame.blinkOn && !blinkTimer.isActive()) {
+        blink = true;
+        blinkTimer.start();
+    } else if (!frame.blinkOn) {
+        blinkTimer.stop();
+        blink = false;
+    }
+    update();
+}
+
+void LcdWidget::toggleBlink()
+{
+    blink = !blink;
+    update();
+}
+
+QSize LcdWidget::sizeHint() const
+{
+    return QSize(int(BOARD_WIDTH * DEFAULT_PITCH), int(BOARD_HEIGHT * DEFAULT_PITCH));
+}
+
+QSize LcdWidget::minimumSizeHint() const
+{
+    return QSize(int(BOARD_WIDTH * 2), int(BOARD_HEIGHT * 2));
+}
+
+double LcdWidget::pitch() const
+{
+    return std::min(width() / BOARD_WIDTH, height() / BOARD_HEIGHT);
+}
+
+// Top left corner of the board; the drawing is centred in the widget.
+QPointF LcdWidget::origin() const
+{
+    double p = pitch();
+    return QPointF((width() - BOARD_WIDTH * p) / 2, (height() - BOARD_HEIGHT * p) / 2);
+}
+
+QRectF LcdWidget::dotRect(int row, int column, int dotRow, int dotColumn) const
+{
+    double p = pitch();
+    QPointF text = origin()
+        + QPointF(BOARD_MARGIN_X + BEZEL_MARGIN + GLASS_MARGIN, BOARD_MARGIN_Y + BEZEL_MARGIN + GLASS_MARGIN) * p;
+    return QRectF(text.x() + (column * CELL_WIDTH + dotColumn) * p,
+                  text.y() + (row * LINE_HEIGHT + dotRow) * p, DOT * p, DOT * p);
+}
+
+void LcdWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    double p = pitch();
+    QPointF o = origin();
+
+    QRectF board(o, QSizeF(BOARD_WIDTH, BOARD_HEIGHT) * p);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x1f, 0x5c, 0x2e));
+    painter.drawRoundedRect(board, 1.5 * p, 1.5 * p);
+    // Mounting holes in the corners, and the sixteen pads of the interface.
+    painter.setBrush(QColor(0xc8, 0xb0, 0x6a));
+    double hole = 2.2 * p;
+    for (QPointF c : {board.topLeft() + QPointF(3.5, 3.5) * p, board.topRight() + QPointF(-3.5, 3.5) * p,
+                      board.bottomLeft() + QPointF(3.5, -3.5) * p, board.bottomRight() + QPointF(-3.5, -3.5) * p})
+        painter.drawEllipse(c, hole, hole);
+    painter.setBrush(palette().color(QPalette::Window));
+    for (QPointF c : {board.topLeft() + QPointF(3.5, 3.5) * p, board.topRight() + QPointF(-3.5, 3.5) * p,
+                      board.bottomLeft() + QPointF(3.5, -3.5) * p, board.bottomRight() + QPointF(-3.5, -3.5) * p})
+        painter.drawEllipse(c, hole * 0.55, hole * 0.55);
+    painter.setBrush(QColor(0xc8, 0xb0, 0x6a));
+    for (int pad = 0; pad < 16; ++pad)
+        painter.drawEllipse(board.topLeft() + QPointF(10 + pad * 2.6, 3.5) * p, 0.8 * p, 0.8 * p);
+
+    QRectF bezel = board.adjusted(BOARD_MARGIN_X * p, BOARD_MARGIN_Y * p, -BOARD_MARGIN_X * p, -BOARD_MARGIN_Y * p);
+    painter.setBrush(QColor(0x14, 0x14, 0x14));
+    painter.drawRect(bezel);
+
+    Colours c = colours(lcdFrame.backlight);
+    QRectF glass = bezel.adjusted(BEZEL_MARGIN * p, BEZEL_MARGIN * p, -BEZEL_MARGIN * p, -BEZEL_MARGIN * p);
+    painter.setBrush(c.glass);
+    painter.drawRect(glass);
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int row = 0; row < LcdFrame::ROWS; ++row) {
+        for (int column = 0; column < LcdFrame::COLUMNS; ++column) {
+            CharacterRom::Glyph g = lcdFrame.dots(row, column, blink);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 5; ++x)
+                    painter.fillRect(dotRect(row, column, y, x), g[y] & (0x10 >> x) ? c.dotOn : c.dotOff);
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#ifndef LCDWIDGET_H
+#define LCDWIDGET_H
+
+#include "lcdframe.h"
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+// Draws a 16x2 display module as it looks: the green board, the black
+// bezel and the yellow-green glass with its 5x8 dot cells, lit or dark
+// as the backlight is, with the underline and the blinking block cursor.
+class LcdWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Colours {
+        QColor glass;
+        QColor dotOn;
+        QColor dotOff;
+    };
+
+    explicit LcdWidget(QWidget *parent = nullptr);
+
+    void setFrame(const LcdFrame &frame);
+    const LcdFrame &frame() const { return lcdFrame; }
+    // True while the blinking cursor shows its block.
+    bool blinkPhase() const { return blink; }
+    static Colours colours(bool backlight);
+
+    // Where a dot of a cell is drawn at the widget's present size.
+    QRectF dotRect(int row, int column, int dotRow, int dotColumn) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void toggleBlink();
+
+private:
+    double pitch() const;
+    QPointF origin() const;
+
+    LcdFrame lcdFrame;
+    QTimer blinkTimer;
+    bool blink = false;
+};
+
+#endif

@@ -1,0 +1,117 @@
+// lcd1602-virtual: a simulated LCD1602 module on a virtual I2C bus line,
+// shown in a window, with a program started on it under umockdev's preload.
+#include "bus.h"
+#include "childprogram.h"
+#include "options.h"
+#include "virtualdisplay.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void fail(const QString &message)
+{
+    fprintf(stderr, "lcd1602-virtual: %s\n", qPrintable(message));
+}
+
+void onTerminationSignal(int)
+{
+    char c = 0;
+    ssize_t n = write(signalPipe[1], &c, 1);
+    (void)n;
+}
+
+// Interrupt, terminate and hang-up end the child first, so that the bus and
+// its temporary testbed go away in order; the signal is noted on a pipe and
+// handled in the event loop.
+bool catchTerminationSignals()
+{
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Options options = Options::parse(arguments);
+    if (!options.error.isEmpty()) {
+        fail(options.error);
+        fprintf(stderr, "Try 'lcd1602-virtual --help' for more information.\n");
+        return 2;
+    }
+    if (options.help) {
+        fputs(qPrintable(Options::usage()), stdout);
+        return 0;
+    }
+
+    QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    QString error;
+    QString program = findChildProgram(options.command, ownDirectory, &error);
+    if (program.isEmpty()) {
+        fail(error);
+        return 127;
+    }
+
+    // The command line belongs to the child; Qt gets none of it.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<sim::Bus> bus;
+    try {
+        sim::BusBuilder builder;
+        builder.forChildProcesses().line(options.line, "Virtual I2C adapter").display(options.line, options.address);
+        for (int device : options.devices)
+            builder.device(options.line, device, 0xFF);
+        bus = builder.build();
+    } catch (const std::runtime_error &e) {
+        fail(QStringLiteral("cannot set up the virtual bus: %1").arg(QString::fromLocal8Bit(e.what())));
+        return 1;
+    }
+
+    VirtualDisplay window(bus.get(), options.line, options.address);
+    if (QScreen *screen = app.primaryScreen())
+        window.move(screen->availableGeometry().topLeft() + QPoint(20, 20));
+    window.show();
+
+    ChildProgram child(program, options.command.mid(1), *bus);
+    // Queued: a program that cannot start says so before the event loop runs.
+    QObject::connect(&child, &ChildProgram::ended, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    // Closing the display ends the program on it.
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (catchTerminationSignals()) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
+            char c;
+            while (read(signalPipe[0], &c, 1) > 0) {
+            }
+            child.stop();
+        });
+    }
+    child.start();
+    return app.exec();
+}

@@ -1,0 +1,146 @@
+#include "options.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+const char *const TYPING_TOOL = "lcd1602-typing";
+
+// A number in C notation: 39, 0x27 or 047.
+bool toNumber(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok, 0);
+    return ok;
+}
+
+QString hex(int value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+bool isExecutableFile(const QString &path)
+{
+    QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+}  // namespace
+
+Options Options::parse(const QStringList &arguments)
+{
+    Options o;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        if (arg == QLatin1String("--")) {
+            o.command = arguments.mid(i + 1);
+            if (o.command.isEmpty())
+                o.error = QStringLiteral("'--' must be followed by the program to run");
+            break;
+        }
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            o.help = true;
+            continue;
+        }
+        QString name = arg.section(QLatin1Char('='), 0, 0);
+        if (name != QLatin1String("--address") && name != QLatin1String("--line") && name != QLatin1String("--device")) {
+            o.error = arg.startsWith(QLatin1Char('-'))
+                ? QStringLiteral("unknown option '%1'").arg(arg)
+                : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
+            break;
+        }
+        QString value;
+        if (arg.contains(QLatin1Char('='))) {
+            value = arg.section(QLatin1Char('='), 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            o.error = QStringLiteral("option '%1' needs a value").arg(name);
+            break;
+        }
+        int number = 0;
+        if (name == QLatin1String("--line")) {
+            if (!toNumber(value, &number) || number < 0) {
+                o.error = QStringLiteral("bad bus line number '%1': give 0 or more").arg(value);
+                break;
+            }
+            o.line = number;
+            continue;
+        }
+        if (!toNumber(value, &number) || number < 0 || number > 0x7F) {
+            o.error = QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name);
+            break;
+        }
+        if (name == QLatin1String("--address"))
+            o.address = number;
+        else
+            o.devices.push_back(number);
+    }
+    if (o.error.isEmpty()) {
+        for (size_t i = 0; i < o.devices.size(); ++i) {
+            int d = o.devices[i];
+            if (d == o.address || std::count(o.devices.begin(), o.devices.end(), d) > 1) {
+                o.error = QStringLiteral("address %1 is given to more than one device").arg(hex(d));
+                break;
+            }
+        }
+    }
+    return o;
+}
+
+QString Options::usage()
+{
+    return QStringLiteral(
+        "Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"
+        "Shows a simulated LCD1602 display module with a PCF8574 backpack on a\n"
+        "virtual I2C bus line, and runs COMMAND (by default lcd1602-typing) under\n"
+        "umockdev's preload library, so that COMMAND finds the line under\n"
+        "/sys/class/i2c-dev/ and /dev/i2c-N. Ends with COMMAND's exit status.\n"
+        "\n"
+        "Options:\n"
+        "  --address ADDR  address of the display module (default 0x27); any\n"
+        "                  7-bit address, 0x00 to 0x7F\n"
+        "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
+        "  --device ADDR   another device on the line, answering 0xFF; may be\n"
+        "                  given more than once\n"
+        "  -h, --help      show this help and exit\n"
+        "\n"
+        "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
+        "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
+        "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
+        "started, 1 when the bus cannot be set up.\n");
+}
+
+QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error)
+{
+    if (!command.isEmpty()) {
+        const QString &program = command.first();
+        if (!program.contains(QLatin1Char('/'))) {
+            QString found = QStandardPaths::findExecutable(program);
+            if (found.isEmpty())
+                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(program);
+            return found;
+        }
+        if (isExecutableFile(program))
+            return program;
+        *error = QFileInfo::exists(program) ? QStringLiteral("'%1' is not an executable program").arg(program)
+                                            : QStringLiteral("cannot find the program '%1'").arg(program);
+        return QString();
+    }
+    QDir own(ownDirectory);
+    QString parent = QDir::cleanPath(own.absoluteFilePath(QStringLiteral("..")));
+    for (const QString &dir : {own.absolutePath(), parent}) {
+        QString candidate = QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL));
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    QString found = QStandardPaths::findExecutable(QLatin1String(TYPING_TOOL));
+    if (found.isEmpty())
+        *error = QStringLiteral("cannot find %1 in %2, in %3 or on PATH; name the program to run after '--'")
+                     .arg(QLatin1String(TYPING_TOOL), own.absolutePath(), parent);
+    return found;
+}

@@ -1,0 +1,29 @@
+#ifndef OPTIONS_H
+#define OPTIONS_H
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The command line of lcd1602-virtual:
+//   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [-- COMMAND ARGS...]
+struct Options {
+    int line = 1;
+    int address = 0x27;
+    std::vector<int> devices;       // plain devices beside the display
+    QStringList command;            // empty: the typing tool
+    bool help = false;
+    QString error;                  // why the command line is refused
+
+    // The arguments after the program's name.
+    static Options parse(const QStringList &arguments);
+    static QString usage();
+};
+
+// The program to start: a COMMAND with a slash as it is, otherwise found on
+// PATH; the typing tool beside this program, in the directory above it, or
+// on PATH. Empty when there is none.
+QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error);
+
+#endif

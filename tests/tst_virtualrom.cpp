@@ -1,0 +1,143 @@
+// The virtual display's character ROM: which character each code shows and
+// the dots it is drawn with, after the HD44780's A00 table.
+#include "characterrom.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(CharacterRom::Glyph)
+
+namespace {
+
+// "..#.. .#.#. ..." : the dot rows of a glyph, '#' lit, top first.
+CharacterRom::Glyph picture(const char *rows)
+{
+    CharacterRom::Glyph g{};
+    QList<QByteArray> lines = QByteArray(rows).split(' ');
+    for (int r = 0; r < lines.size(); ++r)
+        for (char dot : lines[r])
+            g[r] = uint8_t(g[r] << 1 | (dot == '#'));
+    return g;
+}
+
+bool undefinedInA00(int code)
+{
+    return (code >= 0x10 && code < 0x20) || (code >= 0x80 && code <= 0xA0) || code == 0xFE;
+}
+
+}  // namespace
+
+class tst_VirtualRom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void codeShowsCharacter_data();
+    void codeShowsCharacter();
+    void asciiRangeIsAsciiButThreeCodes();
+    void katakanaAreTheHalfWidthBlock();
+    void undefinedCodesAreFullBlocks();
+    void glyphs_data();
+    void glyphs();
+    void romCharactersLeaveCursorLineDark();
+};
+
+void tst_VirtualRom::codeShowsCharacter_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("space") << 0x20 << " ";
+    QTest::newRow("digit zero") << 0x30 << "0";
+    QTest::newRow("capital A") << 0x41 << "A";
+    QTest::newRow("backslash position shows yen") << 0x5C << "\u00A5";
+    QTest::newRow("small z") << 0x7A << "z";
+    QTest::newRow("tilde position shows right arrow") << 0x7E << "\u2192";
+    QTest::newRow("DEL position shows left arrow") << 0x7F << "\u2190";
+    QTest::newRow("first katakana code: full stop") << 0xA1 << "\uFF61";
+    QTest::newRow("katakana A") << 0xB1 << "\uFF71";
+    QTest::newRow("katakana N") << 0xDD << "\uFF9D";
+    QTest::newRow("last katakana code: semi-voiced mark") << 0xDF << "\uFF9F";
+    QTest::newRow("alpha") << 0xE0 << "\u03B1";
+    QTest::newRow("o umlaut") << 0xEF << "\u00F6";
+    QTest::newRow("pi") << 0xF7 << "\u03C0";
+    QTest::newRow("yen sign of the kanji row") << 0xFC << "\u5186";
+    QTest::newRow("division sign") << 0xFD << "\u00F7";
+    QTest::newRow("all dots") << 0xFF << "\u2588";
+    QTest::newRow("undefined low code") << 0x10 << "\u2588";
+    QTest::newRow("undefined high code") << 0x80 << "\u2588";
+    QTest::newRow("undefined code before the katakana") << 0xA0 << "\u2588";
+    QTest::newRow("undefined code before all dots") << 0xFE << "\u2588";
+    QTest::newRow("CGRAM character 0 has no ROM character") << 0x00 << "";
+    QTest::newRow("CGRAM mirror 15 has no ROM character") << 0x0F << "";
+}
+
+void tst_VirtualRom::codeShowsCharacter()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(CharacterRom::text(uint8_t(code)), text);
+    QCOMPARE(CharacterRom::isDefined(uint8_t(code)), !text.isEmpty() && !undefinedInA00(code));
+}
+
+void tst_VirtualRom::asciiRangeIsAsciiButThreeCodes()
+{
+    for (int code = 0x20; code < 0x7E; ++code) {
+        if (code != 0x5C)
+            QCOMPARE(CharacterRom::text(uint8_t(code)), QString(QChar(code)));
+    }
+}
+
+void tst_VirtualRom::katakanaAreTheHalfWidthBlock()
+{
+    // JIS X 0201 0xA1 to 0xDF are U+FF61 to U+FF9F in order.
+    for (int code = 0xA1; code <= 0xDF; ++code)
+        QCOMPARE(CharacterRom::text(uint8_t(code)), QString(QChar(0xFF61 + code - 0xA1)));
+}
+
+void tst_VirtualRom::undefinedCodesAreFullBlocks()
+{
+    const CharacterRom::Glyph block{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
+    for (int code = 0x10; code < 0x100; ++code) {
+        QCOMPARE(CharacterRom::isDefined(uint8_t(code)), !undefinedInA00(code));
+        if (undefinedInA00(code))
+            QCOMPARE(CharacterRom::glyph(uint8_t(code)), block);
+    }
+}
+
+void tst_VirtualRom::glyphs_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<CharacterRom::Glyph>("dots");
+    QTest::newRow("space") << 0x20 << picture("..... ..... ..... ..... ..... ..... ..... .....");
+    QTest::newRow("capital A") << 0x41 << picture(".###. #...# #...# #...# ##### #...# #...# .....");
+    QTest::newRow("yen") << 0x5C << picture("#...# .#.#. ##### ..#.. ##### ..#.. ..#.. .....");
+    QTest::newRow("small g fits above the cursor line")
+        << 0x67 << picture("..... ..... .#### #...# .#### ....# .###. .....");
+    QTest::newRow("right arrow") << 0x7E << picture("..... ..#.. ...#. ##### ...#. ..#.. ..... .....");
+    QTest::newRow("left arrow") << 0x7F << picture("..... ..#.. .#... ##### .#... ..#.. ..... .....");
+    QTest::newRow("katakana A") << 0xB1 << picture("##### ....# ..#.# ..##. ..#.. ..#.. .#... .....");
+    QTest::newRow("undefined code") << 0x85 << picture("##### ##### ##### ##### ##### ##### ##### #####");
+}
+
+void tst_VirtualRom::glyphs()
+{
+    QFETCH(int, code);
+    QFETCH(CharacterRom::Glyph, dots);
+    QCOMPARE(CharacterRom::glyph(uint8_t(code)), dots);
+}
+
+void tst_VirtualRom::romCharactersLeaveCursorLineDark()
+{
+    // Row 8 of a 5x8 cell belongs to the underline cursor; every defined
+    // character but the space lights some dot above it.
+    for (int code = 0x20; code < 0x100; ++code) {
+        if (!CharacterRom::isDefined(uint8_t(code)))
+            continue;
+        CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code));
+        QVERIFY2(g[7] == 0, qPrintable(QString::number(code, 16)));
+        bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
+        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_VirtualRom)
+#include "tst_virtualrom.moc"
