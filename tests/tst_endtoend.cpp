@@ -1,0 +1,131 @@
+// The built program as a user meets it: started on an X server as a child
+// of this process, which holds the simulated bus (one line with a display
+// module at 0x27 and another device at 0x20), and driven with real key
+// presses and mouse clicks through xdotool.
+#include "bus.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int MODULE = 0x27;
+constexpr int OTHER = 0x20;
+
+// Runs xdotool and gives its standard output, trimmed.
+QString xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start("xdotool", args);
+    if (!p.waitForFinished(30000))
+        p.kill();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The X window with exactly this title, once it is mapped.
+QString waitForWindow(const QString &title)
+{
+    QString id = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    return id.section('\n', 0, 0);
+}
+
+void keys(const QString &window, const QStringList &names)
+{
+    xdotool(QStringList{"key", "--window", window, "--delay", "50"} + names);
+}
+
+void click(const QString &window, int x, int y)
+{
+    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
+}
+
+// Saves a picture of a window when SCREENSHOT_DIR is set (for the README).
+void screenshot(const QString &window, const QString &name)
+{
+    QString dir = qEnvironmentVariable("SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QProcess::execute("import", {"-window", window, dir + "/" + name});
+}
+
+}  // namespace
+
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pickTypeAndExit();
+};
+
+void tst_EndToEnd::pickTypeAndExit()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (run under xvfb-run)");
+    auto bus = sim::BusBuilder()
+                   .line(LINE, "Simulated I2C adapter")
+                   .display(LINE, MODULE)
+                   .device(LINE, OTHER, 0xFF)
+                   .build();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");       // a real window on the X server
+    program.setProcessEnvironment(env);
+    program.start(TYPING_PROGRAM, QStringList());
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+
+    // Selection dialog: the first bus line with the arrow key, Select, the
+    // last device of the list (0x27) from the keyboard, Select again.
+    QString setup = waitForWindow("Dialog");
+    QVERIFY(!setup.isEmpty());
+    xdotool({"windowfocus", setup});
+    QTest::qWait(300);
+    keys(setup, {"Down"});
+    click(setup, 345, 276);                     // Select
+    QTRY_VERIFY_WITH_TIMEOUT(bus->opens(LINE) == 1, 10000);
+    QTest::qWait(300);
+    keys(setup, {"Tab", "End"});
+    screenshot(setup, "selection-dialog.png");
+    click(setup, 345, 276);                     // Select: confirm
+
+    // Typing window: two lines, then Exit.
+    QString typing = waitForWindow("LCD1602Dialog");
+    QVERIFY(!typing.isEmpty());
+    xdotool({"windowfocus", typing});
+    QTest::qWait(300);
+    xdotool({"type", "--window", typing, "--delay", "60", "hello"});
+    keys(typing, {"Return"});
+    xdotool({"type", "--window", typing, "--delay", "60", "world"});
+    QTRY_COMPARE_WITH_TIMEOUT(bus->display(LINE, MODULE).row(1), std::string("WORLD           "), 15000);
+    screenshot(typing, "typing-window.png");
+    click(typing, 635, 556);                    // Exit
+
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+
+    const sim::Lcd1602Module display = bus->display(LINE, MODULE);
+    QCOMPARE(display.row(0), std::string("HELLO           "));
+    QCOMPARE(display.row(1), std::string("WORLD           "));
+    QCOMPARE(display.controller().cursorRow(), 1);
+    QCOMPARE(display.controller().cursorColumn(), 5);
+    QVERIFY(display.controller().blinkOn());
+    QCOMPARE(display.controller().busyViolations(), 0);
+
+    // The probe only reads; after it, only the confirmed device is written.
+    bool written = false;
+    for (const sim::Transfer &t : bus->journal()) {
+        if (t.kind == sim::Transfer::Send) {
+            QCOMPARE(t.address, MODULE);
+            written = true;
+        }
+        if (t.kind == sim::Transfer::Receive)
+            QVERIFY2(!written, "a read after the display was written");
+    }
+    QVERIFY(written);
+    QVERIFY(bus->sent(LINE, OTHER).empty());
+}
+
+QTEST_GUILESS_MAIN(tst_EndToEnd)
+#include "tst_endtoend.moc"
