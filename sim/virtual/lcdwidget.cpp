@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr double GLASS_WIDTH = TEXT_WIDTH + 2 * GLASS_MARGIN;
 constexpr double GLASS_HEIGHT = TEXT_HEIGHT + 2 * GLASS_MARGIN;
 constexpr double BOARD_WIDTH = GLASS_WIDTH + 2 * (BEZEL_MARGIN + BOARD_MARGIN_X);
 constexpr double BOARD_HEIGHT = GLASS_HEIGHT + 2 * (BEZEL_MARGIN + BOARD_MARGIN_Y);
-constexpr double DOT = 0.86;                // lit part of a pitch
+constexpr double DOT = 0.86;                // the dot's part of a pitch
 constexpr int DEFAULT_PITCH = 6;
 
 // Half the blink cycle of the controller at its nominal clock.
@@ -30,7 +31,9 @@ constexpr int BLINK_MS = 400;
 
 LcdWidget::LcdWidget(QWidget *parent) : QWidget(parent)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     blinkTimer.setInterval(BLINK_MS);
     connect(&blinkTimer, &QTimer::timeout, this, &LcdWidget::toggleBlink);
 }
@@ -66,30 +69,42 @@ QSize LcdWidget::sizeHint() const
     return QSize(int(BOARD_WIDTH * DEFAULT_PITCH), int(BOARD_HEIGHT * DEFAULT_PITCH));
 }
 
+bool LcdWidget::hasHeightForWidth() const
+{
+    return true;
+}
+
+int LcdWidget::heightForWidth(int width) const
+{
+    return int(std::ceil(width * BOARD_HEIGHT / BOARD_WIDTH));
+}
+
 QSize LcdWidget::minimumSizeHint() const
 {
     return QSize(int(BOARD_WIDTH * 2), int(BOARD_HEIGHT * 2));
 }
 
+// Whole pixels per dot, so that every dot of the glass has the same size.
 double LcdWidget::pitch() const
 {
-    return std::min(width() / BOARD_WIDTH, height() / BOARD_HEIGHT);
+    return std::max(1.0, std::floor(std::min(width() / BOARD_WIDTH, height() / BOARD_HEIGHT)));
 }
 
-// Top left corner of the board; the drawing is centred in the widget.
+// Top left corner of the board, on a whole pixel; the drawing is centred in the widget.
 QPointF LcdWidget::origin() const
 {
     double p = pitch();
-    return QPointF((width() - BOARD_WIDTH * p) / 2, (height() - BOARD_HEIGHT * p) / 2);
+    return QPointF(std::floor((width() - BOARD_WIDTH * p) / 2), std::floor((height() - BOARD_HEIGHT * p) / 2));
 }
 
 QRectF LcdWidget::dotRect(int row, int column, int dotRow, int dotColumn) const
 {
     double p = pitch();
+    double dot = std::max(1.0, std::round(DOT * p));
     QPointF text = origin()
         + QPointF(BOARD_MARGIN_X + BEZEL_MARGIN + GLASS_MARGIN, BOARD_MARGIN_Y + BEZEL_MARGIN + GLASS_MARGIN) * p;
     return QRectF(text.x() + (column * CELL_WIDTH + dotColumn) * p,
-                  text.y() + (row * LINE_HEIGHT + dotRow) * p, DOT * p, DOT * p);
+                  text.y() + (row * LINE_HEIGHT + dotRow) * p, dot, dot);
 }
 
 void LcdWidget::paintEvent(QPaintEvent *)
@@ -103,17 +118,18 @@ void LcdWidget::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x1f, 0x5c, 0x2e));
     painter.drawRoundedRect(board, 1.5 * p, 1.5 * p);
-    // Mounting holes in the corners, and the sixteen pads of the interface.
-    painter.setBrush(QColor(0xc8, 0xb0, 0x6a));
+    // Plated mounting holes in the corners and the sixteen pads of the
+    // interface along the top edge.
+    const QColor plating(0xc8, 0xb0, 0x6a);
     double hole = 2.2 * p;
-    for (QPointF c : {board.topLeft() + QPointF(3.5, 3.5) * p, board.topRight() + QPointF(-3.5, 3.5) * p,
-                      board.bottomLeft() + QPointF(3.5, -3.5) * p, board.bottomRight() + QPointF(-3.5, -3.5) * p})
-        painter.drawEllipse(c, hole, hole);
-    painter.setBrush(palette().color(QPalette::Window));
-    for (QPointF c : {board.topLeft() + QPointF(3.5, 3.5) * p, board.topRight() + QPointF(-3.5, 3.5) * p,
-                      board.bottomLeft() + QPointF(3.5, -3.5) * p, board.bottomRight() + QPointF(-3.5, -3.5) * p})
-        painter.drawEllipse(c, hole * 0.55, hole * 0.55);
-    painter.setBrush(QColor(0xc8, 0xb0, 0x6a));
+    for (QPointF corner : {board.topLeft() + QPointF(3.5, 3.5) * p, board.topRight() + QPointF(-3.5, 3.5) * p,
+                           board.bottomLeft() + QPointF(3.5, -3.5) * p, board.bottomRight() + QPointF(-3.5, -3.5) * p}) {
+        painter.setBrush(plating);
+        painter.drawEllipse(corner, hole, hole);
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawEllipse(corner, hole * 0.55, hole * 0.55);
+    }
+    painter.setBrush(plating);
     for (int pad = 0; pad < 16; ++pad)
         painter.drawEllipse(board.topLeft() + QPointF(10 + pad * 2.6, 3.5) * p, 0.8 * p, 0.8 * p);
 

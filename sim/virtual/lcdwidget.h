@@ -32,6 +32,8 @@ public:
     // Where a dot of a cell is drawn at the widget's present size.
     QRectF dotRect(int row, int column, int dotRow, int dotColumn) const;
 
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +21,10 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+
+// Half the width of the typing tool's dialogs, and the room kept around the window.
+constexpr int DIALOG_HALF_WIDTH = 340;
+constexpr int MARGIN = 20;
 
 void fail(const QString &message)
 {
@@ -47,6 +52,20 @@ bool catchTerminationSignals()
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
     return true;
+}
+
+// The typing tool's dialogs open in the middle of the screen: the display
+// takes the left side, narrowed if need be so that it stays beside them.
+void placeBesideCentre(QWidget &window)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect free = screen->availableGeometry();
+    int width = std::clamp(free.width() / 2 - DIALOG_HALF_WIDTH - 2 * MARGIN, window.minimumSizeHint().width(),
+                           window.width());
+    window.resize(width, window.height());
+    window.move(free.topLeft() + QPoint(MARGIN, MARGIN));
 }
 
 }  // namespace
@@ -93,8 +112,7 @@ int main(int argc, char *argv[])
     }
 
     VirtualDisplay window(bus.get(), options.line, options.address);
-    if (QScreen *screen = app.primaryScreen())
-        window.move(screen->availableGeometry().topLeft() + QPoint(20, 20));
+    placeBesideCentre(window);
     window.show();
 
     ChildProgram child(program, options.command.mid(1), *bus);
