@@ -1,6 +1,7 @@
 #include "lcd1602dialog.h"
 #include "ui_lcd1602dialog.h"
 
+#include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int ROW_CELLS = 40;        // display cells of one row
-constexpr int ROW_ADDRESS = 64;      // display address step from row 0 to row 1
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void LCD1602Dialog::Print(QString s)
 void LCD1602Dialog::SetCursor(int row, int pos)
 {
     if (lcd)
-        lcd->ddramaddress(pos + row * ROW_ADDRESS);
+        lcd->ddramaddress(pos + row * hd44780::LINE2_ADDRESS);
 }
 
 // Each button gives the keyboard focus back to the editor, so that typing
@@ -81,14 +81,14 @@ void LCD1602Dialog::ClearClicked()
 void LCD1602Dialog::shiftLeft()
 {
     if (lcd)
-        lcd->shift(0x08, 0);
+        lcd->shift(hd44780::SHIFT_DISPLAY, 0);
     ui->textEdit->setFocus();
 }
 
 void LCD1602Dialog::shiftRight()
 {
     if (lcd)
-        lcd->shift(0x08, 0x04);
+        lcd->shift(hd44780::SHIFT_DISPLAY, hd44780::SHIFT_RIGHT);
     ui->textEdit->setFocus();
 }
 
