@@ -1,0 +1,238 @@
+// lcd1602-bench: what the display path costs per keystroke, against the
+// floor that the display protocol sets (the sum of the waits it requires).
+//
+// The expander's transfers are answered in memory (memorybus.cpp), so the
+// wall time is the program's own cost plus its waits. The expander's device
+// file is opened on the simulated bus, which only serves that open and the
+// address selection: run under umockdev-wrapper (scripts/bench does).
+#include "bus.h"
+#include "i2c/pcf8574.h"
+#include "lcd/hd44780.h"
+#include "lcd/lcd1602.h"
+#include "lcd1602dialog.h"
+#include "memorybus.h"
+
+#include <QApplication>
+#include <QString>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <vector>
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int ADDRESS = 0x27;
+
+// One SMBus Send Byte: start, 7-bit address and R/W, ack, data byte, ack,
+// stop: 20 bit times, 10 us each at 100 kHz and 2.5 us at 400 kHz.
+constexpr double SEND_BYTE_US_100KHZ = 20 * 10.0;
+constexpr double SEND_BYTE_US_400KHZ = 20 * 2.5;
+
+constexpr int ROW_CELLS = 40;
+
+using Clock = std::chrono::steady_clock;
+
+double microsecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Measurement {
+    std::size_t transactions = 0;
+    long long floorUs = 0;
+    double wallUs = 0;          // median over the runs
+};
+
+// Runs `step` once to warm up, then `runs` times timed. Transactions and
+// waits are those of one run; every run must make the same.
+Measurement measure(int runs, const std::function<void()> &step)
+{
+    step();
+    Measurement m;
+    std::vector<double> walls;
+    for (int r = 0; r < runs; ++r) {
+        bench::clearRecord();
+        const Clock::time_point start = Clock::now();
+        step();
+        walls.push_back(microsecondsSince(start));
+        if (r > 0 && (m.transactions != bench::sentBytes().size() || m.floorUs != bench::statedWaitMicroseconds()))
+            throw std::runtime_error("runs of one case differ in their transactions or waits");
+        m.transactions = bench::sentBytes().size();
+        m.floorUs = bench::statedWaitMicroseconds();
+    }
+    m.wallUs = median(walls);
+    return m;
+}
+
+// One keystroke that moves the editor's cursor: alternately to `a` and to
+// `b`, so that every run emits the cursor move that starts the mirroring.
+std::function<void()> cursorMoves(QTextEdit *edit, int a, int b)
+{
+    auto atA = std::make_shared<bool>(false);
+    return [edit, a, b, atA]() {
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(*atA ? b : a);
+        *atA = !*atA;
+        edit->setTextCursor(cursor);
+    };
+}
+
+void printDisplayRow(const char *name, const Measurement &m)
+{
+    const double floor = double(m.floorUs);
+    std::printf("%-28s %12zu %10.0f %10.0f %8.3f %12.0f %12.0f\n", name, m.transactions, floor, m.wallUs,
+                m.wallUs / floor, floor + m.transactions * SEND_BYTE_US_100KHZ,
+                floor + m.transactions * SEND_BYTE_US_400KHZ);
+}
+
+// A text of `bytes` ASCII characters in lines of 63 letters, ending in a letter.
+QString textOfSize(int bytes)
+{
+    QString text(bytes, QLatin1Char('a'));
+    for (int i = 63; i < bytes - 1; i += 64)
+        text[i] = QLatin1Char('\n');
+    return text;
+}
+
+QString letters(int count, char first)
+{
+    QString s;
+    for (int i = 0; i < count; ++i)
+        s += QLatin1Char(char(first + i % 26));
+    return s;
+}
+
+void usage(const char *program)
+{
+    std::fprintf(stderr,
+                 "Usage: %s [--runs N] [--timer-slack NS]\n"
+                 "  --runs N          timed runs per case (default 21); the median is shown\n"
+                 "  --timer-slack NS  set this thread's timer slack before measuring\n",
+                 program);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    int runs = 21;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--timer-slack") && i + 1 < argc) {
+            if (prctl(PR_SET_TIMERSLACK, std::strtoul(argv[++i], nullptr, 10), 0, 0, 0) != 0) {
+                std::perror("PR_SET_TIMERSLACK");
+                return 1;
+            }
+        } else {
+            usage(argv[0]);
+            return 2;
+        }
+    }
+    if (runs < 1) {
+        usage(argv[0]);
+        return 2;
+    }
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+
+    std::unique_ptr<sim::Bus> bus;
+    try {
+        bus = sim::BusBuilder().line(LINE, "Benchmark line").display(LINE, ADDRESS).build();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    pcf8574 wire(LINE, ADDRESS);
+    if (!wire.get_isconnected())
+        return 1;
+    lcd1602 lcd(&wire);
+
+    LCD1602Dialog dialog;
+    QTextEdit *edit = dialog.findChild<QTextEdit *>("textEdit");
+    if (!edit) {
+        std::fprintf(stderr, "the typing window has no editor\n");
+        return 1;
+    }
+    dialog.show();
+    QApplication::processEvents();
+
+    std::printf("lcd1602-bench: %d timed runs per case, median shown; timer slack %d ns\n", runs,
+                prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    std::printf("Transfers answered in memory. Bus estimates: floor + transactions x one Send Byte "
+                "(20 bit times: %.0f us at 100 kHz, %.0f us at 400 kHz).\n\n",
+                SEND_BYTE_US_100KHZ, SEND_BYTE_US_400KHZ);
+    std::printf("%-28s %12s %10s %10s %8s %12s %12s\n", "case", "transactions", "floor us", "wall us",
+                "wall/fl", "100 kHz us", "400 kHz us");
+
+    lcd.init();
+    dialog.SetLCD(&lcd);
+
+    // The keystroke moves the cursor within row 0 of a window of two full rows.
+    edit->setPlainText(letters(ROW_CELLS, 'a') + "\n" + letters(ROW_CELLS, 'n'));
+    printDisplayRow("window 2 x 40 (keystroke)", measure(runs, cursorMoves(edit, 10, 11)));
+
+    edit->setPlainText("a");
+    printDisplayRow("window of 1 character", measure(runs, cursorMoves(edit, 0, 1)));
+
+    dialog.SetLCD(nullptr);
+    printDisplayRow("init", measure(runs, [&lcd]() { lcd.init(); }));
+
+    // As start-up does it: on with cursor and blink, and the splash.
+    printDisplayRow("start-up bring-up", measure(runs, [&lcd]() {
+        lcd.init();
+        lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
+        lcd.ddramaddress(6);
+        lcd.data4('R');
+        lcd.data4('D');
+        lcd.data4('Y');
+    }));
+
+    std::printf("\nOne mirroring step without a display (cursor moves on the last line):\n");
+    std::printf("%-12s %10s %14s\n", "text", "lines", "step us");
+    const struct {
+        const char *name;
+        int bytes;
+    } sizes[] = {{"1 KB", 1 << 10}, {"100 KB", 100 << 10}, {"1 MB", 1 << 20}, {"4 MB", 4 << 20}};
+    for (const auto &size : sizes) {
+        const QString text = textOfSize(size.bytes);
+        edit->setPlainText(text);
+        const Measurement m = measure(runs, cursorMoves(edit, size.bytes - 1, size.bytes - 2));
+        std::printf("%-12s %10d %14.0f\n", size.name, text.count(QLatin1Char('\n')) + 1, m.wallUs);
+    }
+    edit->clear();
+
+    std::printf("\nThe driver's waits, each made %d times (us):\n", runs);
+    std::printf("%-10s %10s %10s %10s\n", "stated", "shortest", "median", "longest");
+    for (unsigned stated : {3u, 5u, 50u, 150u, 5000u}) {
+        std::vector<double> lasted;
+        for (int r = 0; r < runs; ++r) {
+            const Clock::time_point start = Clock::now();
+            bench::realWait(stated);
+            lasted.push_back(microsecondsSince(start));
+        }
+        std::printf("%-10u %10.1f %10.1f %10.1f\n", stated, *std::min_element(lasted.begin(), lasted.end()),
+                    median(lasted), *std::max_element(lasted.begin(), lasted.end()));
+    }
+    return 0;
+}

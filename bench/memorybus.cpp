@@ -1,0 +1,76 @@
+#include "memorybus.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+extern "C" {
+#include <i2c/smbus.h>
+}
+
+namespace {
+
+std::vector<uint8_t> sent;
+long long statedMicroseconds = 0;
+std::size_t waitCount = 0;
+
+}  // namespace
+
+namespace bench {
+
+void clearRecord()
+{
+    // Reserved once, so that recording a byte never allocates while timed.
+    if (sent.capacity() < 65536)
+        sent.reserve(65536);
+    sent.clear();
+    statedMicroseconds = 0;
+    waitCount = 0;
+}
+
+const std::vector<uint8_t> &sentBytes()
+{
+    return sent;
+}
+
+long long statedWaitMicroseconds()
+{
+    return statedMicroseconds;
+}
+
+std::size_t waits()
+{
+    return waitCount;
+}
+
+}  // namespace bench
+
+// The expander's transfers land here instead of in libi2c: each Send Byte is
+// one transaction that the bus acknowledges at once.
+extern "C" __s32 i2c_smbus_write_byte(int, __u8 value)
+{
+    sent.push_back(value);
+    return 0;
+}
+
+// Nothing in the benchmark reads from the bus; a read that happens anyway
+// gets what an absent device gives.
+extern "C" __s32 i2c_smbus_read_byte(int)
+{
+    return -ENXIO;
+}
+
+// The driver's waits reach this through the linker's --wrap: each is counted
+// towards the floor and then made by the driver's own code.
+extern "C" int __real_usleep(useconds_t microseconds);
+
+extern "C" int __wrap_usleep(useconds_t microseconds)
+{
+    statedMicroseconds += microseconds;
+    ++waitCount;
+    return __real_usleep(microseconds);
+}
+
+void bench::realWait(unsigned microseconds)
+{
+    __real_usleep(microseconds);
+}
