@@ -1,7 +1,6 @@
 #include "memorybus.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 extern "C" {
 #include <i2c/smbus.h>
@@ -60,17 +59,17 @@ extern "C" __s32 i2c_smbus_read_byte(int)
 }
 
 // The driver's waits reach this through the linker's --wrap: each is counted
-// towards the floor and then made by the driver's own code.
-extern "C" int __real_usleep(useconds_t microseconds);
+// towards the floor and then made by the driver's own hd44780::delay.
+extern "C" void __real__ZN7hd447805delayEj(unsigned microseconds);
 
-extern "C" int __wrap_usleep(useconds_t microseconds)
+extern "C" void __wrap__ZN7hd447805delayEj(unsigned microseconds)
 {
     statedMicroseconds += microseconds;
     ++waitCount;
-    return __real_usleep(microseconds);
+    __real__ZN7hd447805delayEj(microseconds);
 }
 
 void bench::realWait(unsigned microseconds)
 {
-    __real_usleep(microseconds);
+    __real__ZN7hd447805delayEj(microseconds);
 }

@@ -1,9 +1,8 @@
 #include "lcd/lcd1602.h"
 
 #include "i2c/pcf8574.h"
+#include "lcd/delay.h"
 #include "lcd/hd44780.h"
-
-#include <unistd.h>
 
 using namespace hd44780;
 
@@ -11,8 +10,8 @@ namespace {
 
 // Execution times from the datasheet (270 kHz clock: 1.52 ms and 37 us),
 // with margin for slow clones.
-constexpr useconds_t LONG_EXECUTION_US = 5000;   // Clear Display, Return Home
-constexpr useconds_t EXECUTION_US = 50;          // every other instruction, a character
+constexpr unsigned LONG_EXECUTION_US = 5000;     // Clear Display, Return Home
+constexpr unsigned EXECUTION_US = 50;            // every other instruction, a character
 
 constexpr int ROW_CELLS = 40;                    // DDRAM cells of one row
 
@@ -30,7 +29,7 @@ lcd1602::~lcd1602()
 void lcd1602::writeout()
 {
     // The transfer's result is not examined: the display cannot be asked,
-    // and the fixed sleeps are the only guard.
+    // and the fixed waits are the only guard.
     wire->write(dataout);
 }
 
@@ -48,10 +47,10 @@ void lcd1602::send(int rs, uint8_t data)
     // The controller latches D4 to D7 on the falling edge of EN.
     dataout &= ~EN_PIN;
     writeout();
-    usleep(3);
+    delay(3);
     dataout |= EN_PIN;
     writeout();
-    usleep(5);
+    delay(5);
     dataout &= ~EN_PIN;
     writeout();
 }
@@ -74,56 +73,56 @@ void lcd1602::data4(uint8_t data)
     writeout();
     send(1, (data & 0xF0) >> 4);
     send(1, data & 0x0F);
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::clear()
 {
     command4(CLEAR_DISPLAY);
-    usleep(LONG_EXECUTION_US);
+    delay(LONG_EXECUTION_US);
 }
 
 void lcd1602::returnhome()
 {
     command4(RETURN_HOME);
-    usleep(LONG_EXECUTION_US);
+    delay(LONG_EXECUTION_US);
 }
 
 void lcd1602::inputset(int direction, int shift)
 {
     command4(uint8_t(ENTRY_MODE | direction | shift));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
 {
     command4(uint8_t(DISPLAY_CTRL | dspon | cron | blinkon));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::shift(int dspshift, int direction)
 {
     command4(uint8_t(SHIFT | dspshift | direction));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::functionset(int datasize, int rows, int fontstyle)
 {
     command4(uint8_t(FUNCTION_SET | datasize | rows | fontstyle));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::cgramaddress(int address)
 {
     command4(uint8_t(SET_CGRAM | (address & 0x3F)));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 void lcd1602::ddramaddress(int address)
 {
     // Cut to eight bits: only the low seven bits of the address remain.
     command4(uint8_t(SET_DDRAM | address));
-    usleep(EXECUTION_US);
+    delay(EXECUTION_US);
 }
 
 int lcd1602::init()
@@ -135,13 +134,13 @@ int lcd1602::init()
     dataout = uint8_t(PW_PIN);
     writeout();
     send(0, 0x03);
-    usleep(5000);
+    delay(5000);
     send(0, 0x03);
-    usleep(150);
+    delay(150);
     send(0, 0x03);
-    usleep(50);
+    delay(50);
     send(0, 0x02);
-    usleep(50);
+    delay(50);
 
     functionset(0, TWO_LINES, 0);
     displaycontrol(0, 0, 0);

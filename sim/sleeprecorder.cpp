@@ -1,7 +1,9 @@
-// Linked into test programs in place of the C library's usleep: every sleep
-// that the code under test asks for is recorded on the live simulated bus,
-// in order with the transfers, and then slept for real.
+// Linked into test programs in place of the C library's usleep and of the
+// display driver's hd44780::delay: every sleep or wait that the code under
+// test asks for is recorded on the live simulated bus, in order with the
+// transfers, and then slept for real.
 #include "bus.h"
+#include "lcd/delay.h"
 
 #include <cerrno>
 #include <ctime>
@@ -14,4 +16,10 @@ extern "C" int usleep(useconds_t microseconds)
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
     }
     return 0;
+}
+
+// The driver's waits appear in the traces exactly as its sleeps did.
+void hd44780::delay(unsigned microseconds)
+{
+    usleep(microseconds);
 }
