@@ -191,7 +191,9 @@ bool Bus::handleIoctl(int number, UMockdevIoctlClient *client)
         record({Transfer::Select, now(), number, int(address), 0, error});
     } else if (request == I2C_SMBUS) {
         GError *gerror = nullptr;
-        UMockdevIoctlData *msg = umockdev_ioctl_data_resolve(arg, 0, sizeof(i2c_smbus_ioctl_data), &gerror);
+        // resolve() hands out a reference of its own; the argument keeps
+        // another until the reply has been written back.
+        g_autoptr(UMockdevIoctlData) msg = umockdev_ioctl_data_resolve(arg, 0, sizeof(i2c_smbus_ioctl_data), &gerror);
         if (!msg) {
             g_clear_error(&gerror);
             error = EFAULT;
@@ -208,7 +210,7 @@ bool Bus::handleIoctl(int number, UMockdevIoctlClient *client)
                 error = transfer(l, selected, true, byte);
                 record({Transfer::Receive, now(), number, selected, error ? -1 : byte, error});
                 if (!error) {
-                    UMockdevIoctlData *out = umockdev_ioctl_data_resolve(
+                    g_autoptr(UMockdevIoctlData) out = umockdev_ioctl_data_resolve(
                         msg, offsetof(i2c_smbus_ioctl_data, data), sizeof(i2c_smbus_data), &gerror);
                     if (out)
                         reinterpret_cast<i2c_smbus_data *>(out->data)->byte = byte;
