@@ -85,7 +85,10 @@ void Bus::start()
             throw std::runtime_error("cannot add bus line: " + what);
         }
         std::string syspath = "/sys" + sysPath(number);
-        if (l.nameFile)
+        if (l.nameFile && !l.nameReadable)
+            // A directory in its place: fopen succeeds, every read fails with EISDIR.
+            g_mkdir_with_parents((rootDir() + syspath + "/name").c_str(), 0755);
+        else if (l.nameFile)
             umockdev_testbed_set_attribute_binary(testbed, syspath.c_str(), "name",
                                                   reinterpret_cast<guint8 *>(const_cast<char *>(l.name.data())),
                                                   l.name.size());
@@ -102,6 +105,11 @@ void Bus::start()
             throw std::runtime_error("cannot attach " + node + ": " + what);
         }
         handlers.push_back(std::move(h));
+    }
+    for (const auto &[entry, name] : strayEntries) {
+        std::string dir = rootDir() + "/sys/class/i2c-dev/" + entry;
+        g_mkdir_with_parents(dir.c_str(), 0755);
+        g_file_set_contents((dir + "/name").c_str(), name.data(), gssize(name.size()), nullptr);
     }
     alive = this;
 }
@@ -318,6 +326,26 @@ void Bus::removeDeviceFile(int line)
     unlink(node.c_str());
 }
 
+void Bus::blockDeviceFile(int line)
+{
+    // Nothing answers on the node any more: umockdev's preload still
+    // connects to a handler on a failed open, which would count as an open.
+    std::string node = "/dev/i2c-" + std::to_string(line);
+    for (auto h = handlers.begin(); h != handlers.end(); ++h) {
+        if ((*h)->line != line)
+            continue;
+        GError *error = nullptr;
+        umockdev_testbed_detach_ioctl(testbed, node.c_str(), &error);
+        g_clear_error(&error);
+        g_object_unref((*h)->base);
+        handlers.erase(h);
+        break;
+    }
+    std::string path = rootDir() + node;
+    unlink(path.c_str());
+    g_mkdir_with_parents(path.c_str(), 0755);
+}
+
 void Bus::setListener(std::function<void()> l)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -364,6 +392,18 @@ BusBuilder &BusBuilder::noDeviceFile(int line)
 BusBuilder &BusBuilder::noNameFile(int line)
 {
     at(line).nameFile = false;
+    return *this;
+}
+
+BusBuilder &BusBuilder::unreadableNameFile(int line)
+{
+    at(line).nameReadable = false;
+    return *this;
+}
+
+BusBuilder &BusBuilder::classEntry(const std::string &entry, const std::string &name)
+{
+    bus->strayEntries[entry] = name;
     return *this;
 }
 

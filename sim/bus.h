@@ -61,6 +61,9 @@ public:
     // The line's device node goes away (the adapter was unplugged); the
     // class entry stays.
     void removeDeviceFile(int line);
+    // The line's device node is there but cannot be opened any more: open
+    // fails with EISDIR, as it fails with EACCES for a user without access.
+    void blockDeviceFile(int line);
 
     // Called from the bus's worker thread after every transfer.
     void setListener(std::function<void()> listener);
@@ -77,6 +80,7 @@ private:
         std::string name;
         bool deviceFile = true;
         bool nameFile = true;
+        bool nameReadable = true;
         int selectError = 0;
         std::vector<int> boundAddresses;    // claimed by a kernel driver
         int failError = 0;
@@ -104,6 +108,7 @@ private:
     mutable std::recursive_mutex mutex;
     UMockdevTestbed *testbed = nullptr;
     std::map<int, Line> lines;
+    std::map<std::string, std::string> strayEntries;   // class entry -> its name file
     std::vector<std::unique_ptr<Handler>> handlers;
     std::vector<Transfer> events;
     std::function<void()> listener;
@@ -128,6 +133,12 @@ public:
     BusBuilder &noDeviceFile(int line);
     // The class entry has no name file.
     BusBuilder &noNameFile(int line);
+    // The name file opens, but every read of it fails, as when the adapter's
+    // driver reports an error for the attribute.
+    BusBuilder &unreadableNameFile(int line);
+    // An entry of the class directory that is not named as the kernel names
+    // a bus line (e.g. "i2c-abc" or "i2c-"), with a name file and no device node.
+    BusBuilder &classEntry(const std::string &entry, const std::string &name = "stray");
     // I2C_SLAVE and I2C_SLAVE_FORCE fail with `error`.
     BusBuilder &refuseSelect(int line, int error = EINVAL);
     // A kernel driver has claimed the address: I2C_SLAVE fails with EBUSY,
