@@ -1,0 +1,389 @@
+// The whole program, run in this process, against faulty sysfs entries,
+// device files and devices: it neither crashes nor hangs, the typing window
+// keeps mirroring into its label, and the bus log shows reads only during
+// the probe and writes only to the confirmed address after confirmation.
+#include "bus.h"
+#include "faultsfixture.h"
+#include "i2csetup.h"
+#include "lcd1602dialog.h"
+#include "stdoutcapture.h"
+
+#include <QtTest>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <functional>
+
+int lcd1602_typing_main(int argc, char *argv[]);
+
+namespace {
+
+constexpr int MODULE = 0x27;
+
+template <class W>
+W *window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<W *>(w))
+            if (found->isVisible())
+                return found;
+    return nullptr;
+}
+
+template <class W>
+W *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<W *>(QString::fromLatin1(name));
+}
+
+// What the user does in one window, once that window is on screen.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+Step inSetup(std::function<void(I2CSetup *)> act)
+{
+    return {[] { return window<I2CSetup>() != nullptr; }, [act] { act(window<I2CSetup>()); }};
+}
+
+Step inTyping(std::function<void(LCD1602Dialog *)> act)
+{
+    return {[] { return window<LCD1602Dialog>() != nullptr; }, [act] { act(window<LCD1602Dialog>()); }};
+}
+
+void pick(I2CSetup *setup, const char *list, const QString &prefix)
+{
+    QListWidget *l = child<QListWidget>(setup, list);
+    for (int i = 0; i < l->count(); ++i)
+        if (l->item(i)->text().startsWith(prefix))
+            l->setCurrentRow(i);
+}
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
+}
+
+Step selectLine(int line)
+{
+    return inSetup([line](I2CSetup *s) {
+        pick(s, "LineList", QString(" %1:").arg(line));
+        click(s, "SelectButton");
+    });
+}
+
+Step back()
+{
+    return inSetup([](I2CSetup *s) { click(s, "BackButton"); });
+}
+
+// Confirms the device entry that starts with `entry`, first noting how far
+// the bus log has got: everything after that came after the confirmation.
+Step confirm(const QString &entry, const sim::Bus &bus, size_t *mark, std::function<void()> before = {})
+{
+    return inSetup([entry, &bus, mark, before](I2CSetup *s) {
+        if (before)
+            before();
+        pick(s, "DevList", entry);
+        *mark = bus.journal().size();
+        click(s, "SelectButton");
+    });
+}
+
+// Types "hi", Return, "yo", notes the label, and exits.
+Step typeAndExit(QString *label)
+{
+    return inTyping([label](LCD1602Dialog *w) {
+        QTextEdit *editor = child<QTextEdit>(w, "textEdit");
+        QTest::keyClicks(editor, "hi");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, "yo");
+        *label = child<QLabel>(w, "LCDlabel")->text();
+        click(w, "ExitButton");
+    });
+}
+
+// The steps to play while the program runs; a QCoreApplication pre-routine
+// starts playing them as soon as the program has made its application object.
+QList<Step> script;
+bool scriptDone = false;
+
+void playScript()
+{
+    auto *timer = new QTimer(qApp);
+    auto *started = new QElapsedTimer;
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, started] {
+        if (!script.isEmpty() && script.first().ready()) {
+            Step step = script.takeFirst();
+            step.act();
+            scriptDone = script.isEmpty();
+        } else if (started->elapsed() > 60000) {
+            // Stuck: end every dialog and the program rather than hang.
+            fprintf(stderr, "user script stuck with %d steps left\n", int(script.size()));
+            timer->stop();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w))
+                    d->reject();
+            QCoreApplication::exit(99);
+        }
+    });
+    QObject::connect(timer, &QObject::destroyed, [started] { delete started; });
+    timer->start(10);
+}
+
+int run(QList<Step> steps)
+{
+    script = steps;
+    scriptDone = false;
+    static char name[] = "lcd1602-typing";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    QtMessageHandler testLog = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        fprintf(stderr, "%s\n", qPrintable(m));
+    });
+    int status = lcd1602_typing_main(argc, argv);
+    qInstallMessageHandler(testLog);
+    return status;
+}
+
+// Before the confirmation the program may only open device files, select
+// the eight expander addresses and read from them.
+bool probing(const sim::Transfer &t)
+{
+    switch (t.kind) {
+    case sim::Transfer::Open:
+    case sim::Transfer::Sleep:
+        return true;
+    case sim::Transfer::Select:
+    case sim::Transfer::Receive:
+        return t.address >= 0x20 && t.address <= 0x27;
+    default:
+        return false;
+    }
+}
+
+// After it, only the confirmed device file and address, and only writes.
+std::function<bool(const sim::Transfer &)> driving(int line, int address)
+{
+    return [line, address](const sim::Transfer &t) {
+        switch (t.kind) {
+        case sim::Transfer::Sleep:
+            return true;
+        case sim::Transfer::Open:
+            return t.line == line;
+        case sim::Transfer::Select:
+        case sim::Transfer::Send:
+            return t.line == line && t.address == address;
+        default:
+            return false;
+        }
+    };
+}
+
+// With no display in use nothing at all goes to the bus.
+bool nothing(const sim::Transfer &t)
+{
+    return t.kind == sim::Transfer::Sleep;
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(playScript)
+
+class tst_FaultsStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sysfsOddities_data();
+    void sysfsOddities();
+    void noClassDirectory();
+    void deviceFaultsAtConfirmation_data();
+    void deviceFaultsAtConfirmation();
+    void busLogReadsThenWrites();
+};
+
+enum Neighbours { Alone, SixtyFourLines, StrayEntries, UnreadableNeighbour };
+
+void tst_FaultsStartup::sysfsOddities_data()
+{
+    QTest::addColumn<int>("line");          // the display's line
+    QTest::addColumn<QByteArray>("name");   // that line's name
+    QTest::addColumn<int>("neighbours");
+
+    QTest::newRow("64 lines, the display on line 63") << 63 << QByteArray("adapter") << int(SixtyFourLines);
+    QTest::newRow("empty name") << 1 << QByteArray() << int(Alone);
+    QTest::newRow("300-byte name") << 1 << QByteArray(300, 'n') << int(Alone);
+    QTest::newRow("name not valid UTF-8") << 1 << QByteArray("\xff\xfe\xc0\xaf\xed\xa0\x80\n") << int(Alone);
+    QTest::newRow("name holding %s%n%x") << 1 << QByteArray("%s%n%x\n") << int(Alone);
+    QTest::newRow("name holding only a newline") << 1 << QByteArray("\n") << int(Alone);
+    QTest::newRow("entries i2c-abc and i2c- beside the line") << 1 << QByteArray("adapter") << int(StrayEntries);
+    QTest::newRow("a line whose name cannot be read beside it") << 1 << QByteArray("adapter")
+                                                                << int(UnreadableNeighbour);
+}
+
+// Whatever sysfs holds, the user's line works: its display shows the typing.
+void tst_FaultsStartup::sysfsOddities()
+{
+    QFETCH(int, line);
+    QFETCH(QByteArray, name);
+    QFETCH(int, neighbours);
+
+    sim::BusBuilder builder;
+    if (neighbours == SixtyFourLines)
+        for (int n = 0; n < 63; ++n)
+            builder.line(n).display(n, MODULE);
+    if (neighbours == StrayEntries)
+        builder.classEntry("i2c-abc").classEntry("i2c-");
+    if (neighbours == UnreadableNeighbour)
+        builder.line(2).unreadableNameFile(2).display(2, MODULE);
+    auto bus = builder.line(line, name.toStdString()).display(line, MODULE).build();
+
+    StdoutCapture out;
+    size_t mark = 0;
+    QString label;
+    const int status = run({selectLine(line), confirm("39:", *bus, &mark), typeAndExit(&label)});
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(label, QString("HI\nYO"));
+
+    const sim::Lcd1602Module display = bus->display(line, MODULE);
+    QCOMPARE(display.row(0), std::string("HI              "));
+    QCOMPARE(display.row(1), std::string("YO              "));
+    QCOMPARE(display.controller().addressCounter(), 0x42);
+
+    const auto log = bus->journal();
+    QVERIFY(mark > 0);
+    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    QCOMPARE(breaches(log, mark, log.size(), driving(line, MODULE)), QString());
+}
+
+void tst_FaultsStartup::noClassDirectory()
+{
+    auto bus = sim::BusBuilder().build();
+    StdoutCapture out;
+    QString label;
+    const int status = run({
+        inSetup([](I2CSetup *s) { click(s, "SelectButton"); }),
+        inSetup([](I2CSetup *s) { click(s, "SelectButton"); }),
+        typeAndExit(&label),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(label, QString("HI\nYO"));
+    const auto log = bus->journal();
+    QCOMPARE(breaches(log, 0, log.size(), nothing), QString());
+}
+
+enum DeviceFault { DeviceFileBlocked, TransfersFail };
+
+void tst_FaultsStartup::deviceFaultsAtConfirmation_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<bool>("driven");       // the program still drives the module
+
+    QTest::newRow("device file cannot be opened") << int(DeviceFileBlocked)
+                                                  << QByteArray("Couldn't open /dev/i2c-1.\n") << false;
+    QTest::newRow("every transfer failing from the start") << int(TransfersFail) << QByteArray() << true;
+}
+
+// The fault strikes between the probe and the confirmation.
+void tst_FaultsStartup::deviceFaultsAtConfirmation()
+{
+    QFETCH(int, fault);
+    QFETCH(QByteArray, printed);
+    QFETCH(bool, driven);
+    constexpr int LINE = 1;
+
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).build();
+    StdoutCapture out;
+    size_t mark = 0;
+    QString label;
+    const int status = run({
+        selectLine(LINE),
+        confirm("39:", *bus, &mark,
+                [&] {
+                    if (fault == DeviceFileBlocked)
+                        bus->blockDeviceFile(LINE);
+                    if (fault == TransfersFail)
+                        bus->failTransfers(LINE, EIO, 0);
+                }),
+        typeAndExit(&label),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), printed);
+    QCOMPARE(label, QString("HI\nYO"));
+
+    const auto log = bus->journal();
+    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    if (!driven) {
+        QCOMPARE(breaches(log, mark, log.size(), nothing), QString());
+        return;
+    }
+    QCOMPARE(breaches(log, mark, log.size(), driving(LINE, MODULE)), QString());
+    // Every write was made once and failed; the module saw none of them.
+    QVERIFY(countTransfers(log, sim::Transfer::Send) > 0);
+    QVERIFY(bus->sent(LINE, MODULE).empty());
+    QVERIFY(bus->display(LINE, MODULE).controller().operations().empty());
+}
+
+// Two lines, a probe of each with Back between them, the confirmation, then
+// typing and every display button.
+void tst_FaultsStartup::busLogReadsThenWrites()
+{
+    auto bus = sim::BusBuilder()
+                   .line(1)
+                   .device(1, 0x20, 0x00)
+                   .display(1, MODULE)
+                   .device(1, 0x50, 0xFF)
+                   .line(2)
+                   .display(2, MODULE)
+                   .device(2, 0x21, 0xFF)
+                   .build();
+    StdoutCapture out;
+    size_t mark = 0;
+    QString label;
+    const int status = run({
+        selectLine(2),
+        back(),
+        selectLine(1),
+        back(),
+        selectLine(1),
+        confirm("39:", *bus, &mark),
+        inTyping([](LCD1602Dialog *w) {
+            QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "ab");
+            for (const char *b : {"HomeButton", "LeftButton", "RigthButton", "ClearButton"})
+                click(w, b);
+        }),
+        typeAndExit(&label),
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(label, QString("HI\nYO"));
+
+    const auto log = bus->journal();
+    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    QCOMPARE(breaches(log, mark, log.size(), driving(1, MODULE)), QString());
+    // Three probes of eight reads each, then one selection for the display.
+    QCOMPARE(countTransfers(log, sim::Transfer::Receive), 3 * 8);
+    QCOMPARE(countTransfers(log, sim::Transfer::Select), 3 * 8 + 1);
+    // Every byte written reached the module, as whole instructions.
+    const std::vector<uint8_t> sent = bus->sent(1, MODULE);
+    QCOMPARE(int(sent.size()), countTransfers(log, sim::Transfer::Send));
+    // init's first write and its four bare nibbles, then twelve per operation.
+    QCOMPARE(sent.size(), 1 + 4 * 5 + 12 * (bus->display(1, MODULE).controller().operations().size() - 4));
+    QVERIFY(bus->display(2, MODULE).controller().operations().empty());
+}
+
+QTEST_APPLESS_MAIN(tst_FaultsStartup)
+#include "tst_faultsstartup.moc"

@@ -1,0 +1,359 @@
+// The typing window against a module unplugged while typing, huge pastes
+// and text that the display cannot show as such: the label keeps mirroring,
+// every row gets at most 40 bytes, and only the display is written to.
+#include "bus.h"
+#include "faultsfixture.h"
+#include "lcd1602dialog.h"
+
+#include "i2c/pcf8574.h"
+#include "lcd/lcd1602.h"
+
+#include <QtTest>
+#include <QLabel>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace {
+
+constexpr int LINE = 1;
+constexpr int ADDRESS = 0x27;
+
+// The controller's operations from `from` on, characters as their bytes and
+// instructions as "<XX>": "<01><80>AB<C0>CD<C2>".
+QByteArray executed(const sim::Hd44780 &lcd, size_t from)
+{
+    QByteArray out;
+    const auto &ops = lcd.operations();
+    for (size_t i = from; i < ops.size(); ++i) {
+        if (ops[i].rs)
+            out += char(ops[i].value);
+        else
+            out += "<" + QByteArray::number(ops[i].value, 16).rightJustified(2, '0').toUpper() + ">";
+    }
+    return out;
+}
+
+// One mirroring step as the display should execute it: Clear Display, row 0
+// from 0x00, row 1 from 0x40 when the window has two rows, then the cursor.
+QByteArray step(const QByteArray &row0, const QByteArray &row1, bool twoRows, int cursor)
+{
+    QByteArray out = "<01><80>" + row0;
+    if (twoRows)
+        out += "<C0>" + row1;
+    return out + "<" + QByteArray::number(0x80 | (cursor & 0x7F), 16).toUpper() + ">";
+}
+
+// A DDRAM row as the controller holds it: the bytes, blank-filled to 40.
+std::string cells(const QByteArray &bytes)
+{
+    std::string s = bytes.toStdString();
+    s.resize(40, ' ');
+    return s;
+}
+
+// Every transfer goes to the display module and is a byte sent to it.
+bool toTheDisplay(const sim::Transfer &t)
+{
+    return t.kind == sim::Transfer::Sleep
+           || (t.kind == sim::Transfer::Send && t.line == LINE && t.address == ADDRESS);
+}
+
+// A display on line 1 at 0x27, brought up as start-up does, and a typing
+// window that drives it, or none (attach false) to show that nothing
+// reaches the bus without a display.
+class Rig
+{
+public:
+    explicit Rig(bool attach = true)
+        : bus(sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build()), wire(LINE, ADDRESS), lcd(&wire)
+    {
+        if (attach) {
+            lcd.init();
+            lcd.displaycontrol(0x04, 0x02, 0x01);
+            dialog.SetLCD(&lcd);
+        }
+        editor = dialog.findChild<QTextEdit *>("textEdit");
+        mirror = dialog.findChild<QLabel *>("LCDlabel");
+        mark();
+    }
+
+    // Starts a new observation.
+    void mark()
+    {
+        from = display().controller().operations().size();
+        bus->clearJournal();
+    }
+    QByteArray executedSinceMark() const { return executed(display().controller(), from); }
+    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
+    QString strayTransfers() const
+    {
+        const auto log = bus->journal();
+        return breaches(log, 0, log.size(), toTheDisplay);
+    }
+    int sendsSinceMark(bool succeeded) const
+    {
+        int n = 0;
+        for (const sim::Transfer &t : bus->journal())
+            n += t.kind == sim::Transfer::Send && (t.error == 0) == succeeded;
+        return n;
+    }
+    void placeCursor(int pos)
+    {
+        QTextCursor c(editor->document());
+        c.setPosition(pos);
+        editor->setTextCursor(c);
+    }
+
+    std::unique_ptr<sim::Bus> bus;
+    pcf8574 wire;
+    lcd1602 lcd;
+    LCD1602Dialog dialog;
+    QTextEdit *editor = nullptr;
+    QLabel *mirror = nullptr;
+
+private:
+    size_t from = 0;
+};
+
+QString numberedLines(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << QString("line %1").arg(i, 5, 10, QChar('0'));
+    return lines.join('\n');
+}
+
+}  // namespace
+
+class tst_FaultsTyping : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unpluggedWhileTyping_data();
+    void unpluggedWhileTyping();
+    void largePaste_data();
+    void largePaste();
+    void unusualText_data();
+    void unusualText();
+};
+
+void tst_FaultsTyping::unpluggedWhileTyping_data()
+{
+    QTest::addColumn<int>("through");       // transfers that still go through
+    QTest::addColumn<bool>("byteBoundary"); // the last one ends a whole byte
+
+    // One step for "AB\nCDE": Clear, 0x80, A, B, 0xC0, C, D, E, cursor;
+    // twelve transfers each.
+    QTest::newRow("unplugged before the keystroke") << 0 << true;
+    QTest::newRow("unplugged after Clear Display") << 12 << true;
+    QTest::newRow("unplugged after the first character") << 36 << true;
+    QTest::newRow("unplugged after the whole step") << 108 << true;
+    QTest::newRow("unplugged with the enable line high") << 42 << false;
+    QTest::newRow("unplugged between the two nibbles of a character") << 44 << false;
+}
+
+// The module goes away in the middle of typing and comes back: meanwhile
+// the label keeps mirroring and every transfer fails once, unretried; the
+// first keystroke after it is back sends the whole window again.
+void tst_FaultsTyping::unpluggedWhileTyping()
+{
+    QFETCH(int, through);
+    QFETCH(bool, byteBoundary);
+
+    Rig rig;
+    rig.editor->setPlainText("ab\ncd");
+    rig.placeCursor(5);
+    rig.editor->setFocus();
+
+    rig.mark();
+    rig.bus->failTransfers(LINE, EIO, through);
+    QTest::keyClicks(rig.editor, "ef");
+    QCOMPARE(rig.mirror->text(), QString("AB\nCDEF"));
+    QCOMPARE(rig.sendsSinceMark(true), through);
+    // Two steps of 9 and 10 instructions, made in full although they failed.
+    QCOMPARE(rig.sendsSinceMark(true) + rig.sendsSinceMark(false), 12 * (9 + 10));
+    QCOMPARE(rig.strayTransfers(), QString());
+
+    rig.bus->restoreTransfers(LINE);
+    const sim::Lcd1602Module before = rig.display();
+    rig.mark();
+    QTest::keyClicks(rig.editor, "g");
+    QCOMPARE(rig.mirror->text(), QString("AB\nCDEFG"));
+    QCOMPARE(rig.sendsSinceMark(false), 0);
+    QCOMPARE(rig.sendsSinceMark(true), 12 * 11);
+    QCOMPARE(rig.strayTransfers(), QString());
+
+    if (!byteBoundary) {
+        // The module latched half a byte, or latches a stray nibble when the
+        // enable line drops on the first transfer back: the controller is
+        // then a nibble out of step with the driver, which cannot notice.
+        QVERIFY(before.controller().awaitingLowNibble() || (before.pins() & 0x04));
+        return;
+    }
+    const sim::Lcd1602Module after = rig.display();
+    QCOMPARE(rig.executedSinceMark(), step("AB", "CDEFG", true, 0x45));
+    QCOMPARE(after.row(0), std::string("AB              "));
+    QCOMPARE(after.row(1), std::string("CDEFG           "));
+    QCOMPARE(after.controller().addressCounter(), 0x45);
+    QCOMPARE(after.controller().displayShift(), 0);
+}
+
+void tst_FaultsTyping::largePaste_data()
+{
+    QTest::addColumn<QString>("before");    // text in the editor before the paste
+    QTest::addColumn<int>("at");            // cursor position of the paste
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("attach");
+    QTest::addColumn<QString>("window");    // the window after the paste
+    QTest::addColumn<int>("cursor");        // its display address
+    QTest::addColumn<QString>("topWindow"); // the window at the start of the text
+
+    QString mega;
+    mega.reserve(1 << 20);
+    while (mega.size() < (1 << 20))
+        mega += "abcdefghijklmnopqrstuvwxyz0123456789-=;,";    // 40 characters
+    mega.truncate(1 << 20);
+    const QString firstForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-=;,";
+    const QString lines = numberedLines(100000);
+
+    // Column 1048576 of row 0 is sent as address 1048576 cut to 7 bits: 0x00.
+    QTest::newRow("1 MB on one line") << "" << 0 << mega << true << firstForty << 0x00 << firstForty;
+    QTest::newRow("1 MB on one line, without a display") << "" << 0 << mega << false << firstForty << 0x00
+                                                         << firstForty;
+    QTest::newRow("100 000 lines") << "" << 0 << lines << true << "LINE 99998\nLINE 99999" << 0x4A
+                                   << "LINE 00000\nLINE 00001";
+    QTest::newRow("100 000 lines into the middle of a line")
+        << "xy" << 1 << lines << true << "LINE 99998\nLINE 99999Y" << 0x4A << "XLINE 00000\nLINE 00001";
+    QTest::newRow("100 000 lines, without a display") << "" << 0 << lines << false << "LINE 99998\nLINE 99999"
+                                                      << 0x4A << "LINE 00000\nLINE 00001";
+}
+
+// A paste is one cursor move, so one mirroring step over the whole text.
+void tst_FaultsTyping::largePaste()
+{
+    QFETCH(QString, before);
+    QFETCH(int, at);
+    QFETCH(QString, pasted);
+    QFETCH(bool, attach);
+    QFETCH(QString, window);
+    QFETCH(int, cursor);
+    QFETCH(QString, topWindow);
+
+    Rig rig(attach);
+    rig.editor->setPlainText(before);
+    rig.placeCursor(at);
+    rig.editor->setFocus();
+
+    rig.mark();
+    rig.editor->insertPlainText(pasted);
+    QCOMPARE(rig.editor->textCursor().position(), at + pasted.size());
+    QCOMPARE(rig.mirror->text(), window);
+    const QByteArray bytes = window.toLatin1();
+    const int nl = bytes.indexOf('\n');
+    if (attach)
+        QCOMPARE(rig.executedSinceMark(),
+                 step(bytes.left(nl < 0 ? bytes.size() : nl), bytes.mid(nl + 1), nl >= 0, cursor));
+    else
+        QVERIFY(rig.bus->journal().empty());
+
+    // To the start of the text and back to its end.
+    rig.mark();
+    QTest::keyClick(rig.editor, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(rig.editor->textCursor().position(), 0);
+    QCOMPARE(rig.mirror->text(), topWindow);
+    QTest::keyClick(rig.editor, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(rig.mirror->text(), window);
+    QCOMPARE(rig.strayTransfers(), QString());
+    if (!attach) {
+        QVERIFY(rig.bus->journal().empty());
+        return;
+    }
+    const sim::Lcd1602Module display = rig.display();
+    const sim::Hd44780 &lcd = display.controller();
+    QCOMPARE(lcd.ddramRow(0), cells(bytes.left(nl < 0 ? bytes.size() : nl)));
+    QCOMPARE(lcd.ddramRow(1), cells(nl < 0 ? QByteArray() : bytes.mid(nl + 1)));
+}
+
+void tst_FaultsTyping::unusualText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("window");    // in the label
+    QTest::addColumn<QByteArray>("row0");   // on the display
+    QTest::addColumn<QByteArray>("row1");
+    QTest::addColumn<int>("cursor");
+
+    const QString grin = QString::fromUtf8("\xf0\x9f\x98\x80");    // U+1F600, a surrogate pair
+    const QByteArray grinBytes("\xf0\x9f\x98\x80");
+    const QString highHalf(QChar(grin.at(0)));
+
+    QTest::newRow("emoji: 20 fill the 40 units, 10 the 40 bytes")
+        << grin.repeated(25) << 50 << grin.repeated(20) << grinBytes.repeated(10) << QByteArray() << 0x32;
+    // The cut leaves the first half of the pair, which goes out as '?'.
+    QTest::newRow("surrogate pair cut at column 40")
+        << QString(39, 'a') + grin + "b" << 42 << QString(39, 'A') + highHalf << QByteArray(39, 'A') + "?"
+        << QByteArray() << 42;
+    QTest::newRow("surrogate pair cut at column 40 of row 1")
+        << "x\n" + QString(39, 'a') + grin << 43 << "X\n" + QString(39, 'A') + highHalf << QByteArray("X")
+        << QByteArray(39, 'A') + "?" << 0x40 + 41;
+    QTest::newRow("letters beyond the BMP are upper-cased")
+        << QString::fromUtf8("\xf0\x90\x90\xa8\xf0\x90\x90\xa9") << 4
+        << QString::fromUtf8("\xf0\x90\x90\x80\xf0\x90\x90\x81") << QByteArray("\xf0\x90\x90\x80\xf0\x90\x90\x81")
+        << QByteArray() << 0x04;
+    // 20 pairs of letter and combining acute are 60 bytes: the row ends
+    // after the 14th letter, before its accent.
+    QTest::newRow("combining marks")
+        << QString::fromUtf8("e\xcc\x81").repeated(30) << 60 << QString::fromUtf8("E\xcc\x81").repeated(20)
+        << QByteArray("E\xcc\x81").repeated(13) + "E" << QByteArray() << 0x3C;
+    QTest::newRow("right-to-left text in typing order")
+        << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7") << 0
+        << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")
+        << QByteArray("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d") << QByteArray("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")
+        << 0x00;
+    const QString nul(QChar(0));
+    QTest::newRow("NUL ends row 0 on the display") << "ab" + nul + "cd\nef" << 0 << "AB" + nul + "CD\nEF"
+                                                    << QByteArray("AB") << QByteArray("EF") << 0x00;
+    QTest::newRow("NUL ends row 1 on the display") << "ab\ncd" + nul + "ef" << 8 << "AB\nCD" + nul + "EF"
+                                                    << QByteArray("AB") << QByteArray("CD") << 0x45;
+    QTest::newRow("NUL as the first character") << nul + "ab" << 3 << nul + "AB" << QByteArray() << QByteArray()
+                                                << 0x03;
+}
+
+void tst_FaultsTyping::unusualText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pos);
+    QFETCH(QString, window);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+    QFETCH(int, cursor);
+
+    Rig rig;
+    rig.editor->setPlainText("previous\ntext");
+    rig.placeCursor(7);
+    if (pos == 0) {
+        // Setting the text puts the cursor at the start: that move mirrors.
+        rig.mark();
+        rig.editor->setPlainText(text);
+    } else {
+        rig.editor->setPlainText(text);
+        rig.mark();
+        rig.placeCursor(pos);
+    }
+    QCOMPARE(rig.editor->textCursor().position(), pos);
+
+    QCOMPARE(rig.mirror->text(), window);
+    QCOMPARE(rig.executedSinceMark(), step(row0, row1, window.contains('\n'), cursor));
+    const sim::Lcd1602Module display = rig.display();
+    const sim::Hd44780 &lcd = display.controller();
+    QCOMPARE(lcd.ddramRow(0), cells(row0));
+    QCOMPARE(lcd.ddramRow(1), cells(row1));
+    QCOMPARE(lcd.busyViolations(), 0);
+    QCOMPARE(rig.strayTransfers(), QString());
+}
+
+QTEST_MAIN(tst_FaultsTyping)
+#include "tst_faultstyping.moc"
