@@ -18,6 +18,9 @@ LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::LCD1602Dialog)
 {
     ui->setupUi(this);
+    // The label mirrors the display's characters: what looks like markup
+    // ("<b>", "&amp;") is shown as typed, not rendered.
+    ui->LCDlabel->setTextFormat(Qt::PlainText);
     SetLCD(nullptr);
 
     connect(ui->ExitButton, SIGNAL(clicked()), qApp, SLOT(quit()));

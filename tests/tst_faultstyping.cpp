@@ -116,6 +116,19 @@ private:
     size_t from = 0;
 };
 
+// How a label of the same size, font and layout shows `text` as plain text.
+QImage asPlainText(const QLabel *label, const QString &text)
+{
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setAlignment(label->alignment());
+    plain.setMargin(label->margin());
+    plain.setFont(label->font());
+    plain.resize(label->size());
+    plain.setText(text);
+    return plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 QString numberedLines(int count)
 {
     QStringList lines;
@@ -138,6 +151,8 @@ private slots:
     void largePaste();
     void unusualText_data();
     void unusualText();
+    void markupShowsAsTyped_data();
+    void markupShowsAsTyped();
 };
 
 void tst_FaultsTyping::unpluggedWhileTyping_data()
@@ -353,6 +368,34 @@ void tst_FaultsTyping::unusualText()
     QCOMPARE(lcd.ddramRow(1), cells(row1));
     QCOMPARE(lcd.busyViolations(), 0);
     QCOMPARE(rig.strayTransfers(), QString());
+}
+
+void tst_FaultsTyping::markupShowsAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("plain text") << "hello\nworld" << "HELLO\nWORLD";
+    QTest::newRow("bold tags") << "a<b>c</b>" << "A<B>C</B>";
+    QTest::newRow("line break tag") << "x<br>y" << "X<BR>Y";
+    QTest::newRow("comment") << "a<!-- b -->c" << "A<!-- B -->C";
+    QTest::newRow("image tag") << "<img src=x>" << "<IMG SRC=X>";
+    QTest::newRow("entity") << "&amp; <i>" << "&AMP; <I>";
+}
+
+// The label mirrors the display's characters: text that looks like markup
+// shows as typed, as it does on the display.
+void tst_FaultsTyping::markupShowsAsTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, window);
+
+    Rig rig;
+    rig.editor->setPlainText(text);
+    rig.placeCursor(text.size());
+    QCOMPARE(rig.mirror->text(), window);
+    QCOMPARE(rig.mirror->grab().toImage().convertToFormat(QImage::Format_RGB32), asPlainText(rig.mirror, window));
+    QCOMPARE(QByteArray::fromStdString(rig.display().row(0)).trimmed(), window.section('\n', 0, 0).toLatin1().left(16));
 }
 
 QTEST_MAIN(tst_FaultsTyping)
