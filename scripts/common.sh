@@ -1,4 +1,4 @@
-# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Shared by the scripts: install what is missing, then build.
 # Sourced, not run.
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,7 +31,16 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing || exit 1
 }
 
+# Configures and builds the tree in directory $1; the other arguments go to
+# cmake (a later -DCMAKE_BUILD_TYPE wins over the default).
+build_tree() {
+    local dir=$1
+    shift
+    cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || exit 1
+    cmake --build "$dir" -j"$(nproc)" || exit 1
+}
+
+# Configures and builds $build_dir.
 build() {
-    cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" || exit 1
-    cmake --build "$build_dir" -j"$(nproc)" || exit 1
+    build_tree "$build_dir" "$@"
 }
