@@ -6,6 +6,7 @@
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
 #include "stdoutcapture.h"
+#include "userscript.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -17,7 +18,7 @@
 #include <dirent.h>
 #include <functional>
 
-int lcd1602_typing_main(int argc, char *argv[]);
+using namespace userscript;
 
 namespace {
 
@@ -34,122 +35,8 @@ int openDescriptors()
     return n;
 }
 
-template <class W>
-W *window()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *found = qobject_cast<W *>(w))
-            if (found->isVisible())
-                return found;
-    return nullptr;
-}
-
-template <class W>
-W *child(QWidget *parent, const char *name)
-{
-    return parent->findChild<W *>(QString::fromLatin1(name));
-}
-
-// What the user does in one window, once that window is on screen.
-struct Step {
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-Step inSetup(std::function<void(I2CSetup *)> act)
-{
-    return {[] { return window<I2CSetup>() != nullptr; }, [act] { act(window<I2CSetup>()); }};
-}
-
-Step inTyping(std::function<void(LCD1602Dialog *)> act)
-{
-    return {[] { return window<LCD1602Dialog>() != nullptr; }, [act] { act(window<LCD1602Dialog>()); }};
-}
-
-void pick(I2CSetup *setup, const char *list, const QString &prefix)
-{
-    QListWidget *l = child<QListWidget>(setup, list);
-    for (int i = 0; i < l->count(); ++i)
-        if (l->item(i)->text().startsWith(prefix))
-            l->setCurrentRow(i);
-}
-
-void click(QWidget *w, const char *button)
-{
-    QTest::mouseClick(child<QPushButton>(w, button), Qt::LeftButton);
-}
-
-Step selectLine(int line)
-{
-    return inSetup([line](I2CSetup *s) {
-        pick(s, "LineList", QString(" %1:").arg(line));
-        click(s, "SelectButton");
-    });
-}
-
-Step confirmDevice(const QString &entry)
-{
-    return inSetup([entry](I2CSetup *s) {
-        pick(s, "DevList", entry);
-        click(s, "SelectButton");
-    });
-}
-
-Step exitButton()
-{
-    return inTyping([](LCD1602Dialog *w) { click(w, "ExitButton"); });
-}
-
-// The steps to play while the program runs; a QCoreApplication pre-routine
-// starts playing them as soon as the program has made its application object.
-QList<Step> script;
-bool scriptDone = false;
-
-void playScript()
-{
-    auto *timer = new QTimer(qApp);
-    auto *started = new QElapsedTimer;
-    started->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, started] {
-        if (!script.isEmpty() && script.first().ready()) {
-            Step step = script.takeFirst();
-            step.act();
-            scriptDone = script.isEmpty();
-        } else if (started->elapsed() > 60000) {
-            // Stuck: end every dialog and the program rather than hang.
-            fprintf(stderr, "user script stuck with %d steps left\n", int(script.size()));
-            timer->stop();
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = qobject_cast<QDialog *>(w))
-                    d->reject();
-            QCoreApplication::exit(99);
-        }
-    });
-    QObject::connect(timer, &QObject::destroyed, [started] { delete started; });
-    timer->start(10);
-}
-
-int run(QList<Step> steps)
-{
-    script = steps;
-    scriptDone = false;
-    static char name[] = "lcd1602-typing";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    // Qt's own warnings go to standard error, as in the real program, not
-    // into the test log on standard output where the program's messages are
-    // looked for.
-    QtMessageHandler testLog = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-        fprintf(stderr, "%s\n", qPrintable(m));
-    });
-    int status = lcd1602_typing_main(argc, argv);
-    qInstallMessageHandler(testLog);
-    return status;
-}
 
 }  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(playScript)
 
 class tst_Startup : public QObject
 {
