@@ -6,6 +6,7 @@
 #include "bus.h"
 #include "faultsfixture.h"
 #include "i2csetup.h"
+#include "setupfixture.h"
 
 #include <QtTest>
 #include <QListWidget>
@@ -15,38 +16,9 @@
 
 namespace {
 
-const QString linePlaceholder = QStringLiteral("-1: -- No I2C Line --");
-const QString devicePlaceholder = QStringLiteral("-1: -- No LCD device --");
-
-QListWidget *list(I2CSetup &dialog, const char *name)
-{
-    return dialog.findChild<QListWidget *>(QLatin1String(name));
-}
-
 void click(I2CSetup &dialog, const char *name)
 {
     dialog.findChild<QPushButton *>(QLatin1String(name))->click();
-}
-
-QStringList texts(const QListWidget *l)
-{
-    QStringList out;
-    for (int row = 0; row < l->count(); ++row)
-        out << l->item(row)->text();
-    return out;
-}
-
-void chooseLine(I2CSetup &dialog, int number)
-{
-    QListWidget *lines = list(dialog, "LineList");
-    const QString prefix = QStringLiteral(" %1:").arg(number);
-    for (int row = 0; row < lines->count(); ++row) {
-        if (lines->item(row)->text().startsWith(prefix)) {
-            lines->setCurrentRow(row);
-            return;
-        }
-    }
-    QFAIL(qPrintable("no entry for line " + QString::number(number)));
 }
 
 // The numbers of the bus-line entries of the class directory, in the order

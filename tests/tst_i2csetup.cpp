@@ -2,6 +2,7 @@
 // lines, the address probe and what the dialog gives back.
 #include "bus.h"
 #include "i2csetup.h"
+#include "setupfixture.h"
 // The form class is generated from ../i2csetup.ui for this test as well.
 #include "../ui_i2csetup.h"
 
@@ -19,25 +20,9 @@
 
 namespace {
 
-const QString linePlaceholder = QStringLiteral("-1: -- No I2C Line --");
-const QString devicePlaceholder = QStringLiteral("-1: -- No LCD device --");
-
-QListWidget *list(I2CSetup &dialog, const char *name)
-{
-    return dialog.findChild<QListWidget *>(QLatin1String(name));
-}
-
 QPushButton *button(I2CSetup &dialog, const char *name)
 {
     return dialog.findChild<QPushButton *>(QLatin1String(name));
-}
-
-QStringList texts(const QListWidget *l)
-{
-    QStringList out;
-    for (int row = 0; row < l->count(); ++row)
-        out << l->item(row)->text();
-    return out;
 }
 
 QStringList selectedTexts(const QListWidget *l)
@@ -46,20 +31,6 @@ QStringList selectedTexts(const QListWidget *l)
     for (const QListWidgetItem *item : l->selectedItems())
         out << item->text();
     return out;
-}
-
-// Selects the entry of bus line `number` in LineList.
-void chooseLine(I2CSetup &dialog, int number)
-{
-    QListWidget *lines = list(dialog, "LineList");
-    const QString prefix = QStringLiteral(" %1:").arg(number);
-    for (int row = 0; row < lines->count(); ++row) {
-        if (lines->item(row)->text().startsWith(prefix)) {
-            lines->setCurrentRow(row);
-            return;
-        }
-    }
-    QFAIL(qPrintable("no entry for line " + QString::number(number)));
 }
 
 void chooseDevice(I2CSetup &dialog, const QString &text)
