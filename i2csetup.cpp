@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "i2csetup.h"
 #include "ui_i2csetup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef I2CSETUP_H
 #define I2CSETUP_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lcd1602dialog.h"
 #include "ui_lcd1602dialog.h"
 

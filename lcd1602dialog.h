@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LCD1602DIALOG_H
 #define LCD1602DIALOG_H
 

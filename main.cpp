@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "i2c/pcf8574.h"
 #include "i2csetup.h"
 #include "lcd/hd44780.h"

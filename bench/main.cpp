@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lcd1602-bench: what the display path costs per keystroke, against the
 // floor that the display protocol sets (the sum of the waits it requires).
 //

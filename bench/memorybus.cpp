@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memorybus.h"
 
 #include <cerrno>

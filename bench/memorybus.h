@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef BENCH_MEMORYBUS_H
 #define BENCH_MEMORYBUS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kept alone in its file: test programs supply their own hd44780::delay,
 // which records each wait, and the linker then leaves this one out.
 #include "lcd/delay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lcd/lcd1602.h"
 
 #include "i2c/pcf8574.h"

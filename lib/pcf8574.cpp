@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "i2c/pcf8574.h"
 
 #include <cerrno>

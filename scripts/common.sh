@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts: install what is missing, then build.
 # Sourced, not run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIM_BUS_H
 #define SIM_BUS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIM_DEVICES_H
 #define SIM_DEVICES_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hd44780model.h"
 
 #include "lcd/hd44780.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SIM_HD44780MODEL_H
 #define SIM_HD44780MODEL_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into test programs in place of the C library's usleep and of the
 // display driver's hd44780::delay: every sleep or wait that the code under
 // test asks for is recorded on the live simulated bus, in order with the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Looks at a built program with readelf and fails unless it is hardened as
 # release builds ask: a position-independent executable, every relocation
 # bound at start-up and then read-only (full RELRO), stack canaries and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef DISPLAYOPS_H
 #define DISPLAYOPS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef FAULTSFIXTURE_H
 #define FAULTSFIXTURE_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from a build tree, lists their files and checks
 # that each holds its programs, manual pages and desktop entry and names the
 # runtime libraries it needs; only the virtual display needs umockdev.

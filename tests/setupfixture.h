@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef SETUPFIXTURE_H
 #define SETUPFIXTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef STDOUTCAPTURE_H
 #define STDOUTCAPTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program as a user meets it: started on an X server as a child
 // of this process, which holds the simulated bus (one line with a display
 // module at 0x27 and another device at 0x20), and driven with real key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection dialog against what sysfs, the device files and the devices
 // on a line may throw at it: many lines, odd names, unreadable entries,
 // device files that cannot be opened, a line full of devices, and many

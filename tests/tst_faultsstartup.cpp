@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program, run in this process, against faulty sysfs entries,
 // device files and devices: it neither crashes nor hangs, the typing window
 // keeps mirroring into its label, and the bus log shows reads only during

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typing window against a module unplugged while typing, huge pastes
 // and text that the display cannot show as such: the label keeps mirroring,
 // every row gets at most 40 bytes, and only the display is written to.

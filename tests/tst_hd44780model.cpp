@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
 #include "devices.h"
 #include "lcd/hd44780.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device selection dialog on a simulated bus: its form, the listed bus
 // lines, the address probe and what the dialog gives back.
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
 #include "bus.h"

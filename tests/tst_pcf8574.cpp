@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port expander handle on the simulated bus: device path, address
 // selection, messages and transfer results.
 #include "bus.h"

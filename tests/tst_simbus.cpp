@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated bus as a program on it sees it: sysfs entries, device
 // nodes, ioctls and SMBus byte transfers through libi2c.
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start-up, run in this process: the test plays the user in
 // the selection dialog and the typing window, then looks at the bus, the
 // modelled display, standard output and the exit status.

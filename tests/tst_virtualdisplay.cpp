@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of the virtual display on a simulated bus: what it draws and
 // logs while the display driver talks to the module.
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lcd1602-virtual as a user runs it: its command line, the program it
 // starts on the virtual bus line and the exit status it ends with.
 #include <QtTest>

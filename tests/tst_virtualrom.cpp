@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual display's character ROM: which character each code shows and
 // the dots it is drawn with, after the HD44780's A00 table.
 #include "characterrom.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef USERSCRIPT_H
 #define USERSCRIPT_H
 

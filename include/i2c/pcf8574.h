@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PCF8574_H
 #define PCF8574_H
 

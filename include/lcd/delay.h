@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LCD_DELAY_H
 #define LCD_DELAY_H
 

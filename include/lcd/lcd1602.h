@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LCD1602_H
 #define LCD1602_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "characterrom.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CHARACTERROM_H
 #define CHARACTERROM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "childprogram.h"
 
 #include "bus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef CHILDPROGRAM_H
 #define CHILDPROGRAM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "instructiondecoder.h"
 
 #include "characterrom.h"

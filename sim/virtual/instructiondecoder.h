@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef INSTRUCTIONDECODER_H
 #define INSTRUCTIONDECODER_H
 

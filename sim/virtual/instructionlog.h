@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef INSTRUCTIONLOG_H
 #define INSTRUCTIONLOG_H
 

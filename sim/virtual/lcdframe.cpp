@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lcdframe.h"
 
 #include "devices.h"

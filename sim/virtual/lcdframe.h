@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LCDFRAME_H
 #define LCDFRAME_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef LCDWIDGET_H
 #define LCDWIDGET_H
 

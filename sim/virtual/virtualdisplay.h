@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VIRTUALDISPLAY_H
 #define VIRTUALDISPLAY_H
 
