@@ -6,7 +6,7 @@
 // wall time is the program's own cost plus its waits. The expander's device
 // file is opened on the simulated bus, which only serves that open and the
 // address selection: run under umockdev-wrapper (scripts/bench does).
-#include "bus.h"
+#include "sim/bus.h"
 #include "i2c/pcf8574.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "devices.h"
+#include "sim/devices.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "hd44780model.h"
+#include "sim/hd44780model.h"
 
 #include "lcd/hd44780.h"
 

@@ -2,7 +2,7 @@
 #ifndef DISPLAYOPS_H
 #define DISPLAYOPS_H
 
-#include "hd44780model.h"
+#include "sim/hd44780model.h"
 
 #include <QString>
 

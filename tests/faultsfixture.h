@@ -4,7 +4,7 @@
 
 // Helpers of the fault sweep: the process's descriptors and the bus log
 // read against a rule of what may go to the bus.
-#include "bus.h"
+#include "sim/bus.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,21 +48,6 @@ inline int deviceFileDescriptors()
     return n;
 }
 
-// One bus event as "#12 Send 1:0x27 0x08 (EIO)".
-inline QString describeTransfer(const sim::Transfer &t, size_t index)
-{
-    static const char *const kinds[] = {"Open", "Select", "Send", "Receive", "Sleep"};
-    QString out = QString("#%1 %2").arg(index).arg(kinds[t.kind]);
-    if (t.kind == sim::Transfer::Sleep)
-        return out + QString(" %1 us").arg(t.value);
-    out += QString(" %1:0x%2").arg(t.line).arg(t.address, 2, 16, QChar('0'));
-    if (t.kind == sim::Transfer::Send || t.kind == sim::Transfer::Receive)
-        out += QString(" 0x%1").arg(t.value & 0xFF, 2, 16, QChar('0'));
-    if (t.error)
-        out += QString(" (errno %1)").arg(t.error);
-    return out;
-}
-
 // The events of log[from, to) that `allowed` rejects, one per line, the
 // first ten of them; empty when every event keeps to the rule.
 inline QString breaches(const std::vector<sim::Transfer> &log, size_t from, size_t to,
@@ -74,7 +59,7 @@ inline QString breaches(const std::vector<sim::Transfer> &log, size_t from, size
         if (allowed(log[i]))
             continue;
         if (++total <= 10)
-            out << describeTransfer(log[i], i);
+            out << QString::fromStdString(sim::describeTransfer(log[i], i));
     }
     if (total > 10)
         out << QString("... %1 more").arg(total - 10);

@@ -3,7 +3,7 @@
 // of this process, which holds the simulated bus (one line with a display
 // module at 0x27 and another device at 0x20), and driven with real key
 // presses and mouse clicks through xdotool.
-#include "bus.h"
+#include "sim/bus.h"
 
 #include <QtTest>
 

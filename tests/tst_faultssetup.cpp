@@ -4,7 +4,7 @@
 // device files that cannot be opened, a line full of devices, and many
 // Select and Back rounds. The dialog must list what it can, never write to
 // the bus and never keep a descriptor.
-#include "bus.h"
+#include "sim/bus.h"
 #include "faultsfixture.h"
 #include "i2csetup.h"
 #include "setupfixture.h"

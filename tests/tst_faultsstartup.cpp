@@ -3,7 +3,7 @@
 // device files and devices: it neither crashes nor hangs, the typing window
 // keeps mirroring into its label, and the bus log shows reads only during
 // the probe and writes only to the confirmed address after confirmation.
-#include "bus.h"
+#include "sim/bus.h"
 #include "faultsfixture.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"

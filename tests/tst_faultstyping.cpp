@@ -2,7 +2,7 @@
 // The typing window against a module unplugged while typing, huge pastes
 // and text that the display cannot show as such: the label keeps mirroring,
 // every row gets at most 40 bytes, and only the display is written to.
-#include "bus.h"
+#include "sim/bus.h"
 #include "faultsfixture.h"
 #include "lcd1602dialog.h"
 

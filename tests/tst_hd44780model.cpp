@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
-#include "devices.h"
+#include "sim/devices.h"
 #include "lcd/hd44780.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The device selection dialog on a simulated bus: its form, the listed bus
 // lines, the address probe and what the dialog gives back.
-#include "bus.h"
+#include "sim/bus.h"
 #include "i2csetup.h"
 #include "setupfixture.h"
 // The form class is generated from ../i2csetup.ui for this test as well.

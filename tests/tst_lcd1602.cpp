@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
-#include "bus.h"
+#include "sim/bus.h"
 #include "displayops.h"
 #include "i2c/pcf8574.h"
 #include "lcd/lcd1602.h"

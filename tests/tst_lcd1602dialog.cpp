@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
-#include "bus.h"
+#include "sim/bus.h"
 #include "lcd1602dialog.h"
 
 #include "i2c/pcf8574.h"

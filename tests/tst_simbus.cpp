@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated bus as a program on it sees it: sysfs entries, device
 // nodes, ioctls and SMBus byte transfers through libi2c.
-#include "bus.h"
+#include "sim/bus.h"
 
 #include <QtTest>
 
@@ -29,6 +29,22 @@ QByteArray readFile(const char *path)
     return QByteArray(buf, int(n));
 }
 
+// The testbed directories of the buses built by the running test function;
+// cleanup() checks that each went with its bus.
+QStringList testbeds;
+
+std::unique_ptr<sim::Bus> built(sim::BusBuilder &builder)
+{
+    std::unique_ptr<sim::Bus> bus = builder.build();
+    testbeds << QString::fromStdString(bus->rootDir());
+    return bus;
+}
+
+std::unique_ptr<sim::Bus> built(sim::BusBuilder &&builder)
+{
+    return built(builder);
+}
+
 // Opens /dev/i2c-N and selects an address; -1 if either fails.
 int openAt(int line, int address)
 {
@@ -47,6 +63,8 @@ class tst_SimBus : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
+
     void linesAppearInSysfs();
     void noLinesNoClassDirectory();
     void deviceFileMissing();
@@ -56,16 +74,27 @@ private slots:
     void selectErrors_data();
     void selectErrors();
     void kernelDriverNeedsForce();
+    void functionalityIsSendAndReceiveByte();
     void unknownRequestsFail();
     void transfersFailFromAGivenOne();
     void responderAnswersItsByte_data();
     void responderAnswersItsByte();
     void journalKeepsOrder();
+    void testbedDirectoryGoesWithTheBus_data();
+    void testbedDirectoryGoesWithTheBus();
 };
+
+// As umockdev's own tests do: no testbed outlives its bus.
+void tst_SimBus::cleanup()
+{
+    for (const QString &dir : testbeds)
+        QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir + " is still there"));
+    testbeds.clear();
+}
 
 void tst_SimBus::linesAppearInSysfs()
 {
-    auto bus = sim::BusBuilder().line(1, "first adapter").line(12, std::string("odd\xff\n", 5)).build();
+    auto bus = built(sim::BusBuilder().line(1, "first adapter").line(12, std::string("odd\xff\n", 5)));
     QCOMPARE(readFile("/sys/class/i2c-dev/i2c-1/name"), QByteArray("first adapter"));
     QCOMPARE(readFile("/sys/class/i2c-dev/i2c-12/name"), QByteArray("odd\xff\n"));
     QVERIFY(access("/dev/i2c-1", F_OK) == 0);
@@ -73,19 +102,19 @@ void tst_SimBus::linesAppearInSysfs()
 
     auto unnamed = std::unique_ptr<sim::Bus>();
     bus.reset();
-    unnamed = sim::BusBuilder().line(3).noNameFile(3).build();
+    unnamed = built(sim::BusBuilder().line(3).noNameFile(3));
     QCOMPARE(readFile("/sys/class/i2c-dev/i2c-3/name"), QByteArray("<missing>"));
 }
 
 void tst_SimBus::noLinesNoClassDirectory()
 {
-    auto bus = sim::BusBuilder().build();
+    auto bus = built(sim::BusBuilder());
     QVERIFY(access("/sys/class/i2c-dev", F_OK) != 0);
 }
 
 void tst_SimBus::deviceFileMissing()
 {
-    auto bus = sim::BusBuilder().line(4).noDeviceFile(4).display(4, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(4).noDeviceFile(4).display(4, 0x27));
     QVERIFY(access("/sys/class/i2c-dev/i2c-4", F_OK) == 0);
     errno = 0;
     QCOMPARE(open("/dev/i2c-4", O_RDWR), -1);
@@ -94,7 +123,7 @@ void tst_SimBus::deviceFileMissing()
 
 void tst_SimBus::faultsSwitchedOnLater()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
     QVERIFY(fd >= 0);
     bus->refuseSelect(1, EINVAL);
@@ -114,7 +143,7 @@ void tst_SimBus::faultsSwitchedOnLater()
 
 void tst_SimBus::sendAndReceiveReachTheDevice()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
     QVERIFY(fd >= 0);
     QCOMPARE(i2c_smbus_read_byte(fd), 0xFF);          // expander pins after power-on
@@ -128,7 +157,7 @@ void tst_SimBus::sendAndReceiveReachTheDevice()
 
 void tst_SimBus::absentAddressIsNotAcknowledged()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x26);
     QVERIFY(fd >= 0);
     QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
@@ -157,7 +186,7 @@ void tst_SimBus::selectErrors_data()
 
 void tst_SimBus::kernelDriverNeedsForce()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).kernelDriver(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).kernelDriver(1, 0x27));
     int fd = open("/dev/i2c-1", O_RDWR);
     errno = 0;
     QCOMPARE(ioctl(fd, I2C_SLAVE, 0x27), -1);
@@ -177,7 +206,7 @@ void tst_SimBus::selectErrors()
     builder.line(1).display(1, 0x27);
     if (refusal)
         builder.refuseSelect(1, refusal);
-    auto bus = builder.build();
+    auto bus = built(builder);
     int fd = open("/dev/i2c-1", O_RDWR);
     QVERIFY(fd >= 0);
     errno = 0;
@@ -186,13 +215,30 @@ void tst_SimBus::selectErrors()
     close(fd);
 }
 
+// As i2c-dev answers it: the adapter's functionality bits, here SMBus Send
+// Byte and Receive Byte and nothing else.
+void tst_SimBus::functionalityIsSendAndReceiveByte()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
+    int fd = open("/dev/i2c-1", O_RDWR);
+    QVERIFY(fd >= 0);
+    unsigned long funcs = ~0UL;
+    QCOMPARE(ioctl(fd, I2C_FUNCS, &funcs), 0);
+    QCOMPARE(funcs, (unsigned long)(I2C_FUNC_SMBUS_READ_BYTE | I2C_FUNC_SMBUS_WRITE_BYTE));
+    close(fd);
+    for (const sim::Transfer &t : bus->journal())
+        QCOMPARE(t.kind, sim::Transfer::Open);     // no transfer on the bus
+}
+
 void tst_SimBus::unknownRequestsFail()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
+    // A request number that i2c-dev does not know.
+    constexpr unsigned long UNKNOWN_REQUEST = 0x07FF;
     unsigned long funcs = 0;
     errno = 0;
-    QCOMPARE(ioctl(fd, I2C_FUNCS, &funcs), -1);
+    QCOMPARE(ioctl(fd, UNKNOWN_REQUEST, &funcs), -1);
     QCOMPARE(errno, ENOTTY);
     QCOMPARE(i2c_smbus_write_byte_data(fd, 0x01, 0x02), -ENOTTY);
     close(fd);
@@ -200,7 +246,7 @@ void tst_SimBus::unknownRequestsFail()
 
 void tst_SimBus::transfersFailFromAGivenOne()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2));
     int fd = openAt(1, 0x27);
     QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
     QCOMPARE(i2c_smbus_write_byte(fd, 0x02), 0);
@@ -226,7 +272,7 @@ void tst_SimBus::responderAnswersItsByte_data()
 void tst_SimBus::responderAnswersItsByte()
 {
     QFETCH(int, answer);
-    auto bus = sim::BusBuilder().line(2).device(2, 0x20, uint8_t(answer)).build();
+    auto bus = built(sim::BusBuilder().line(2).device(2, 0x20, uint8_t(answer)));
     int fd = openAt(2, 0x20);
     QCOMPARE(i2c_smbus_read_byte(fd), answer);
     QCOMPARE(i2c_smbus_write_byte(fd, 0x55), 0);
@@ -236,7 +282,7 @@ void tst_SimBus::responderAnswersItsByte()
 
 void tst_SimBus::journalKeepsOrder()
 {
-    auto bus = sim::BusBuilder().line(1).display(1, 0x27).build();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
     i2c_smbus_write_byte(fd, 0x08);
     usleep(3);
@@ -259,6 +305,43 @@ void tst_SimBus::journalKeepsOrder()
     QCOMPARE(kinds, (std::vector<sim::Transfer::Kind>{K::Select, K::Send, K::Sleep, K::Send, K::Receive}));
     bus->clearJournal();
     QVERIFY(bus->journal().empty());
+}
+
+enum Layout { Plain, UnreadableName, StrayEntry, BlockedDeviceFile, RemovedDeviceFile };
+
+void tst_SimBus::testbedDirectoryGoesWithTheBus_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::newRow("a line with a display") << int(Plain);
+    QTest::newRow("a name file that cannot be read") << int(UnreadableName);
+    QTest::newRow("a stray class entry") << int(StrayEntry);
+    QTest::newRow("a blocked device file") << int(BlockedDeviceFile);
+    QTest::newRow("a removed device file") << int(RemovedDeviceFile);
+}
+
+// Whatever the testbed holds, also what the faults put into it, its
+// directory is gone once the bus is.
+void tst_SimBus::testbedDirectoryGoesWithTheBus()
+{
+    QFETCH(int, layout);
+    sim::BusBuilder builder;
+    builder.line(1).display(1, 0x27);
+    if (layout == UnreadableName)
+        builder.unreadableNameFile(1);
+    if (layout == StrayEntry)
+        builder.classEntry("i2c-abc");
+    auto bus = builder.build();
+    const QString dir = QString::fromStdString(bus->rootDir());
+    if (layout == BlockedDeviceFile)
+        bus->blockDeviceFile(1);
+    if (layout == RemovedDeviceFile)
+        bus->removeDeviceFile(1);
+    int fd = open("/dev/i2c-1", O_RDWR);
+    if (fd >= 0)
+        close(fd);
+    QVERIFY(QFileInfo(dir).isDir());
+    bus.reset();
+    QVERIFY(!QFileInfo::exists(dir));
 }
 
 QTEST_GUILESS_MAIN(tst_SimBus)

@@ -2,7 +2,7 @@
 // The program's start-up, run in this process: the test plays the user in
 // the selection dialog and the typing window, then looks at the bus, the
 // modelled display, standard output and the exit status.
-#include "bus.h"
+#include "sim/bus.h"
 #include "displayops.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window of the virtual display on a simulated bus: what it draws and
 // logs while the display driver talks to the module.
-#include "bus.h"
+#include "sim/bus.h"
 #include "i2c/pcf8574.h"
 #include "instructionlog.h"
 #include "lcd/lcd1602.h"

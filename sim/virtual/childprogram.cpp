@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "childprogram.h"
 
-#include "bus.h"
+#include "sim/bus.h"
 
 #include <QTimer>
 

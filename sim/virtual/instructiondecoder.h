@@ -2,7 +2,7 @@
 #ifndef INSTRUCTIONDECODER_H
 #define INSTRUCTIONDECODER_H
 
-#include "hd44780model.h"
+#include "sim/hd44780model.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lcdframe.h"
 
-#include "devices.h"
+#include "sim/devices.h"
 
 namespace {
 constexpr uint8_t ALL_DOTS = 0x1F;

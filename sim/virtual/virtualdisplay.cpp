@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtualdisplay.h"
 
-#include "bus.h"
+#include "sim/bus.h"
 #include "instructionlog.h"
 #include "lcdwidget.h"
 

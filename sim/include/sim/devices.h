@@ -2,7 +2,7 @@
 #ifndef SIM_DEVICES_H
 #define SIM_DEVICES_H
 
-#include "hd44780model.h"
+#include "sim/hd44780model.h"
 
 #include <cstdint>
 #include <memory>

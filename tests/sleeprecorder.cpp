@@ -3,7 +3,7 @@
 // display driver's hd44780::delay: every sleep or wait that the code under
 // test asks for is recorded on the live simulated bus, in order with the
 // transfers, and then slept for real.
-#include "bus.h"
+#include "sim/bus.h"
 #include "lcd/delay.h"
 
 #include <cerrno>

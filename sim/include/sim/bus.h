@@ -2,9 +2,10 @@
 #ifndef SIM_BUS_H
 #define SIM_BUS_H
 
-#include "devices.h"
+#include "sim/devices.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 namespace sim {
 
@@ -29,6 +31,10 @@ struct Transfer {
     int value;          // byte sent or received; microseconds for a sleep
     int error;          // errno given back, 0 on success
 };
+
+// One event as "#12 Send 1:0x27 0x08 (errno 5)", `index` being its place in
+// the journal.
+std::string describeTransfer(const Transfer &t, std::size_t index);
 
 // Simulated i2c-dev bus lines on a umockdev testbed: /sys/class/i2c-dev/i2c-N
 // entries with a name file and /dev/i2c-N nodes whose ioctls are answered by
@@ -96,10 +102,18 @@ private:
     };
 
     Bus() = default;
+    // The testbed: sysfs entries, device nodes and their handlers.
     void start();
+    // The journal.
+    void startJournal();
     Nanos now() const;
     void record(Transfer t);
+    // The ioctl decoding: one function per request kind, each giving the
+    // errno of its answer (0 on success).
     bool handleIoctl(int line, UMockdevIoctlClient *client);
+    int selectAddress(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool force);
+    int smbusTransfer(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    int functionality(UMockdevIoctlData *arg);
     int transfer(Line &l, int address, bool read, uint8_t &byte);
     void clientConnected(int line);
 
