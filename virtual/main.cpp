@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // lcd1602-virtual: a simulated LCD1602 module on a virtual I2C bus line,
 // shown in a window, with a program started on it under umockdev's preload.
-#include "sim/bus.h"
 #include "childprogram.h"
 #include "options.h"
 #include "virtualdisplay.h"
+
+#include "sim/bus.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "virtualdisplay.h"
 
-#include "sim/bus.h"
 #include "instructionlog.h"
 #include "lcdwidget.h"
+
+#include "sim/bus.h"
 
 #include <QCoreApplication>
 #include <QLabel>
