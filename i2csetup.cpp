@@ -68,7 +68,7 @@ I2CSetup::I2CSetup(QWidget *parent)
     connect(ui->SelectButton, SIGNAL(clicked()), this, SLOT(quit()));
     connect(ui->BackButton, SIGNAL(clicked()), this, SLOT(back()));
 
-    state = 11;
+    state = CHOOSING;
 
     ui->LineList->setCurrentRow(0);
     ui->DevList->setCurrentRow(0);
@@ -122,7 +122,7 @@ void I2CSetup::quit()
     const int line = getI2CLine();
 
     if (!ui->DevList->isHidden()) {
-        state = 22;
+        state = CONFIRMED;
         close();
         return;
     }

@@ -22,7 +22,13 @@ public:
     explicit I2CSetup(QWidget *parent = nullptr);
     ~I2CSetup();
 
-    // 11 while nothing is confirmed, 22 once the choice is.
+    // The dialog's state, as getState gives it.
+    enum State {
+        CHOOSING = 11,      // nothing is confirmed (yet)
+        CONFIRMED = 22,     // the choice of line and device is confirmed
+    };
+
+    // CHOOSING while nothing is confirmed, CONFIRMED once the choice is.
     int getState() const;
     // The values of the selected entries; -1 for a placeholder or when the
     // list has no selected entry.

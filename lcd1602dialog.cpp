@@ -9,12 +9,6 @@
 #include <QStringList>
 #include <QTextCursor>
 
-namespace {
-
-constexpr int ROW_CELLS = 40;        // display cells of one row
-
-}  // namespace
-
 LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::LCD1602Dialog)
 {
@@ -127,10 +121,10 @@ void LCD1602Dialog::textEditChanged()
         posinrow = scanline.length() + 1 - (counter - pos);
 
     const int nextline = i;
-    QString lcdtext = scanline.left(ROW_CELLS);
+    QString lcdtext = scanline.left(hd44780::ROW_CELLS);
 
     if (nextline < lines.size()) {
-        lcdtext += "\n" + lines.at(nextline).left(ROW_CELLS);
+        lcdtext += "\n" + lines.at(nextline).left(hd44780::ROW_CELLS);
         if (posinrow == scanline.length() + 1) {
             // The cursor stands at the start of the following line.
             row = 1;
@@ -138,7 +132,7 @@ void LCD1602Dialog::textEditChanged()
         }
     } else if (i > 1) {
         // The last line goes to row 1 under the line before it.
-        lcdtext = lines.at(i - 2).left(ROW_CELLS) + "\n" + lcdtext;
+        lcdtext = lines.at(i - 2).left(hd44780::ROW_CELLS) + "\n" + lcdtext;
         row = 1;
     }
 

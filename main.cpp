@@ -7,9 +7,6 @@
 
 #include <QApplication>
 
-// The selection dialog's state once the user has confirmed a line and a device.
-static const int CONFIRMED = 22;
-
 int main(int argc, char *argv[])
 {
     int i2cline = -1;
@@ -21,7 +18,7 @@ int main(int argc, char *argv[])
 
     I2CSetup setup;
     setup.exec();
-    if (setup.getState() == CONFIRMED) {
+    if (setup.getState() == I2CSetup::CONFIRMED) {
         i2cline = setup.getI2CLine();
         i2cdevaddress = setup.getDevAddress();
         if (i2cline >= 0 && i2cdevaddress >= 0)

@@ -39,8 +39,6 @@ constexpr int ADDRESS = 0x27;
 constexpr double SEND_BYTE_US_100KHZ = 20 * 10.0;
 constexpr double SEND_BYTE_US_400KHZ = 20 * 2.5;
 
-constexpr int ROW_CELLS = 40;
-
 using Clock = std::chrono::steady_clock;
 
 double microsecondsSince(Clock::time_point start)
@@ -190,7 +188,7 @@ int main(int argc, char *argv[])
     dialog.SetLCD(&lcd);
 
     // The keystroke moves the cursor within row 0 of a window of two full rows.
-    edit->setPlainText(letters(ROW_CELLS, 'a') + "\n" + letters(ROW_CELLS, 'n'));
+    edit->setPlainText(letters(hd44780::ROW_CELLS, 'a') + "\n" + letters(hd44780::ROW_CELLS, 'n'));
     printDisplayRow("window 2 x 40 (keystroke)", measure(runs, cursorMoves(edit, 10, 11)));
 
     edit->setPlainText("a");

@@ -2,6 +2,7 @@
 #include "lcd/lcd1602.h"
 
 #include "i2c/pcf8574.h"
+#include "lcd/backpack.h"
 #include "lcd/delay.h"
 #include "lcd/hd44780.h"
 
@@ -14,12 +15,11 @@ namespace {
 constexpr unsigned LONG_EXECUTION_US = 5000;     // Clear Display, Return Home
 constexpr unsigned EXECUTION_US = 50;            // every other instruction, a character
 
-constexpr int ROW_CELLS = 40;                    // DDRAM cells of one row
-
 }  // namespace
 
 lcd1602::lcd1602(pcf8574 *w)
-    : RS_PIN(0x01), RW_PIN(0x02), EN_PIN(0x04), PW_PIN(0x08), dataout(0), wire(w)
+    : RS_PIN(backpack::RS), RW_PIN(backpack::RW), EN_PIN(backpack::EN), PW_PIN(backpack::BACKLIGHT),
+      dataout(0), wire(w)
 {
 }
 
@@ -42,7 +42,7 @@ void lcd1602::send(int rs, uint8_t data)
         dataout &= ~RS_PIN;
     writeout();
 
-    dataout = uint8_t((data << 4) | (dataout & 0x0F));
+    dataout = uint8_t((data << backpack::DATA_SHIFT) | (dataout & ~backpack::DATA_MASK));
     writeout();
 
     // The controller latches D4 to D7 on the falling edge of EN.

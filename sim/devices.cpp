@@ -3,6 +3,13 @@
 
 namespace sim {
 
+namespace {
+
+// Bit of DB4 in the controller's data byte DB0 to DB7.
+constexpr int DB4 = 4;
+
+}  // namespace
+
 void Pcf8574::sendByte(uint8_t byte, Nanos t)
 {
     latch = byte;
@@ -16,8 +23,9 @@ Lcd1602Module::Lcd1602Module()
 
 void Lcd1602Module::pinsChanged(Nanos t)
 {
-    uint8_t p = pins();
-    lcd.pins(p & 0x01, p & 0x02, p & 0x04, uint8_t(p & 0xF0), t);
+    const uint8_t p = pins();
+    const uint8_t db = uint8_t((p & backpack::DATA_MASK) >> backpack::DATA_SHIFT << DB4);
+    lcd.pins(p & backpack::RS, p & backpack::RW, p & backpack::EN, db, t);
 }
 
 }  // namespace sim

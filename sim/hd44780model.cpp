@@ -159,7 +159,7 @@ void Hd44780::writeData(uint8_t value)
 int Hd44780::cellIndex(int address) const
 {
     if (!n2)
-        return address < 80 ? address : -1;
+        return address < DDRAM_SIZE ? address : -1;
     if (address < ROW_CELLS)
         return address;
     if (address >= LINE2_ADDRESS && address < LINE2_ADDRESS + ROW_CELLS)
@@ -185,13 +185,13 @@ int Hd44780::stepAddress(int a, bool up) const
         return (a + (up ? 1 : -1)) & 0x7F;
     }
     if (up)
-        return a >= 79 ? 0 : a + 1;
-    return a == 0 ? 79 : a - 1;
+        return a >= DDRAM_SIZE - 1 ? 0 : a + 1;
+    return a == 0 ? DDRAM_SIZE - 1 : a - 1;
 }
 
 void Hd44780::stepShift(bool left)
 {
-    int span = n2 ? ROW_CELLS : 80;
+    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
     shiftOffset = (shiftOffset + (left ? 1 : span - 1)) % span;
 }
 
@@ -200,7 +200,7 @@ std::string Hd44780::row(int r) const
     std::string cells(COLUMNS, char(BLANK));
     if (r < 0 || r > 1 || (r == 1 && !n2))
         return cells;
-    int span = n2 ? ROW_CELLS : 80;
+    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
     for (int c = 0; c < COLUMNS; ++c)
         cells[c] = char(ddram[r * ROW_CELLS + (c + shiftOffset) % span]);
     return cells;
@@ -209,7 +209,7 @@ std::string Hd44780::row(int r) const
 std::string Hd44780::ddramRow(int r) const
 {
     if (!n2)
-        return r == 0 ? std::string(reinterpret_cast<const char *>(ddram), 80) : std::string();
+        return r == 0 ? std::string(reinterpret_cast<const char *>(ddram), DDRAM_SIZE) : std::string();
     return std::string(reinterpret_cast<const char *>(ddram) + r * ROW_CELLS, ROW_CELLS);
 }
 
@@ -231,7 +231,7 @@ int Hd44780::cursorColumn() const
     int cell = cgramSelected ? -1 : cellIndex(ac);
     if (cell < 0)
         return -1;
-    int span = n2 ? ROW_CELLS : 80;
+    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
     int col = ((cell % span) - shiftOffset + span) % span;
     return col < COLUMNS ? col : -1;
 }

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
 #include "sim/devices.h"
+
+#include "lcd/backpack.h"
 #include "lcd/hd44780.h"
 
 #include <QtTest>
 
 using sim::Lcd1602Module;
+using backpack::EN;
+using backpack::RS;
 
 namespace {
 
-constexpr uint8_t RS = 0x01, EN = 0x04, BL = 0x08;
+constexpr int BL = backpack::BACKLIGHT;
 
 // Drives the module's expander pins as a bench would: data set up with E
 // low, E high, E low.
@@ -24,7 +28,7 @@ struct Bench {
         pins(p | EN);
         pins(p);
     }
-    void nibble(bool rs, uint8_t n) { strobe(uint8_t((n << 4) | BL | (rs ? RS : 0))); }
+    void nibble(bool rs, uint8_t n) { strobe(uint8_t((n << backpack::DATA_SHIFT) | BL | (rs ? RS : 0))); }
     void byte(bool rs, uint8_t b)
     {
         nibble(rs, b >> 4);
@@ -235,9 +239,9 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
     Lcd1602Module module;
     sim::Nanos t = 0;
     auto nibble = [&](uint8_t n, sim::Nanos at) {
-        module.sendByte(uint8_t(n << 4 | BL), at);
-        module.sendByte(uint8_t(n << 4 | BL | EN), at);
-        module.sendByte(uint8_t(n << 4 | BL), at);
+        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
+        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL | EN), at);
+        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
     };
     // The first 8-bit Function Set needs 4.1 ms, the second 100 us.
     nibble(0x3, t);

@@ -4,6 +4,7 @@
 #include "sim/bus.h"
 #include "displayops.h"
 #include "i2c/pcf8574.h"
+#include "lcd/backpack.h"
 #include "lcd/lcd1602.h"
 #include "stdoutcapture.h"
 
@@ -149,10 +150,14 @@ void tst_Lcd1602::instructionBytes()
 
     // Twelve writes: RS low, EN low, then each nibble set up, EN pulsed
     // high for 5 us after 3 us, EN low; the execution wait last.
+    // The pins stand as init left them: the low nibble of Entry Mode Set and
+    // the backlight, RS low.
+    using namespace backpack;
     auto b = [&](int pins) { return QString("%1").arg(pins, 2, 16, QChar('0')).toUpper(); };
-    int hi = byte & 0xF0, lo = (byte & 0x0F) << 4, keep = 0x68 & 0x0F;
+    const int before = (0x06 << DATA_SHIFT) | BACKLIGHT;
+    int hi = (byte >> 4) << DATA_SHIFT, lo = (byte & 0x0F) << DATA_SHIFT, keep = before & ~DATA_MASK;
     QString expected = QString("%1 %1 %1 %2 %2 [3] %3 [5] %2 %2 %4 %4 [3] %5 [5] %4 [%6]")
-                           .arg(b(0x68), b(hi | keep), b(hi | keep | 0x04), b(lo | keep), b(lo | keep | 0x04))
+                           .arg(b(before), b(hi | keep), b(hi | keep | EN), b(lo | keep), b(lo | keep | EN))
                            .arg(sleep);
     QCOMPARE(rig.trace(), expected);
     QCOMPARE(displayOperations(rig.display().controller(), from), QString("I%1").arg(b(byte)));

@@ -31,6 +31,9 @@ constexpr int FONT_5X10     = 0x04;   //   F: 5x10 dots
 constexpr int SET_CGRAM     = 0x40;   // Set CGRAM Address, 6-bit address
 constexpr int SET_DDRAM     = 0x80;   // Set DDRAM Address, 7-bit address
 
+// Display data RAM in two-line mode: each line holds ROW_CELLS cells, of
+// which a 16-column module shows 16 at a time through the display shift.
+constexpr int ROW_CELLS     = 40;
 // DDRAM address of the first cell of the second line in two-line mode.
 constexpr int LINE2_ADDRESS = 0x40;
 

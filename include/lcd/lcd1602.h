@@ -8,9 +8,9 @@
 class pcf8574;
 
 // HD44780-compatible 16x2 character display behind a PCF8574 backpack,
-// driven in 4-bit mode. Expander pins: P0 RS, P1 RW, P2 EN, P3 backlight,
-// P4 to P7 the data lines D4 to D7. The driver only writes; all waiting is
-// done with fixed-length waits (hd44780::delay).
+// driven in 4-bit mode; the expander's pins are wired as lcd/backpack.h
+// names them. The driver only writes; all waiting is done with
+// fixed-length waits (hd44780::delay).
 class lcd1602
 {
 public:

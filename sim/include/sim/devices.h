@@ -4,6 +4,8 @@
 
 #include "sim/hd44780model.h"
 
+#include "lcd/backpack.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -36,9 +38,9 @@ private:
     uint8_t latch = 0xFF;
 };
 
-// An LCD1602 module with a PCF8574 backpack: P0 RS, P1 R/W, P2 E,
-// P3 backlight transistor, P4 to P7 DB4 to DB7. DB0 to DB3 are not
-// connected and read 0.
+// An LCD1602 module with a PCF8574 backpack, wired as lcd/backpack.h names
+// it: RS, R/W, E, the backlight transistor, and P4 to P7 on DB4 to DB7.
+// DB0 to DB3 are not connected and read 0.
 class Lcd1602Module : public Pcf8574
 {
 public:
@@ -46,7 +48,7 @@ public:
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
 
     const Hd44780 &controller() const { return lcd; }
-    bool backlight() const { return pins() & 0x08; }
+    bool backlight() const { return pins() & backpack::BACKLIGHT; }
     // Shorthand for controller().row(r).
     std::string row(int r) const { return lcd.row(r); }
 

@@ -18,7 +18,7 @@ class Hd44780
 {
 public:
     static constexpr int COLUMNS = 16;          // cells visible per row
-    static constexpr int ROW_CELLS = 40;        // DDRAM cells per row, two-line mode
+    static constexpr int DDRAM_SIZE = 80;       // one line of 80, or two of hd44780::ROW_CELLS
     static constexpr int CGRAM_SIZE = 64;
 
     // One instruction or character as the controller executed it.
@@ -89,7 +89,7 @@ private:
     bool highRs = false;
     Nanos firstLatch = 0;
 
-    uint8_t ddram[80];
+    uint8_t ddram[DDRAM_SIZE];
     uint8_t cgramData[CGRAM_SIZE];
     int ac = 0;
     bool cgramSelected = false;
