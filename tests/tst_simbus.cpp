@@ -74,7 +74,7 @@ private slots:
     void selectErrors_data();
     void selectErrors();
     void kernelDriverNeedsForce();
-    void functionalityIsSendAndReceiveByte();
+    void functionalityIsAnOrdinaryAdapters();
     void unknownRequestsFail();
     void transfersFailFromAGivenOne();
     void responderAnswersItsByte_data();
@@ -215,16 +215,16 @@ void tst_SimBus::selectErrors()
     close(fd);
 }
 
-// As i2c-dev answers it: the adapter's functionality bits, here SMBus Send
-// Byte and Receive Byte and nothing else.
-void tst_SimBus::functionalityIsSendAndReceiveByte()
+// As i2c-dev answers it: the adapter's functionality bits, those of an
+// ordinary I2C adapter with the SMBus transactions emulated on it.
+void tst_SimBus::functionalityIsAnOrdinaryAdapters()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = open("/dev/i2c-1", O_RDWR);
     QVERIFY(fd >= 0);
     unsigned long funcs = ~0UL;
     QCOMPARE(ioctl(fd, I2C_FUNCS, &funcs), 0);
-    QCOMPARE(funcs, (unsigned long)(I2C_FUNC_SMBUS_READ_BYTE | I2C_FUNC_SMBUS_WRITE_BYTE));
+    QCOMPARE(funcs, (unsigned long)(I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL));
     close(fd);
     for (const sim::Transfer &t : bus->journal())
         QCOMPARE(t.kind, sim::Transfer::Open);     // no transfer on the bus
@@ -240,7 +240,6 @@ void tst_SimBus::unknownRequestsFail()
     errno = 0;
     QCOMPARE(ioctl(fd, UNKNOWN_REQUEST, &funcs), -1);
     QCOMPARE(errno, ENOTTY);
-    QCOMPARE(i2c_smbus_write_byte_data(fd, 0x01, 0x02), -ENOTTY);
     close(fd);
 }
 
