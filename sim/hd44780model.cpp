@@ -76,6 +76,9 @@ bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
         return false;
     }
     if (lastE && !e) {
+        // Only write cycles are judged: in a read the controller drives the data lines.
+        if (lastRw)
+            return false;
         fallAt = t;
         return strobeRushed || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
     }

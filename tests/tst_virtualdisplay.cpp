@@ -356,9 +356,8 @@ void tst_VirtualDisplay::busyTransfersStandOutInTheLog()
         {1000000, false, 0x01, false},
         {1300000, true, 0x41, true},        // 0.3 ms after a clear
     };
-    log.follow(ops);
-    ops.push_back({3000000, true, 0x42, false});
-    log.follow(ops);
+    log.add(ops);
+    log.add({{3000000, true, 0x42, false}});
 
     QCOMPARE(log.toPlainText(),
              QString("  0.001000 s  Clear display (0x01)\n"

@@ -22,9 +22,19 @@ QString onOff(bool on)
 
 InstructionDecoder::Entry InstructionDecoder::decode(const sim::Hd44780::Operation &op)
 {
-    Entry e{op.time, op.rs ? character(op.value) : instruction(op.value), op.early};
+    Entry e{op.time, op.rs ? character(op.value) : instruction(op.value), op.early, op.rushed};
     replay(op);
     return e;
+}
+
+QString InstructionDecoder::line(const Entry &entry)
+{
+    QString text = QStringLiteral("%1 s  %2").arg(entry.time / 1e9, 10, 'f', 6).arg(entry.text);
+    if (entry.early)
+        text += QStringLiteral("  <- sent while the controller was busy");
+    if (entry.rushed)
+        text += QStringLiteral("  <- enable strobe too short or lines not set up in time");
+    return text;
 }
 
 // Feeds the operation to the decoder's controller as one byte in 8-bit mode

@@ -23,6 +23,9 @@ public:
     static constexpr int COLUMNS = 16;          // cells visible per row
     static constexpr int DDRAM_SIZE = 80;       // one line of 80, or two of hd44780::ROW_CELLS
     static constexpr int CGRAM_SIZE = 64;
+    // A time before any other: the levels that the lines take at power-on
+    // have stood since then.
+    static constexpr Nanos LONG_AGO = INT64_MIN / 4;
 
     // One instruction or character as the controller executed it.
     struct Operation {
@@ -132,8 +135,7 @@ private:
     // When the lines last changed and E last rose and fell, for the
     // interface timing; whether the strobe under way, and the one that
     // latched the high nibble, broke it.
-    static constexpr Nanos NEVER = INT64_MIN / 4;
-    Nanos controlSince = NEVER, dataSince = NEVER, riseAt = NEVER, fallAt = NEVER;
+    Nanos controlSince = LONG_AGO, dataSince = LONG_AGO, riseAt = LONG_AGO, fallAt = LONG_AGO;
     bool strobeRushed = false;
     bool highRushed = false;
     int rushedStrobes = 0;
