@@ -49,12 +49,15 @@ int smbusTransfer(SmbusRequest &r, const std::function<int(std::vector<Message> 
     if (isBlockWithLength(r) && (r.data.block[0] == 0 || r.data.block[0] > I2C_SMBUS_BLOCK_MAX))
         return -EINVAL;
 
-    std::vector<Message> msgs(r.readWrite == I2C_SMBUS_READ ? 2 : 1);
+    // A write message that starts with the command byte, and the read
+    // message that may follow it.
+    std::vector<Message> msgs(2);
     for (Message &m : msgs)
         m.address = r.address;
     msgs[0].data = {r.command};
-    if (msgs.size() == 2)
-        msgs[1].flags = I2C_M_RD;
+    msgs[1].flags = I2C_M_RD;
+    if (r.readWrite == I2C_SMBUS_WRITE)
+        msgs.resize(1);
     const uint8_t *block = r.data.block;
     switch (r.size) {
     case I2C_SMBUS_QUICK:
@@ -82,7 +85,7 @@ int smbusTransfer(SmbusRequest &r, const std::function<int(std::vector<Message> 
             msgs[0].data.insert(msgs[0].data.end(), {uint8_t(r.data.word), uint8_t(r.data.word >> 8)});
         break;
     case I2C_SMBUS_PROC_CALL:
-        msgs.resize(2);
+        msgs.resize(2, msgs[0]);
         msgs[1].flags = I2C_M_RD;
         r.readWrite = I2C_SMBUS_READ;
         msgs[0].data.insert(msgs[0].data.end(), {uint8_t(r.data.word), uint8_t(r.data.word >> 8)});

@@ -17,7 +17,7 @@ class InstructionLog : public QPlainTextEdit
     Q_OBJECT
 
 public:
-    static constexpr int MAX_LINES = 20000;
+    static constexpr int MAX_LINES = 2000;
 
     explicit InstructionLog(QWidget *parent = nullptr);
 

@@ -33,9 +33,6 @@ int signalPipe[2] = {-1, -1};
 constexpr int DIALOG_HALF_WIDTH = 340;
 constexpr int MARGIN = 20;
 
-// Operations that the display model keeps for the log to take: far more
-// than arrive between two refreshes, and a bounded memory in a long session.
-constexpr std::size_t OPERATION_HISTORY = 10000;
 
 void fail(const QString &message)
 {
@@ -124,7 +121,7 @@ int main(int argc, char *argv[])
             .line(options.line, "Virtual I2C adapter")
             .display(options.line, options.address)
             .wireTiming(options.busSpeed)
-            .operationHistory(OPERATION_HISTORY)
+            .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
         for (int device : options.devices)
             builder.device(options.line, device, 0xFF);

@@ -25,6 +25,11 @@ class VirtualDisplay : public QWidget
     Q_OBJECT
 
 public:
+    // Operations for the display model to keep, so that the log can take
+    // them at its refresh: far more than arrive between two refreshes,
+    // and a bounded memory in a long session.
+    static constexpr std::size_t OPERATION_HISTORY = 10000;
+
     VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *parent = nullptr);
     ~VirtualDisplay() override;
 
