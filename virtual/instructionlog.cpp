@@ -3,13 +3,13 @@
 
 #include <QFontDatabase>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 InstructionLog::InstructionLog(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setMaximumBlockCount(MAX_LINES);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setPlaceholderText(tr("The instructions that the display receives appear here."));
@@ -17,13 +17,25 @@ InstructionLog::InstructionLog(QWidget *parent) : QPlainTextEdit(parent)
 
 void InstructionLog::setMaximumLines(int maximum)
 {
-    setMaximumBlockCount(maximum);
+    maximumLines = maximum;
 }
 
 std::uint64_t InstructionLog::droppedLines() const
 {
     const int kept = document()->isEmpty() ? 0 : blockCount();
     return lines - std::uint64_t(kept);
+}
+
+// Drops the oldest lines once there are half as many again as are kept, a
+// batch at a time: cheaper than one line per line added.
+void InstructionLog::trim(QTextCursor &cursor)
+{
+    if (blockCount() <= maximumLines + maximumLines / 2)
+        return;
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(document()->findBlockByNumber(blockCount() - maximumLines).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.movePosition(QTextCursor::End);
 }
 
 void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed)
@@ -40,6 +52,7 @@ void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations,
     for (const sim::Hd44780::Operation &op : operations)
         append(cursor, decoder.decode(op));
     lines += operations.size();
+    trim(cursor);
     cursor.endEditBlock();
     if (atEnd)
         bar->setValue(bar->maximum());

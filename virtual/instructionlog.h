@@ -24,15 +24,18 @@ public:
     // Appends the operations, which follow those already logged; `missed`
     // earlier ones were executed but are no longer known and count as dropped.
     void add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed = 0);
+    // Keeps at least the latest `lines` and at most half as many again.
     void setMaximumLines(int lines);
     // Lines logged, or missed, that the view no longer holds.
     std::uint64_t droppedLines() const;
 
 private:
     void append(QTextCursor &cursor, const InstructionDecoder::Entry &entry);
+    void trim(QTextCursor &cursor);
 
     InstructionDecoder decoder;
     std::uint64_t lines = 0;
+    int maximumLines = MAX_LINES;
 };
 
 #endif
