@@ -48,7 +48,6 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t)
     if (rw) {
         // A read cycle: the controller would drive the bus; in 4-bit mode it
         // takes two strobes like a write.
-        ++readStrobes;
         if (!dl8)
             nibblePending = !nibblePending;
         return;
@@ -65,7 +64,6 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t)
             ++violations;
         highNibble = db & 0xF0;
         highRs = rs;
-        firstLatch = t;
         nibblePending = true;
         return;
     }
