@@ -97,8 +97,11 @@ if [ -n "$metainfo" ] && ! grep -q "<release version=\"$version\" date=\"[0-9]\{
 fi
 
 if have lintian lintian "the packages are not linted"; then
-    echo "== lintian --info"
-    if ! lintian --info --fail-on error,warning "$typing" "$virtual" 2> >(grep -v 'running with root privileges' >&2); then
+    # Every tag down to info (-I), each explained (-i); only errors and
+    # warnings fail.
+    echo "== lintian --display-info --info"
+    if ! lintian --display-info --info --fail-on error,warning "$typing" "$virtual" \
+            2> >(grep -v 'running with root privileges' >&2); then
         fail "lintian reports an error or a warning"
     fi
 fi
