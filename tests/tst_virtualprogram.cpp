@@ -61,6 +61,8 @@ private slots:
     void badCommandLine_data();
     void badCommandLine();
     void helpListsTheOptions();
+    void versionNamesTheRelease_data();
+    void versionNamesTheRelease();
 };
 
 void tst_VirtualProgram::childExitStatusComesBack_data()
@@ -236,12 +238,30 @@ void tst_VirtualProgram::badCommandLine_data()
     QTest::newRow("option without its value") << QStringList{"--line"} << QByteArray("option '--line' needs a value");
     QTest::newRow("address beyond 7 bits")
         << QStringList{"--address", "0x80", "--", "true"}
-        << QByteArray("bad address '0x80' for --address: give a 7-bit address, 0x00 to 0x7F");
+        << QByteArray("address '0x80' for --address is out of range: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("address beyond any int")
+        << QStringList{"--device", "0x100000000", "--", "true"}
+        << QByteArray("address '0x100000000' for --device is out of range: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("negative address")
+        << QStringList{"--address=-1", "--", "true"}
+        << QByteArray("address '-1' for --address is out of range: give a 7-bit address, 0x00 to 0x7F");
     QTest::newRow("address that is no number")
         << QStringList{"--device=twenty", "--", "true"}
         << QByteArray("bad address 'twenty' for --device: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("address with a digit its base lacks")
+        << QStringList{"--address", "089", "--", "true"}
+        << QByteArray("bad address '089' for --address: give a 7-bit address, 0x00 to 0x7F");
     QTest::newRow("negative line")
-        << QStringList{"--line", "-1", "--", "true"} << QByteArray("bad bus line number '-1': give 0 or more");
+        << QStringList{"--line", "-1", "--", "true"}
+        << QByteArray("bus line number '-1' is out of range: give 0 to 2147483647");
+    QTest::newRow("line beyond any int")
+        << QStringList{"--line", "99999999999", "--", "true"}
+        << QByteArray("bus line number '99999999999' is out of range: give 0 to 2147483647");
+    QTest::newRow("line just beyond the largest int")
+        << QStringList{"--line=2147483648", "--", "true"}
+        << QByteArray("bus line number '2147483648' is out of range: give 0 to 2147483647");
+    QTest::newRow("line that is no number")
+        << QStringList{"--line", "3a", "--", "true"} << QByteArray("bad bus line number '3a': give 0 or more");
     QTest::newRow("device on the display's address")
         << QStringList{"--device", "0x27", "--", "true"} << QByteArray("address 0x27 is given to more than one device");
     QTest::newRow("same device twice")
@@ -264,9 +284,27 @@ void tst_VirtualProgram::helpListsTheOptions()
     Result r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith("Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"));
-    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "-h, --help"})
+    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "-h, --help", "--version"})
         QVERIFY2(r.out.contains(option), option);
     QCOMPARE(r.err, QByteArray());
+}
+
+void tst_VirtualProgram::versionNamesTheRelease_data()
+{
+    // Each run would print "started" if it went on to the program.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    QTest::newRow("after other options") << QStringList{"--line", "3", "--version"};
+    QTest::newRow("with a program to run") << QStringList{"--version", "--", "sh", "-c", "echo started"};
+}
+
+void tst_VirtualProgram::versionNamesTheRelease()
+{
+    QFETCH(QStringList, arguments);
+    Result r = runVirtual(arguments);
+    QCOMPARE(r.out, QByteArray("lcd1602-virtual " PROJECT_VERSION "\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualProgram)

@@ -3,20 +3,29 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 const char *const TYPING_TOOL = "lcd1602-typing";
 
-// A number in C notation: 39, 0x27 or 047.
-bool toNumber(const QString &text, int *value)
+enum class Number { Valid, OutOfRange, Malformed };
+
+// A number in C notation, 39, 0x27 or 047, within [low, high]. A well-formed
+// number that is too large for an int is out of range as well, not malformed.
+Number toNumber(const QString &text, int low, int high, int *value)
 {
+    static const QRegularExpression notation(QStringLiteral("^[+-]?(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)$"));
+    QString digits = text.trimmed();
     bool ok = false;
-    *value = text.toInt(&ok, 0);
-    return ok;
+    *value = digits.toInt(&ok, 0);
+    if (ok)
+        return *value < low || *value > high ? Number::OutOfRange : Number::Valid;
+    return notation.match(digits).hasMatch() ? Number::OutOfRange : Number::Malformed;
 }
 
 QString hex(int value)
@@ -47,6 +56,10 @@ Options Options::parse(const QStringList &arguments)
             o.help = true;
             continue;
         }
+        if (arg == QLatin1String("--version")) {
+            o.version = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         if (name != QLatin1String("--address") && name != QLatin1String("--line") && name != QLatin1String("--device")) {
             o.error = arg.startsWith(QLatin1Char('-'))
@@ -65,17 +78,24 @@ Options Options::parse(const QStringList &arguments)
         }
         int number = 0;
         if (name == QLatin1String("--line")) {
-            if (!toNumber(value, &number) || number < 0) {
+            Number n = toNumber(value, 0, INT_MAX, &number);
+            if (n == Number::Malformed)
                 o.error = QStringLiteral("bad bus line number '%1': give 0 or more").arg(value);
+            else if (n == Number::OutOfRange)
+                o.error = QStringLiteral("bus line number '%1' is out of range: give 0 to %2").arg(value).arg(INT_MAX);
+            if (n != Number::Valid)
                 break;
-            }
             o.line = number;
             continue;
         }
-        if (!toNumber(value, &number) || number < 0 || number > 0x7F) {
+        Number n = toNumber(value, 0, 0x7F, &number);
+        if (n == Number::Malformed)
             o.error = QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name);
+        else if (n == Number::OutOfRange)
+            o.error = QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
+                          .arg(value, name);
+        if (n != Number::Valid)
             break;
-        }
         if (name == QLatin1String("--address"))
             o.address = number;
         else
@@ -109,6 +129,7 @@ QString Options::usage()
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
         "  -h, --help      show this help and exit\n"
+        "      --version   show the version and exit\n"
         "\n"
         "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"

@@ -15,6 +15,7 @@ struct Options {
     std::vector<int> devices;       // plain devices beside the display
     QStringList command;            // empty: the typing tool
     bool help = false;
+    bool version = false;
     QString error;                  // why the command line is refused
 
     // The arguments after the program's name.
