@@ -8,6 +8,7 @@
 // address selection: run under umockdev-wrapper (scripts/bench does).
 #include "sim/bus.h"
 #include "i2c/pcf8574.h"
+#include "lcd/delay.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
 #include "lcd1602dialog.h"
@@ -227,7 +228,7 @@ int main(int argc, char *argv[])
         std::vector<double> lasted;
         for (int r = 0; r < runs; ++r) {
             const Clock::time_point start = Clock::now();
-            bench::realWait(stated);
+            hd44780::timedWait(stated);
             lasted.push_back(microsecondsSince(start));
         }
         std::printf("%-10u %10.1f %10.1f %10.1f\n", stated, *std::min_element(lasted.begin(), lasted.end()),

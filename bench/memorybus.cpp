@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "memorybus.h"
 
+#include "lcd/delay.h"
+
 #include <cerrno>
 
 extern "C" {
@@ -11,7 +13,6 @@ namespace {
 
 std::vector<uint8_t> sent;
 long long statedMicroseconds = 0;
-std::size_t waitCount = 0;
 
 }  // namespace
 
@@ -24,7 +25,6 @@ void clearRecord()
         sent.reserve(65536);
     sent.clear();
     statedMicroseconds = 0;
-    waitCount = 0;
 }
 
 const std::vector<uint8_t> &sentBytes()
@@ -35,11 +35,6 @@ const std::vector<uint8_t> &sentBytes()
 long long statedWaitMicroseconds()
 {
     return statedMicroseconds;
-}
-
-std::size_t waits()
-{
-    return waitCount;
 }
 
 }  // namespace bench
@@ -59,18 +54,10 @@ extern "C" __s32 i2c_smbus_read_byte(int)
     return -ENXIO;
 }
 
-// The driver's waits reach this through the linker's --wrap: each is counted
-// towards the floor and then made by the driver's own hd44780::delay.
-extern "C" void __real__ZN7hd447805delayEj(unsigned microseconds);
-
-extern "C" void __wrap__ZN7hd447805delayEj(unsigned microseconds)
+// Linked in place of the driver's hd44780::delay: each wait is counted
+// towards the floor and then made as the driver makes it.
+void hd44780::delay(unsigned microseconds)
 {
     statedMicroseconds += microseconds;
-    ++waitCount;
-    __real__ZN7hd447805delayEj(microseconds);
-}
-
-void bench::realWait(unsigned microseconds)
-{
-    __real__ZN7hd447805delayEj(microseconds);
+    timedWait(microseconds);
 }

@@ -2,7 +2,6 @@
 #ifndef BENCH_MEMORYBUS_H
 #define BENCH_MEMORYBUS_H
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,12 +12,8 @@ namespace bench {
 
 void clearRecord();
 const std::vector<uint8_t> &sentBytes();
-// Sum of the stated waits, in microseconds, and their number.
+// Sum of the stated waits, in microseconds.
 long long statedWaitMicroseconds();
-std::size_t waits();
-
-// The driver's own wait, unrecorded.
-void realWait(unsigned microseconds);
 
 }  // namespace bench
 

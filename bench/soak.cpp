@@ -68,9 +68,11 @@ std::string window(int keystroke)
 void usage(const char *program)
 {
     fprintf(stderr,
-            "Usage: %s [--refreshes N]\n"
+            "Usage: %s [--refreshes N] [--bus-speed HZ]\n"
             "  --refreshes N  full-window keystrokes, each followed by a refresh of the\n"
-            "                 virtual display (default 2000; at least %d)\n",
+            "                 virtual display (default 2000; at least %d)\n"
+            "  --bus-speed HZ wire timing as lcd1602-virtual has it (default 100000);\n"
+            "                 0: none, each byte taken as its request is answered\n",
             program, BLOCK);
     exit(2);
 }
@@ -80,9 +82,12 @@ void usage(const char *program)
 int main(int argc, char *argv[])
 {
     int refreshes = 2000;
+    long busSpeed = 100000;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--refreshes") && i + 1 < argc)
             refreshes = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--bus-speed") && i + 1 < argc)
+            busSpeed = std::atol(argv[++i]);
         else
             usage(argv[0]);
     }
@@ -91,7 +96,14 @@ int main(int argc, char *argv[])
 
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    auto bus = sim::BusBuilder().line(LINE, "Virtual I2C adapter").display(LINE, ADDRESS).build();
+    // The bus as lcd1602-virtual builds it.
+    auto bus = sim::BusBuilder()
+                   .line(LINE, "Virtual I2C adapter")
+                   .display(LINE, ADDRESS)
+                   .wireTiming(busSpeed)
+                   .operationHistory(VirtualDisplay::OPERATION_HISTORY)
+                   .journalLimit(0)
+                   .build();
     VirtualDisplay display(bus.get(), LINE, ADDRESS);
     display.show();
 

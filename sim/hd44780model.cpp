@@ -92,7 +92,6 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
     if (rw) {
         // A read cycle: the controller would drive the bus; in 4-bit mode it
         // takes two strobes like a write.
-        ++readStrobes;
         if (!dl8)
             nibblePending = !nibblePending;
         return;
@@ -109,7 +108,6 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
             ++violations;
         highNibble = db & 0xF0;
         highRs = rs;
-        firstLatch = t;
         highRushed = rushedStrobe;
         nibblePending = true;
         return;

@@ -2,7 +2,8 @@
 // The built program as a user meets it: started on an X server as a child
 // of this process, which holds the simulated bus (one line with a display
 // module at 0x27 and another device at 0x20), and driven with real key
-// presses and mouse clicks through xdotool.
+// presses and mouse clicks by the scripted user that scripts/screenshots
+// shares.
 #include "sim/bus.h"
 
 #include <QtTest>
@@ -13,31 +14,15 @@ constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
 constexpr int OTHER = 0x20;
 
-// Runs xdotool and gives its standard output, trimmed.
-QString xdotool(const QStringList &args)
+// One step of the scripted user (tests/scripted-user); gives what it
+// prints, trimmed: the window id for the steps that wait for a window.
+QString user(const QStringList &step)
 {
     QProcess p;
-    p.start("xdotool", args);
+    p.start(SCRIPTED_USER, step);
     if (!p.waitForFinished(30000))
         p.kill();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// The X window with exactly this title, once it is mapped.
-QString waitForWindow(const QString &title)
-{
-    QString id = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-    return id.section('\n', 0, 0);
-}
-
-void keys(const QString &window, const QStringList &names)
-{
-    xdotool(QStringList{"key", "--window", window, "--delay", "50"} + names);
-}
-
-void click(const QString &window, int x, int y)
-{
-    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
 }
 
 // Saves a picture of a window when SCREENSHOT_DIR is set (for the README).
@@ -77,29 +62,22 @@ void tst_EndToEnd::pickTypeAndExit()
 
     // Selection dialog: the first bus line with the arrow key, Select, the
     // last device of the list (0x27) from the keyboard, Select again.
-    QString setup = waitForWindow("Dialog");
+    const QString setup = user({"setup"});
     QVERIFY(!setup.isEmpty());
-    xdotool({"windowfocus", setup});
-    QTest::qWait(300);
-    keys(setup, {"Down"});
-    click(setup, 345, 276);                     // Select
+    user({"first-line", setup});
     QTRY_VERIFY_WITH_TIMEOUT(bus->opens(LINE) == 1, 10000);
     QTest::qWait(300);
-    keys(setup, {"Tab", "End"});
+    user({"last-device", setup});
     screenshot(setup, "selection-dialog.png");
-    click(setup, 345, 276);                     // Select: confirm
+    user({"select", setup});
 
     // Typing window: two lines, then Exit.
-    QString typing = waitForWindow("LCD1602Dialog");
+    const QString typing = user({"typing"});
     QVERIFY(!typing.isEmpty());
-    xdotool({"windowfocus", typing});
-    QTest::qWait(300);
-    xdotool({"type", "--window", typing, "--delay", "60", "hello"});
-    keys(typing, {"Return"});
-    xdotool({"type", "--window", typing, "--delay", "60", "world"});
+    user({"type", typing, "hello", "world"});
     QTRY_COMPARE_WITH_TIMEOUT(bus->display(LINE, MODULE).row(1), std::string("WORLD           "), 15000);
     screenshot(typing, "typing-window.png");
-    click(typing, 635, 556);                    // Exit
+    user({"exit", typing});
 
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -4,8 +4,7 @@
 // device files that cannot be opened, a line full of devices, and many
 // Select and Back rounds. The dialog must list what it can, never write to
 // the bus and never keep a descriptor.
-#include "sim/bus.h"
-#include "faultsfixture.h"
+#include "fixture.h"
 #include "i2csetup.h"
 #include "setupfixture.h"
 
@@ -36,21 +35,6 @@ QList<int> directoryOrder()
         closedir(dir);
     }
     return out;
-}
-
-// The probe of the dialog may only select the eight expander addresses and
-// read from them.
-bool probeOnly(const sim::Transfer &t)
-{
-    switch (t.kind) {
-    case sim::Transfer::Open:
-        return true;
-    case sim::Transfer::Select:
-    case sim::Transfer::Receive:
-        return t.address >= 0x20 && t.address <= 0x27;
-    default:
-        return false;
-    }
 }
 
 }  // namespace
@@ -92,7 +76,7 @@ void tst_FaultsSetup::sixtyFourLines()
     QTRY_COMPARE(bus->opens(63), 1);
     // Only the chosen line was touched.
     const auto log = bus->journal();
-    QCOMPARE(breaches(log, 0, log.size(), [](const sim::Transfer &t) { return t.line == 63 && probeOnly(t); }),
+    QCOMPARE(breaches(log, 0, log.size(), [](const sim::Transfer &t) { return t.line == 63 && probing(t); }),
              QString());
     for (int n = 0; n < 63; ++n)
         QCOMPARE(bus->opens(n), 0);
@@ -194,7 +178,7 @@ void tst_FaultsSetup::allEightAddressesAnswer()
     const auto log = bus->journal();
     QCOMPARE(countTransfers(log, sim::Transfer::Select), 8);
     QCOMPARE(countTransfers(log, sim::Transfer::Receive), 8);
-    QCOMPARE(breaches(log, 0, log.size(), probeOnly), QString());
+    QCOMPARE(breaches(log, 0, log.size(), probing), QString());
     // The displays were only read: their pins are still at power-on level.
     for (int a : {0x26, 0x27}) {
         QVERIFY(bus->display(1, a).controller().operations().empty());
@@ -248,7 +232,7 @@ void tst_FaultsSetup::selectBackRounds()
     // The far end of each simulated device file closes a moment after ours.
     QTRY_COMPARE(openDescriptors(), before);
     const auto log = bus->journal();
-    QCOMPARE(breaches(log, 0, log.size(), probeOnly), QString());
+    QCOMPARE(breaches(log, 0, log.size(), probing), QString());
     QCOMPARE(countTransfers(log, sim::Transfer::Select), 8 * ROUNDS);
     QCOMPARE(dialog.getState(), 11);
 }

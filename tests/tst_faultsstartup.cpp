@@ -3,8 +3,7 @@
 // device files and devices: it neither crashes nor hangs, the typing window
 // keeps mirroring into its label, and the bus log shows reads only during
 // the probe and writes only to the confirmed address after confirmation.
-#include "sim/bus.h"
-#include "faultsfixture.h"
+#include "fixture.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
 #include "stdoutcapture.h"
@@ -51,21 +50,10 @@ Step typeAndExit(QString *label)
     });
 }
 
-
-// Before the confirmation the program may only open device files, select
-// the eight expander addresses and read from them.
-bool probing(const sim::Transfer &t)
+// Before the confirmation the program may only probe; it may also sleep.
+bool probingOrSleeping(const sim::Transfer &t)
 {
-    switch (t.kind) {
-    case sim::Transfer::Open:
-    case sim::Transfer::Sleep:
-        return true;
-    case sim::Transfer::Select:
-    case sim::Transfer::Receive:
-        return t.address >= 0x20 && t.address <= 0x27;
-    default:
-        return false;
-    }
+    return t.kind == sim::Transfer::Sleep || probing(t);
 }
 
 // After it, only the confirmed device file and address, and only writes.
@@ -159,7 +147,7 @@ void tst_FaultsStartup::sysfsOddities()
 
     const auto log = bus->journal();
     QVERIFY(mark > 0);
-    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    QCOMPARE(breaches(log, 0, mark, probingOrSleeping), QString());
     QCOMPARE(breaches(log, mark, log.size(), driving(line, MODULE)), QString());
 }
 
@@ -223,7 +211,7 @@ void tst_FaultsStartup::deviceFaultsAtConfirmation()
     QCOMPARE(label, QString("HI\nYO"));
 
     const auto log = bus->journal();
-    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    QCOMPARE(breaches(log, 0, mark, probingOrSleeping), QString());
     if (!driven) {
         QCOMPARE(breaches(log, mark, log.size(), nothing), QString());
         return;
@@ -271,7 +259,7 @@ void tst_FaultsStartup::busLogReadsThenWrites()
     QCOMPARE(label, QString("HI\nYO"));
 
     const auto log = bus->journal();
-    QCOMPARE(breaches(log, 0, mark, probing), QString());
+    QCOMPARE(breaches(log, 0, mark, probingOrSleeping), QString());
     QCOMPARE(breaches(log, mark, log.size(), driving(1, MODULE)), QString());
     // Three probes of eight reads each, then one selection for the display.
     QCOMPARE(countTransfers(log, sim::Transfer::Receive), 3 * 8);

@@ -2,120 +2,16 @@
 // The typing window against a module unplugged while typing, huge pastes
 // and text that the display cannot show as such: the label keeps mirroring,
 // every row gets at most 40 bytes, and only the display is written to.
-#include "sim/bus.h"
-#include "faultsfixture.h"
+#include "fixture.h"
 #include "lcd1602dialog.h"
-
-#include "i2c/pcf8574.h"
-#include "lcd/lcd1602.h"
 
 #include <QtTest>
 #include <QLabel>
 #include <QTextEdit>
 
-#include <memory>
-
 namespace {
 
-constexpr int LINE = 1;
-constexpr int ADDRESS = 0x27;
-
-// The controller's operations from `from` on, characters as their bytes and
-// instructions as "<XX>": "<01><80>AB<C0>CD<C2>".
-QByteArray executed(const sim::Hd44780 &lcd, size_t from)
-{
-    QByteArray out;
-    const auto &ops = lcd.operations();
-    for (size_t i = from; i < ops.size(); ++i) {
-        if (ops[i].rs)
-            out += char(ops[i].value);
-        else
-            out += "<" + QByteArray::number(ops[i].value, 16).rightJustified(2, '0').toUpper() + ">";
-    }
-    return out;
-}
-
-// One mirroring step as the display should execute it: Clear Display, row 0
-// from 0x00, row 1 from 0x40 when the window has two rows, then the cursor.
-QByteArray step(const QByteArray &row0, const QByteArray &row1, bool twoRows, int cursor)
-{
-    QByteArray out = "<01><80>" + row0;
-    if (twoRows)
-        out += "<C0>" + row1;
-    return out + "<" + QByteArray::number(0x80 | (cursor & 0x7F), 16).toUpper() + ">";
-}
-
-// A DDRAM row as the controller holds it: the bytes, blank-filled to 40.
-std::string cells(const QByteArray &bytes)
-{
-    std::string s = bytes.toStdString();
-    s.resize(40, ' ');
-    return s;
-}
-
-// Every transfer goes to the display module and is a byte sent to it.
-bool toTheDisplay(const sim::Transfer &t)
-{
-    return t.kind == sim::Transfer::Sleep
-           || (t.kind == sim::Transfer::Send && t.line == LINE && t.address == ADDRESS);
-}
-
-// A display on line 1 at 0x27, brought up as start-up does, and a typing
-// window that drives it, or none (attach false) to show that nothing
-// reaches the bus without a display.
-class Rig
-{
-public:
-    explicit Rig(bool attach = true)
-        : bus(sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build()), wire(LINE, ADDRESS), lcd(&wire)
-    {
-        if (attach) {
-            lcd.init();
-            lcd.displaycontrol(0x04, 0x02, 0x01);
-            dialog.SetLCD(&lcd);
-        }
-        editor = dialog.findChild<QTextEdit *>("textEdit");
-        mirror = dialog.findChild<QLabel *>("LCDlabel");
-        mark();
-    }
-
-    // Starts a new observation.
-    void mark()
-    {
-        from = display().controller().operations().size();
-        bus->clearJournal();
-    }
-    QByteArray executedSinceMark() const { return executed(display().controller(), from); }
-    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
-    QString strayTransfers() const
-    {
-        const auto log = bus->journal();
-        return breaches(log, 0, log.size(), toTheDisplay);
-    }
-    int sendsSinceMark(bool succeeded) const
-    {
-        int n = 0;
-        for (const sim::Transfer &t : bus->journal())
-            n += t.kind == sim::Transfer::Send && (t.error == 0) == succeeded;
-        return n;
-    }
-    void placeCursor(int pos)
-    {
-        QTextCursor c(editor->document());
-        c.setPosition(pos);
-        editor->setTextCursor(c);
-    }
-
-    std::unique_ptr<sim::Bus> bus;
-    pcf8574 wire;
-    lcd1602 lcd;
-    LCD1602Dialog dialog;
-    QTextEdit *editor = nullptr;
-    QLabel *mirror = nullptr;
-
-private:
-    size_t from = 0;
-};
+constexpr int LINE = Rig::LINE;
 
 // How a label of the same size, font and layout shows `text` as plain text.
 QImage asPlainText(const QLabel *label, const QString &text)
@@ -179,7 +75,7 @@ void tst_FaultsTyping::unpluggedWhileTyping()
     QFETCH(int, through);
     QFETCH(bool, byteBoundary);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText("ab\ncd");
     rig.placeCursor(5);
     rig.editor->setFocus();
@@ -188,9 +84,9 @@ void tst_FaultsTyping::unpluggedWhileTyping()
     rig.bus->failTransfers(LINE, EIO, through);
     QTest::keyClicks(rig.editor, "ef");
     QCOMPARE(rig.mirror->text(), QString("AB\nCDEF"));
-    QCOMPARE(rig.sendsSinceMark(true), through);
+    QCOMPARE(rig.sends(true), through);
     // Two steps of 9 and 10 instructions, made in full although they failed.
-    QCOMPARE(rig.sendsSinceMark(true) + rig.sendsSinceMark(false), 12 * (9 + 10));
+    QCOMPARE(rig.sends(true) + rig.sends(false), 12 * (9 + 10));
     QCOMPARE(rig.strayTransfers(), QString());
 
     rig.bus->restoreTransfers(LINE);
@@ -198,8 +94,8 @@ void tst_FaultsTyping::unpluggedWhileTyping()
     rig.mark();
     QTest::keyClicks(rig.editor, "g");
     QCOMPARE(rig.mirror->text(), QString("AB\nCDEFG"));
-    QCOMPARE(rig.sendsSinceMark(false), 0);
-    QCOMPARE(rig.sendsSinceMark(true), 12 * 11);
+    QCOMPARE(rig.sends(false), 0);
+    QCOMPARE(rig.sends(true), 12 * 11);
     QCOMPARE(rig.strayTransfers(), QString());
 
     if (!byteBoundary) {
@@ -210,7 +106,7 @@ void tst_FaultsTyping::unpluggedWhileTyping()
         return;
     }
     const sim::Lcd1602Module after = rig.display();
-    QCOMPARE(rig.executedSinceMark(), step("AB", "CDEFG", true, 0x45));
+    QCOMPARE(rig.executed(), mirrorStep("AB\nCDEFG", 0x45));
     QCOMPARE(after.row(0), std::string("AB              "));
     QCOMPARE(after.row(1), std::string("CDEFG           "));
     QCOMPARE(after.controller().addressCounter(), 0x45);
@@ -258,7 +154,7 @@ void tst_FaultsTyping::largePaste()
     QFETCH(int, cursor);
     QFETCH(QString, topWindow);
 
-    Rig rig(attach);
+    Rig rig(attach ? Rig::WithDisplay : Rig::WithoutDisplay);
     rig.editor->setPlainText(before);
     rig.placeCursor(at);
     rig.editor->setFocus();
@@ -267,11 +163,8 @@ void tst_FaultsTyping::largePaste()
     rig.editor->insertPlainText(pasted);
     QCOMPARE(rig.editor->textCursor().position(), at + pasted.size());
     QCOMPARE(rig.mirror->text(), window);
-    const QByteArray bytes = window.toLatin1();
-    const int nl = bytes.indexOf('\n');
     if (attach)
-        QCOMPARE(rig.executedSinceMark(),
-                 step(bytes.left(nl < 0 ? bytes.size() : nl), bytes.mid(nl + 1), nl >= 0, cursor));
+        QCOMPARE(rig.executed(), mirrorStep(window, cursor));
     else
         QVERIFY(rig.bus->journal().empty());
 
@@ -289,8 +182,8 @@ void tst_FaultsTyping::largePaste()
     }
     const sim::Lcd1602Module display = rig.display();
     const sim::Hd44780 &lcd = display.controller();
-    QCOMPARE(lcd.ddramRow(0), cells(bytes.left(nl < 0 ? bytes.size() : nl)));
-    QCOMPARE(lcd.ddramRow(1), cells(nl < 0 ? QByteArray() : bytes.mid(nl + 1)));
+    QCOMPARE(lcd.ddramRow(0), cells(displayRow(window, 0)));
+    QCOMPARE(lcd.ddramRow(1), cells(displayRow(window, 1)));
 }
 
 void tst_FaultsTyping::unusualText_data()
@@ -347,7 +240,7 @@ void tst_FaultsTyping::unusualText()
     QFETCH(QByteArray, row1);
     QFETCH(int, cursor);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText("previous\ntext");
     rig.placeCursor(7);
     if (pos == 0) {
@@ -362,7 +255,8 @@ void tst_FaultsTyping::unusualText()
     QCOMPARE(rig.editor->textCursor().position(), pos);
 
     QCOMPARE(rig.mirror->text(), window);
-    QCOMPARE(rig.executedSinceMark(), step(row0, row1, window.contains('\n'), cursor));
+    const QList<QByteArray> rows = window.contains('\n') ? QList<QByteArray>{row0, row1} : QList<QByteArray>{row0};
+    QCOMPARE(rig.executed(), mirrorStep(rows, cursor));
     const sim::Lcd1602Module display = rig.display();
     const sim::Hd44780 &lcd = display.controller();
     QCOMPARE(lcd.ddramRow(0), cells(row0));
@@ -391,7 +285,7 @@ void tst_FaultsTyping::markupShowsAsTyped()
     QFETCH(QString, text);
     QFETCH(QString, window);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText(text);
     rig.placeCursor(text.size());
     QCOMPARE(rig.mirror->text(), window);

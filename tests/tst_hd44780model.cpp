@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
+#include "fixture.h"
 #include "sim/devices.h"
 
 #include "lcd/backpack.h"
@@ -52,14 +53,8 @@ struct Bench {
                     byte(true, uint8_t(c.toLatin1()));
         }
     }
-    QByteArray row(int r) const { return QByteArray::fromStdString(module.row(r)); }
+    std::string row(int r) const { return module.row(r); }
 };
-
-QByteArray cells(const char *text)
-{
-    QByteArray r(text);
-    return r.leftJustified(16, ' ');
-}
 
 }  // namespace
 
@@ -91,7 +86,7 @@ void tst_Hd44780Model::powerOnIsEightBitOneLine()
     QVERIFY(lcd.eightBit());
     QVERIFY(!lcd.twoLines());
     QVERIFY(!lcd.displayOn());
-    QCOMPARE(b.row(0), cells(""));
+    QCOMPARE(b.row(0), visible(""));
     QCOMPARE(b.module.receiveByte(), uint8_t(0xFF));
 }
 
@@ -108,7 +103,7 @@ void tst_Hd44780Model::initialisationReachesFourBitTwoLines()
     QVERIFY(lcd.displayOn());
     QVERIFY(lcd.cursorOn());
     QVERIFY(lcd.blinkOn());
-    QCOMPARE(b.row(0), cells("HI"));
+    QCOMPARE(b.row(0), visible("HI"));
     QCOMPARE(lcd.addressCounter(), 2);
 
     // The same module brought up again from 4-bit mode, as a second run of
@@ -130,36 +125,36 @@ void tst_Hd44780Model::dataLatchedOnFallingEdgeOnly()
     b.pins(BL | 0x50 | RS);          // falling edge latches 0x5
     QVERIFY(b.module.controller().awaitingLowNibble());
     b.nibble(true, 0x1);
-    QCOMPARE(b.row(0), cells("Q"));  // 0x51
+    QCOMPARE(b.row(0), visible("Q"));  // 0x51
 }
 
 void tst_Hd44780Model::instructions_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QByteArray>("row0");
-    QTest::addColumn<QByteArray>("row1");
+    QTest::addColumn<std::string>("row0");
+    QTest::addColumn<std::string>("row1");
     QTest::addColumn<int>("address");
     QTest::addColumn<int>("displayShift");
     QTest::addColumn<int>("cursorColumn");
 
-    QTest::newRow("character lands at the set address") << "IC5 'A'" << cells("") << cells("     A") << 0x46 << 0 << 6;
-    QTest::newRow("row 0 from 0x80") << "I80 'AB'" << cells("AB") << cells("") << 0x02 << 0 << 2;
-    QTest::newRow("display shift left") << "I80 'ABC' I18" << cells("BC") << cells("") << 0x03 << 1 << 2;
-    QTest::newRow("display shifts add up") << "I80 'ABC' I18 I18" << cells("C") << cells("") << 0x03 << 2 << 1;
-    QTest::newRow("display shift right") << "IA7 'Z' I80 'AB' I1C" << cells("ZAB") << cells("") << 0x02 << 39 << 3;
-    QTest::newRow("cursor shift right and left") << "I80 'AB' I14 I14 I10" << cells("AB") << cells("") << 0x03 << 0 << 3;
-    QTest::newRow("entry mode shifts the display") << "I07 I80 'ABC'" << cells("") << cells("") << 0x03 << 3 << 0;
-    QTest::newRow("entry mode decrement") << "I04 I82 'ABC'" << cells("CBA") << cells("") << 0x67 << 0 << -1;
-    QTest::newRow("clear blanks all and undoes shift") << "I80 'AB' I18 I04 I01" << cells("") << cells("") << 0x00 << 0 << 0;
-    QTest::newRow("clear sets increment") << "I04 I01 'AB'" << cells("AB") << cells("") << 0x02 << 0 << 2;
-    QTest::newRow("home keeps text, undoes shift") << "I80 'AB' I18 IC0 'C' I02" << cells("AB") << cells("C") << 0x00 << 0 << 0;
+    QTest::newRow("character lands at the set address") << "IC5 'A'" << visible("") << visible("     A") << 0x46 << 0 << 6;
+    QTest::newRow("row 0 from 0x80") << "I80 'AB'" << visible("AB") << visible("") << 0x02 << 0 << 2;
+    QTest::newRow("display shift left") << "I80 'ABC' I18" << visible("BC") << visible("") << 0x03 << 1 << 2;
+    QTest::newRow("display shifts add up") << "I80 'ABC' I18 I18" << visible("C") << visible("") << 0x03 << 2 << 1;
+    QTest::newRow("display shift right") << "IA7 'Z' I80 'AB' I1C" << visible("ZAB") << visible("") << 0x02 << 39 << 3;
+    QTest::newRow("cursor shift right and left") << "I80 'AB' I14 I14 I10" << visible("AB") << visible("") << 0x03 << 0 << 3;
+    QTest::newRow("entry mode shifts the display") << "I07 I80 'ABC'" << visible("") << visible("") << 0x03 << 3 << 0;
+    QTest::newRow("entry mode decrement") << "I04 I82 'ABC'" << visible("CBA") << visible("") << 0x67 << 0 << -1;
+    QTest::newRow("clear blanks all and undoes shift") << "I80 'AB' I18 I04 I01" << visible("") << visible("") << 0x00 << 0 << 0;
+    QTest::newRow("clear sets increment") << "I04 I01 'AB'" << visible("AB") << visible("") << 0x02 << 0 << 2;
+    QTest::newRow("home keeps text, undoes shift") << "I80 'AB' I18 IC0 'C' I02" << visible("AB") << visible("C") << 0x00 << 0 << 0;
 }
 
 void tst_Hd44780Model::instructions()
 {
     QFETCH(QString, script);
-    QFETCH(QByteArray, row0);
-    QFETCH(QByteArray, row1);
+    QFETCH(std::string, row0);
+    QFETCH(std::string, row1);
     QFETCH(int, address);
     QFETCH(int, displayShift);
     QFETCH(int, cursorColumn);
@@ -219,10 +214,10 @@ void tst_Hd44780Model::cgramHoldsPatterns()
     QCOMPARE(lcd.cgram(8), uint8_t(0x0E));
     QCOMPARE(lcd.cgram(10), uint8_t(0x1F));
     QCOMPARE(lcd.cursorColumn(), -1);
-    QCOMPARE(b.row(0), cells(""));       // DDRAM untouched
+    QCOMPARE(b.row(0), visible(""));       // DDRAM untouched
     b.run("I80");
     b.byte(true, 0x01);
-    QCOMPARE(b.row(0), QByteArray("\x01", 1) + QByteArray(15, ' '));
+    QCOMPARE(b.row(0), visible(QByteArray("\x01", 1)));
 }
 
 void tst_Hd44780Model::addressWithoutCellLosesWrite()
@@ -328,7 +323,7 @@ void tst_Hd44780Model::historyKeepsTheLatestOperations()
     QVERIFY(lcd.operations().size() >= 4 && lcd.operations().size() < 8);
     QCOMPARE(lcd.operations().back().value, uint8_t('H'));
     QCOMPARE(lcd.droppedOperations(), 14 - lcd.operations().size());
-    QCOMPARE(b.row(0), cells("ABCDEFGH"));      // the memory is not the history
+    QCOMPARE(b.row(0), visible("ABCDEFGH"));    // the memory is not the history
 
     std::vector<sim::Hd44780::Operation> fresh;
     QCOMPARE(lcd.operationsSince(12, fresh), std::uint64_t(0));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The device selection dialog on a simulated bus: its form, the listed bus
 // lines, the address probe and what the dialog gives back.
-#include "sim/bus.h"
+#include "fixture.h"
 #include "i2csetup.h"
 #include "setupfixture.h"
 // The form class is generated from ../i2csetup.ui for this test as well.
@@ -42,11 +42,6 @@ void chooseDevice(I2CSetup &dialog, const QString &text)
     devices->setCurrentItem(found.first());
 }
 
-int openDescriptors()
-{
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-}
-
 // The times the dialog opened a line's device file. Opens are reported by
 // umockdev's worker after the fact; one round trip on a descriptor of our
 // own, opened after the dialog's, makes sure every earlier open is counted.
@@ -58,24 +53,6 @@ int openedByDialog(const sim::Bus &bus, int line)
     ioctl(fd, I2C_SLAVE_FORCE, 0x50);
     close(fd);
     return bus.opens(line) - 1;
-}
-
-// The addresses selected on the bus, in order.
-QList<int> selections(const sim::Bus &bus)
-{
-    QList<int> out;
-    for (const sim::Transfer &t : bus.journal())
-        if (t.kind == sim::Transfer::Select)
-            out << t.address;
-    return out;
-}
-
-int count(const sim::Bus &bus, sim::Transfer::Kind kind)
-{
-    int n = 0;
-    for (const sim::Transfer &t : bus.journal())
-        n += t.kind == kind;
-    return n;
 }
 
 const QList<int> allAddresses = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};
@@ -326,14 +303,11 @@ void tst_I2CSetup::noClassDirectoryLeavesPlaceholder()
 // Entries that hold "i2c-" without being named i2c-N are not bus lines.
 void tst_I2CSetup::strayEntriesAreSkipped()
 {
-    auto bus = sim::BusBuilder().line(1, "one").build();
-    const QString classDir = QString::fromStdString(bus->rootDir()) + "/sys/class/i2c-dev/";
-    for (const char *stray : {"xi2c-5", "i2c-abc", "i2c-", "i2c-7x", "i2c--2"}) {
-        QVERIFY(QDir().mkpath(classDir + stray));
-        QFile name(classDir + stray + "/name");
-        QVERIFY(name.open(QIODevice::WriteOnly));
-        name.write("stray\n");
-    }
+    sim::BusBuilder builder;
+    builder.line(1, "one");
+    for (const char *stray : {"xi2c-5", "i2c-abc", "i2c-", "i2c-7x", "i2c--2"})
+        builder.classEntry(stray, "stray\n");
+    auto bus = builder.build();
     I2CSetup dialog;
     QCOMPARE(texts(list(dialog, "LineList")), (QStringList{linePlaceholder, " 1: one"}));
 }
@@ -431,9 +405,9 @@ void tst_I2CSetup::probe()
         QVERIFY2(!dialog.findChild<QWidget *>(shown)->isHidden(), shown);
 
     // The probe only selects and reads: one Receive Byte per selected address.
-    QCOMPARE(selections(*bus), tried);
-    QCOMPARE(count(*bus, sim::Transfer::Send), 0);
-    QCOMPARE(count(*bus, sim::Transfer::Receive), fault == RefuseSelect ? 0 : tried.size());
+    QCOMPARE(selections(bus->journal()), tried);
+    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Receive), fault == RefuseSelect ? 0 : tried.size());
 }
 
 void tst_I2CSetup::noDescriptorLeftOpen_data()
@@ -501,7 +475,7 @@ void tst_I2CSetup::backResetsDeviceStage()
     bus->clearJournal();
     button(dialog, "SelectButton")->click();
     QCOMPARE(texts(devices), found);
-    QCOMPARE(selections(*bus), allAddresses);
+    QCOMPARE(selections(bus->journal()), allAddresses);
 
     // Another line after Back: only its own devices.
     button(dialog, "BackButton")->click();
@@ -550,7 +524,7 @@ void tst_I2CSetup::confirm()
     QCOMPARE(dialog.getI2CLine(), line);
     QCOMPARE(dialog.getDevAddress(), address);
     // Confirming sends nothing to the display.
-    QCOMPARE(count(*bus, sim::Transfer::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
     QCOMPARE(bus->display(1, 0x27).row(0), std::string(16, ' '));
 }
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
-#include "sim/bus.h"
-#include "displayops.h"
-#include "i2c/pcf8574.h"
-#include "lcd/backpack.h"
-#include "lcd/lcd1602.h"
+#include "fixture.h"
 #include "stdoutcapture.h"
+
+#include "lcd/backpack.h"
 
 #include <QtTest>
 
@@ -15,40 +13,8 @@
 
 namespace {
 
-constexpr int LINE = 1;
-constexpr int ADDRESS = 0x27;
-
-// A display module on line 1 at 0x27 with the driver on it.
-struct Rig {
-    std::unique_ptr<sim::Bus> bus;
-    pcf8574 *wire;
-    lcd1602 *lcd;
-
-    explicit Rig(int failure = 0)
-    {
-        sim::BusBuilder builder;
-        builder.line(LINE).display(LINE, ADDRESS);
-        if (failure)
-            builder.failTransfers(LINE, failure);
-        bus = builder.build();
-        wire = new pcf8574(LINE, ADDRESS);
-        lcd = new lcd1602(wire);
-    }
-    ~Rig()
-    {
-        delete lcd;
-        delete wire;
-    }
-    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
-    QString trace() const { return QString::fromStdString(bus->trace(LINE, ADDRESS)); }
-    // Brings the display up, then looks only at what follows.
-    size_t initialised()
-    {
-        lcd->init();
-        bus->clearJournal();
-        return display().controller().operations().size();
-    }
-};
+constexpr int LINE = Rig::LINE;
+constexpr int ADDRESS = Rig::ADDRESS;
 
 const char *INIT_TRACE =
     "08 08 38 38 [3] 3C [5] 38 [5000] 38 38 38 [3] 3C [5] 38 [150] 38 38 38 [3] 3C [5] 38 [50] "
@@ -76,7 +42,7 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
 {
     Rig rig;
     StdoutCapture out;
-    QCOMPARE(rig.lcd->init(), 0);
+    QCOMPARE(rig.lcd.init(), 0);
     QCOMPARE(rig.trace(), QString(INIT_TRACE));
     QCOMPARE(int(rig.bus->sent(LINE, ADDRESS).size()), 69);
     QCOMPARE(out.text(), QByteArray());
@@ -92,16 +58,17 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
     QCOMPARE(lcd.addressCounter(), 0);
     QVERIFY(module.backlight());
     QCOMPARE(lcd.busyViolations(), 0);
-    QCOMPARE(displayOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
+    QCOMPARE(rig.executed(), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
 }
 
 void tst_Lcd1602::characterAfterInit()
 {
     Rig rig;
-    rig.initialised();
-    rig.lcd->data4(0x41);
+    rig.lcd.init();
+    rig.mark();
+    rig.lcd.data4(0x41);
     QCOMPARE(rig.trace(), QString("69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]"));
-    rig.lcd->displaycontrol(0x04, 0, 0);
+    rig.lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
     QCOMPARE(rig.display().row(0), std::string("A               "));
 }
 
@@ -133,18 +100,19 @@ void tst_Lcd1602::instructionBytes()
     QFETCH(int, sleep);
 
     Rig rig;
-    size_t from = rig.initialised();
+    rig.lcd.init();
+    rig.mark();
     QStringList words = call.split(' ');
     auto arg = [&](int i) { return words.value(i).toInt(); };
     const std::map<QString, std::function<void()>> calls = {
-        {"clear", [&] { rig.lcd->clear(); }},
-        {"returnhome", [&] { rig.lcd->returnhome(); }},
-        {"inputset", [&] { rig.lcd->inputset(arg(1), arg(2)); }},
-        {"displaycontrol", [&] { rig.lcd->displaycontrol(arg(1), arg(2), arg(3)); }},
-        {"shift", [&] { rig.lcd->shift(arg(1), arg(2)); }},
-        {"functionset", [&] { rig.lcd->functionset(arg(1), arg(2), arg(3)); }},
-        {"cgramaddress", [&] { rig.lcd->cgramaddress(arg(1)); }},
-        {"ddramaddress", [&] { rig.lcd->ddramaddress(arg(1)); }},
+        {"clear", [&] { rig.lcd.clear(); }},
+        {"returnhome", [&] { rig.lcd.returnhome(); }},
+        {"inputset", [&] { rig.lcd.inputset(arg(1), arg(2)); }},
+        {"displaycontrol", [&] { rig.lcd.displaycontrol(arg(1), arg(2), arg(3)); }},
+        {"shift", [&] { rig.lcd.shift(arg(1), arg(2)); }},
+        {"functionset", [&] { rig.lcd.functionset(arg(1), arg(2), arg(3)); }},
+        {"cgramaddress", [&] { rig.lcd.cgramaddress(arg(1)); }},
+        {"ddramaddress", [&] { rig.lcd.ddramaddress(arg(1)); }},
     };
     calls.at(words[0])();
 
@@ -153,14 +121,13 @@ void tst_Lcd1602::instructionBytes()
     // The pins stand as init left them: the low nibble of Entry Mode Set and
     // the backlight, RS low.
     using namespace backpack;
-    auto b = [&](int pins) { return QString("%1").arg(pins, 2, 16, QChar('0')).toUpper(); };
     const int before = (0x06 << DATA_SHIFT) | BACKLIGHT;
     int hi = (byte >> 4) << DATA_SHIFT, lo = (byte & 0x0F) << DATA_SHIFT, keep = before & ~DATA_MASK;
     QString expected = QString("%1 %1 %1 %2 %2 [3] %3 [5] %2 %2 %4 %4 [3] %5 [5] %4 [%6]")
-                           .arg(b(before), b(hi | keep), b(hi | keep | EN), b(lo | keep), b(lo | keep | EN))
+                           .arg(hex(before), hex(hi | keep), hex(hi | keep | EN), hex(lo | keep), hex(lo | keep | EN))
                            .arg(sleep);
     QCOMPARE(rig.trace(), expected);
-    QCOMPARE(displayOperations(rig.display().controller(), from), QString("I%1").arg(b(byte)));
+    QCOMPARE(rig.executed(), instruction(byte));
 }
 
 void tst_Lcd1602::print_data()
@@ -198,13 +165,13 @@ void tst_Lcd1602::print()
     QFETCH(int, address);
 
     Rig rig;
-    size_t from = rig.initialised();
-    rig.lcd->displaycontrol(0x04, 0, 0);
-    from += 1;
-    rig.lcd->print(text.toStdString());
+    rig.lcd.init();
+    rig.lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
+    rig.mark();
+    rig.lcd.print(text.toStdString());
 
     const sim::Lcd1602Module module = rig.display();
-    QCOMPARE(displayOperations(module.controller(), from), operations);
+    QCOMPARE(rig.executed(), operations);
     QCOMPARE(QByteArray::fromStdString(module.row(0)), row0.leftJustified(16, ' '));
     QCOMPARE(QByteArray::fromStdString(module.row(1)), row1.leftJustified(16, ' '));
     QCOMPARE(module.controller().addressCounter(), address);
@@ -213,16 +180,17 @@ void tst_Lcd1602::print()
 
 void tst_Lcd1602::failingBusGetsTheSameWritesAndSleeps()
 {
+    using namespace hd44780;
     auto run = [](Rig &rig) {
-        rig.lcd->init();
-        rig.lcd->displaycontrol(0x04, 0x02, 0x01);
-        rig.lcd->print("AB\nCD");
-        rig.lcd->shift(0x08, 0);
-        rig.lcd->returnhome();
+        rig.lcd.init();
+        rig.lcd.displaycontrol(DISPLAY_ON, CURSOR_ON, BLINK_ON);
+        rig.lcd.print("AB\nCD");
+        rig.lcd.shift(SHIFT_DISPLAY, 0);
+        rig.lcd.returnhome();
     };
     Rig working;
     run(working);
-    Rig failing(EIO);
+    Rig failing(Rig::NoWindow, EIO);
     StdoutCapture out;
     run(failing);
     QCOMPARE(out.text(), QByteArray());

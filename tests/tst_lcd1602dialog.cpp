@@ -1,166 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
-#include "sim/bus.h"
+#include "fixture.h"
 #include "lcd1602dialog.h"
-
-#include "i2c/pcf8574.h"
-#include "lcd/lcd1602.h"
 
 #include <QtTest>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
-
-#include <memory>
-
-namespace {
-
-constexpr int LINE = 1;
-constexpr int ADDRESS = 0x27;
-
-QString hex(int value)
-{
-    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
-}
-
-// The executed instructions and characters as text: "#01" for an
-// instruction, the letter for a printable character, "\xC3" otherwise.
-QString describe(const std::vector<sim::Hd44780::Operation> &ops, size_t from = 0)
-{
-    QStringList out;
-    for (size_t i = from; i < ops.size(); ++i) {
-        const auto &op = ops[i];
-        if (!op.rs)
-            out << "#" + hex(op.value);
-        else if (op.value > 0x20 && op.value < 0x7F)
-            out << QString(QChar(op.value));
-        else
-            out << "\\x" + hex(op.value);
-    }
-    return out.join(' ');
-}
-
-QString instruction(int value)
-{
-    return "#" + hex(value);
-}
-
-QString characters(const QByteArray &bytes)
-{
-    std::vector<sim::Hd44780::Operation> ops;
-    for (char c : bytes)
-        ops.push_back({0, true, uint8_t(c), false});
-    return describe(ops);
-}
-
-// What a mirroring step sends for a window and a cursor address: Clear
-// Display, each row from its start address with at most 40 bytes, then the
-// cursor address.
-QString mirrorStep(const QString &window, int address)
-{
-    const QByteArray bytes = window.toUtf8();
-    const int nl = bytes.indexOf('\n');
-    QStringList out{instruction(0x01), instruction(0x80)};
-    const QByteArray row0 = nl < 0 ? bytes : bytes.left(nl);
-    if (!row0.isEmpty())
-        out << characters(row0.left(40));
-    if (nl >= 0) {
-        out << instruction(0xC0);
-        const QByteArray row1 = bytes.mid(nl + 1);
-        if (!row1.isEmpty())
-            out << characters(row1.left(40));
-    }
-    out << instruction(0x80 | address);
-    return out.join(' ');
-}
-
-// A display row as the controller holds it: the bytes, blank-filled to `width`.
-std::string cells(const QByteArray &bytes, int width)
-{
-    std::string s = bytes.left(width).toStdString();
-    s.resize(size_t(width), ' ');
-    return s;
-}
-
-// Row r of a window as bytes ("" when the window has no such row).
-QByteArray windowRow(const QString &window, int r)
-{
-    const QByteArray bytes = window.toUtf8();
-    const int nl = bytes.indexOf('\n');
-    if (r == 0)
-        return nl < 0 ? bytes : bytes.left(nl);
-    return nl < 0 ? QByteArray() : bytes.mid(nl + 1);
-}
-
-// A display on line 1 at 0x27, brought up as start-up does, and a typing
-// window that drives it (or, with attach false, a window without a driver
-// beside it, to show that nothing reaches the bus).
-class Rig
-{
-public:
-    explicit Rig(bool attach = true)
-        : bus(sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build()),
-          wire(LINE, ADDRESS),
-          lcd(&wire)
-    {
-        lcd.init();
-        lcd.displaycontrol(0x04, 0x02, 0x01);
-        if (attach)
-            dialog.SetLCD(&lcd);
-        editor = dialog.findChild<QTextEdit *>("textEdit");
-        mirror = dialog.findChild<QLabel *>("LCDlabel");
-        mark();
-    }
-
-    // Starts a new observation: executed() and sentBytes() tell what came after.
-    void mark()
-    {
-        from = display().controller().operations().size();
-        bus->clearJournal();
-    }
-    QString executed() const { return describe(display().controller().operations(), from); }
-    size_t executedCount() const { return display().controller().operations().size() - from; }
-    size_t sentBytes() const { return bus->sent(LINE, ADDRESS).size(); }
-    sim::Lcd1602Module display() const { return bus->display(LINE, ADDRESS); }
-
-    bool showActive()
-    {
-        dialog.show();
-        QApplication::setActiveWindow(&dialog);
-        return QTest::qWaitForWindowActive(&dialog);
-    }
-    QPushButton *button(const char *name) { return dialog.findChild<QPushButton *>(name); }
-    void click(const char *name)
-    {
-        QPushButton *b = button(name);
-        // The button takes the focus, as it does when clicked or tabbed to.
-        b->setFocus();
-        QVERIFY(b->hasFocus());
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    void placeCursor(int pos, int anchor = -1)
-    {
-        QTextCursor c(editor->document());
-        if (anchor >= 0)
-            c.setPosition(anchor);
-        c.setPosition(pos, anchor >= 0 ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        editor->setTextCursor(c);
-    }
-
-    std::unique_ptr<sim::Bus> bus;
-    pcf8574 wire;
-    lcd1602 lcd;
-    LCD1602Dialog dialog;
-    QTextEdit *editor = nullptr;
-    QLabel *mirror = nullptr;
-
-private:
-    size_t from = 0;
-};
-
-}  // namespace
 
 class tst_LCD1602Dialog : public QObject
 {
@@ -348,12 +196,12 @@ void tst_LCD1602Dialog::printShowsTextAsPassed_data()
     QTest::addColumn<QByteArray>("row0");
     QTest::addColumn<QByteArray>("row1");
 
-    QTest::newRow("one line writes row 0 only") << "abc" << "#01 #80 a b c" << QByteArray("abc") << QByteArray();
-    QTest::newRow("two lines, lower case kept") << "ab\ncd" << "#01 #80 a b #C0 c d"
+    QTest::newRow("one line writes row 0 only") << "abc" << "I01 I80 'abc'" << QByteArray("abc") << QByteArray();
+    QTest::newRow("two lines, lower case kept") << "ab\ncd" << "I01 I80 'ab' IC0 'cd'"
                                                 << QByteArray("ab") << QByteArray("cd");
-    QTest::newRow("empty text clears") << "" << "#01 #80" << QByteArray() << QByteArray();
-    QTest::newRow("lone line break") << "\n" << "#01 #80 #C0" << QByteArray() << QByteArray();
-    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "#01 #80 \\xC3 \\xA9"
+    QTest::newRow("empty text clears") << "" << "I01 I80" << QByteArray() << QByteArray();
+    QTest::newRow("lone line break") << "\n" << "I01 I80 IC0" << QByteArray() << QByteArray();
+    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "I01 I80 DC3 DA9"
                                               << QByteArray("\xC3\xA9") << QByteArray();
 }
 
@@ -364,16 +212,16 @@ void tst_LCD1602Dialog::printShowsTextAsPassed()
     QFETCH(QByteArray, row0);
     QFETCH(QByteArray, row1);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText("old\ntext");
     rig.mark();
-    rig.dialog.Print(text);
+    rig.dialog->Print(text);
 
     QCOMPARE(rig.mirror->text(), text);
     QCOMPARE(rig.executed(), sent);
     QCOMPARE(rig.sentBytes(), 12 * rig.executedCount());
-    QCOMPARE(rig.display().controller().ddramRow(0), cells(row0, 40));
-    QCOMPARE(rig.display().controller().ddramRow(1), cells(row1, 40));
+    QCOMPARE(rig.display().controller().ddramRow(0), cells(row0));
+    QCOMPARE(rig.display().controller().ddramRow(1), cells(row1));
 }
 
 void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn_data()
@@ -400,8 +248,8 @@ void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn()
     QFETCH(int, cursorRow);
     QFETCH(int, cursorColumn);
 
-    Rig rig;
-    rig.dialog.SetCursor(row, column);
+    Rig rig(Rig::WithDisplay);
+    rig.dialog->SetCursor(row, column);
     QCOMPARE(rig.executed(), instruction(sent));
     QCOMPARE(rig.sentBytes(), size_t(12));
     QCOMPARE(rig.display().controller().cursorRow(), cursorRow);
@@ -410,24 +258,22 @@ void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn()
 
 void tst_LCD1602Dialog::newWindowLeavesTheSplash()
 {
-    auto bus = sim::BusBuilder().line(LINE).display(LINE, ADDRESS).build();
-    pcf8574 wire(LINE, ADDRESS);
-    lcd1602 lcd(&wire);
-    lcd.init();
-    lcd.displaycontrol(0x04, 0x02, 0x01);
-    lcd.ddramaddress(6);
+    Rig rig;
+    rig.lcd.init();
+    rig.lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
+    rig.lcd.ddramaddress(6);
     for (uint8_t c : {0x52, 0x44, 0x59})
-        lcd.data4(c);
-    bus->clearJournal();
+        rig.lcd.data4(c);
+    rig.mark();
 
     LCD1602Dialog dialog;
-    dialog.SetLCD(&lcd);
+    dialog.SetLCD(&rig.lcd);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    QVERIFY(bus->sent(LINE, ADDRESS).empty());
-    QCOMPARE(bus->display(LINE, ADDRESS).row(0), std::string("      RDY       "));
-    QCOMPARE(bus->display(LINE, ADDRESS).controller().addressCounter(), 9);
+    QCOMPARE(rig.sentBytes(), size_t(0));
+    QCOMPARE(rig.display().row(0), std::string("      RDY       "));
+    QCOMPARE(rig.display().controller().addressCounter(), 9);
     QVERIFY(dialog.findChild<QLabel *>("LCDlabel")->text().isEmpty());
 }
 
@@ -482,7 +328,7 @@ void tst_LCD1602Dialog::mirroring()
     QFETCH(int, column);
     QFETCH(int, address);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText("previous\ntext\nhere");
     rig.placeCursor(10);
     if (pos == 0 && anchor < 0) {
@@ -503,10 +349,10 @@ void tst_LCD1602Dialog::mirroring()
     const sim::Lcd1602Module display = rig.display();
     const sim::Hd44780 &lcd = display.controller();
     QCOMPARE(lcd.displayShift(), 0);
-    QCOMPARE(display.row(0), cells(windowRow(window, 0), 16));
-    QCOMPARE(display.row(1), cells(windowRow(window, 1), 16));
-    QCOMPARE(lcd.ddramRow(0), cells(windowRow(window, 0), 40));
-    QCOMPARE(lcd.ddramRow(1), cells(windowRow(window, 1), 40));
+    QCOMPARE(display.row(0), visible(displayRow(window, 0)));
+    QCOMPARE(display.row(1), visible(displayRow(window, 1)));
+    QCOMPARE(lcd.ddramRow(0), cells(displayRow(window, 0)));
+    QCOMPARE(lcd.ddramRow(1), cells(displayRow(window, 1)));
     QCOMPARE(lcd.addressCounter(), address);
     // The blinking cursor stands where the editor's does, when that is on the glass.
     if (column < 16) {
@@ -541,7 +387,7 @@ void tst_LCD1602Dialog::typing()
     QFETCH(QString, window);
     QFETCH(int, address);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     QVERIFY(rig.showActive());
     QVERIFY(rig.editor->hasFocus());
 
@@ -561,7 +407,7 @@ void tst_LCD1602Dialog::typing()
         else    // a key that only brings its text, as an input method does
             QTest::sendKeyEvent(QTest::Click, rig.editor, Qt::Key_unknown, QString(k), Qt::NoModifier);
         // Each key that moves the cursor mirrors once.
-        QVERIFY2(rig.executed().startsWith("#01 ") && rig.executed().count("#01") == 1,
+        QVERIFY2(rig.executed().startsWith("I01 ") && rig.executed().count("I01") == 1,
                  qPrintable(rig.executed()));
         ++steps;
     }
@@ -570,14 +416,14 @@ void tst_LCD1602Dialog::typing()
     QCOMPARE(rig.editor->toPlainText(), text);
     QCOMPARE(rig.mirror->text(), window);
     QCOMPARE(rig.executed(), mirrorStep(window, address));
-    QCOMPARE(rig.display().row(0), cells(windowRow(window, 0), 16));
-    QCOMPARE(rig.display().row(1), cells(windowRow(window, 1), 16));
+    QCOMPARE(rig.display().row(0), visible(displayRow(window, 0)));
+    QCOMPARE(rig.display().row(1), visible(displayRow(window, 1)));
     QCOMPARE(rig.display().controller().addressCounter(), address);
 }
 
 void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
 {
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     QVERIFY(rig.showActive());
     rig.editor->setPlainText("ab\ncd");
     rig.placeCursor(5);
@@ -585,10 +431,10 @@ void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
 
     rig.mark();
     rig.click("HomeButton");
-    QCOMPARE(rig.executed(), QString("#02"));
+    QCOMPARE(rig.executed(), QString("I02"));
     QCOMPARE(rig.sentBytes(), size_t(12));
-    QCOMPARE(rig.display().row(0), cells("AB", 16));
-    QCOMPARE(rig.display().row(1), cells("CD", 16));
+    QCOMPARE(rig.display().row(0), visible("AB"));
+    QCOMPARE(rig.display().row(1), visible("CD"));
     QCOMPARE(rig.display().controller().addressCounter(), 0x00);
     QCOMPARE(rig.editor->textCursor().position(), 5);
     QCOMPARE(rig.mirror->text(), QString("AB\nCD"));
@@ -610,7 +456,7 @@ void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay()
 {
     QFETCH(QString, text);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     QVERIFY(rig.showActive());
     rig.editor->setPlainText(text);
     rig.placeCursor(text.size());
@@ -618,12 +464,12 @@ void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay()
     rig.mark();
     rig.click("ClearButton");
     // The editor's clearing mirrors the empty text, then the button's own Clear Display.
-    QCOMPARE(rig.executed(), QString("#01 #80 #80 #01"));
+    QCOMPARE(rig.executed(), QString("I01 I80 I80 I01"));
     QCOMPARE(rig.sentBytes(), size_t(4 * 12));
     QVERIFY(rig.editor->toPlainText().isEmpty());
     QVERIFY(rig.mirror->text().isEmpty());
-    QCOMPARE(rig.display().row(0), cells("", 16));
-    QCOMPARE(rig.display().row(1), cells("", 16));
+    QCOMPARE(rig.display().row(0), visible(""));
+    QCOMPARE(rig.display().row(1), visible(""));
     QCOMPARE(rig.display().controller().addressCounter(), 0x00);
     QVERIFY(rig.editor->hasFocus());
 }
@@ -649,7 +495,7 @@ void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
     QFETCH(QByteArray, row0);
     QFETCH(QByteArray, row1);
 
-    Rig rig;
+    Rig rig(Rig::WithDisplay);
     QVERIFY(rig.showActive());
     rig.editor->setPlainText("abcdefghijklmnopqrstuvwxyz\n123456789");
     rig.placeCursor(3);
@@ -658,7 +504,7 @@ void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
     QStringList expected;
     for (QChar c : clicks) {
         rig.click(c == 'L' ? "LeftButton" : "RigthButton");
-        expected << (c == 'L' ? "#18" : "#1C");
+        expected << (c == 'L' ? "I18" : "I1C");
         QVERIFY(rig.editor->hasFocus());
     }
     QCOMPARE(rig.executed(), expected.join(' '));
@@ -671,7 +517,7 @@ void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
     // The next mirroring clears the display, which undoes the shift.
     QTest::keyClick(rig.editor, Qt::Key_Right);
     QCOMPARE(rig.display().controller().displayShift(), 0);
-    QCOMPARE(rig.display().row(0), cells("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 16));
+    QCOMPARE(rig.display().row(0), visible("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     QCOMPARE(rig.display().controller().addressCounter(), 0x04);
 }
 
@@ -693,7 +539,7 @@ void tst_LCD1602Dialog::withoutDisplay()
     QFETCH(QString, text);
     QFETCH(QString, label);
 
-    Rig rig(false);
+    Rig rig(Rig::WithoutDisplay);
     QVERIFY(rig.showActive());
     const sim::Lcd1602Module before = rig.display();
 
@@ -723,11 +569,11 @@ void tst_LCD1602Dialog::exitEndsTheEventLoop()
 {
     QFETCH(bool, attach);
 
-    Rig rig(attach);
+    Rig rig(attach ? Rig::WithDisplay : Rig::WithoutDisplay);
     rig.editor->setPlainText("ab");
     rig.placeCursor(2);
-    rig.dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&rig.dialog));
+    rig.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
     rig.mark();
 
     // A fault must fail the test, not hang it.
@@ -735,13 +581,13 @@ void tst_LCD1602Dialog::exitEndsTheEventLoop()
     safety.setSingleShot(true);
     connect(&safety, &QTimer::timeout, qApp, [] { qApp->exit(1); });
     safety.start(10000);
-    QTimer::singleShot(0, &rig.dialog, [&rig] {
+    QTimer::singleShot(0, rig.dialog.get(), [&rig] {
         QTest::mouseClick(rig.button("ExitButton"), Qt::LeftButton);
     });
 
     QCOMPARE(qApp->exec(), 0);
     QCOMPARE(rig.executedCount(), size_t(0));
-    QCOMPARE(rig.display().row(0), cells(attach ? "AB" : "", 16));
+    QCOMPARE(rig.display().row(0), visible(attach ? "AB" : ""));
 }
 
 QTEST_MAIN(tst_LCD1602Dialog)

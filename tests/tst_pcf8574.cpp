@@ -1,26 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The port expander handle on the simulated bus: device path, address
 // selection, messages and transfer results.
-#include "sim/bus.h"
+#include "fixture.h"
 #include "i2c/pcf8574.h"
 #include "stdoutcapture.h"
 
 #include <QtTest>
 
 #include <cerrno>
-
-namespace {
-
-// The bus events on a line other than sleeps.
-int countEvents(const sim::Bus &bus, sim::Transfer::Kind kind)
-{
-    int n = 0;
-    for (const sim::Transfer &t : bus.journal())
-        n += t.kind == kind;
-    return n;
-}
-
-}  // namespace
 
 class tst_Pcf8574 : public QObject
 {
@@ -87,7 +74,7 @@ void tst_Pcf8574::missingDeviceFile()
     StdoutCapture atDelete;
     delete wire;
     QCOMPARE(atDelete.text(), QByteArray());
-    QCOMPARE(countEvents(*bus, sim::Transfer::Select), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Select), 0);
 }
 
 void tst_Pcf8574::refusedSelectionIsNotConnected()
@@ -100,7 +87,7 @@ void tst_Pcf8574::refusedSelectionIsNotConnected()
     // Nothing may go out on a descriptor without a selected address.
     QCOMPARE(wire.write(0x08), -EBADF);
     QCOMPARE(wire.read(), -EBADF);
-    QCOMPARE(countEvents(*bus, sim::Transfer::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
 }
 
 void tst_Pcf8574::forcesAnAddressAKernelDriverHolds()

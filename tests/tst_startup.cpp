@@ -2,8 +2,7 @@
 // The program's start-up, run in this process: the test plays the user in
 // the selection dialog and the typing window, then looks at the bus, the
 // modelled display, standard output and the exit status.
-#include "sim/bus.h"
-#include "displayops.h"
+#include "fixture.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
 #include "stdoutcapture.h"
@@ -16,7 +15,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include <dirent.h>
 #include <functional>
 
 using namespace userscript;
@@ -25,17 +23,6 @@ namespace {
 
 constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
-
-int openDescriptors()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n;
-}
-
 
 }  // namespace
 
@@ -166,7 +153,7 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
     QCOMPARE(out.text(), QByteArray());
 
     const sim::Hd44780 &lcd = atShow.controller();
-    QCOMPARE(displayOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I86 'RDY'"));
+    QCOMPARE(describeOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I86 'RDY'"));
     QCOMPARE(atShow.row(0), std::string("      RDY       "));
     QCOMPARE(atShow.row(1), std::string(16, ' '));
     QVERIFY(lcd.displayOn() && lcd.cursorOn() && lcd.blinkOn());

@@ -55,25 +55,15 @@ QByteArray report(const char *row0, int address, bool on, int busy)
         .toUtf8();
 }
 
-// Runs xdotool and gives its standard output, trimmed.
-QString xdotool(const QStringList &args)
+// One step of the scripted user (tests/scripted-user); gives what it
+// prints, trimmed: the window id for the steps that wait for a window.
+QString user(const QStringList &step)
 {
     QProcess p;
-    p.start("xdotool", args);
+    p.start(SCRIPTED_USER, step);
     if (!p.waitForFinished(30000))
         p.kill();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// The X window with exactly this title, once it is mapped.
-QString waitForWindow(const QString &title)
-{
-    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
-}
-
-void click(const QString &window, int x, int y)
-{
-    xdotool({"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
 }
 
 void writeScript(const QString &path, const QByteArray &body)
@@ -119,6 +109,8 @@ private slots:
     void wireReliantDriverJudgedByBusSpeed();
     void pythonWithSmbus2DrivesTheDisplay();
     void logFileHasTheDecodedInstructions();
+    void versionNamesTheRelease_data();
+    void versionNamesTheRelease();
 };
 
 void tst_VirtualProgram::childExitStatusComesBack_data()
@@ -294,20 +286,38 @@ void tst_VirtualProgram::badCommandLine_data()
     QTest::newRow("option without its value") << QStringList{"--line"} << QByteArray("option '--line' needs a value");
     QTest::newRow("address beyond 7 bits")
         << QStringList{"--address", "0x80", "--", "true"}
-        << QByteArray("bad address '0x80' for --address: give a 7-bit address, 0x00 to 0x7F");
+        << QByteArray("address '0x80' for --address is out of range: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("address beyond any int")
+        << QStringList{"--device", "0x100000000", "--", "true"}
+        << QByteArray("address '0x100000000' for --device is out of range: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("negative address")
+        << QStringList{"--address=-1", "--", "true"}
+        << QByteArray("address '-1' for --address is out of range: give a 7-bit address, 0x00 to 0x7F");
     QTest::newRow("address that is no number")
         << QStringList{"--device=twenty", "--", "true"}
         << QByteArray("bad address 'twenty' for --device: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("address with a digit its base lacks")
+        << QStringList{"--address", "089", "--", "true"}
+        << QByteArray("bad address '089' for --address: give a 7-bit address, 0x00 to 0x7F");
     QTest::newRow("negative line")
-        << QStringList{"--line", "-1", "--", "true"} << QByteArray("bad bus line number '-1': give 0 or more");
+        << QStringList{"--line", "-1", "--", "true"}
+        << QByteArray("bus line number '-1' is out of range: give 0 to 2147483647");
+    QTest::newRow("line beyond any int")
+        << QStringList{"--line", "99999999999", "--", "true"}
+        << QByteArray("bus line number '99999999999' is out of range: give 0 to 2147483647");
+    QTest::newRow("line just beyond the largest int")
+        << QStringList{"--line=2147483648", "--", "true"}
+        << QByteArray("bus line number '2147483648' is out of range: give 0 to 2147483647");
+    QTest::newRow("line that is no number")
+        << QStringList{"--line", "3a", "--", "true"} << QByteArray("bad bus line number '3a': give 0 or more");
     QTest::newRow("device on the display's address")
         << QStringList{"--device", "0x27", "--", "true"} << QByteArray("address 0x27 is given to more than one device");
     QTest::newRow("bus speed that is no number")
         << QStringList{"--bus-speed", "fast", "--", "true"}
-        << QByteArray("bad bus speed 'fast': give 10000 to 3400000 bits per second");
+        << QByteArray("bad bus speed 'fast': give bits per second, 10000 to 3400000");
     QTest::newRow("bus speed beyond high-speed mode")
         << QStringList{"--bus-speed=5000000", "--", "true"}
-        << QByteArray("bad bus speed '5000000': give 10000 to 3400000 bits per second");
+        << QByteArray("bus speed '5000000' is out of range: give 10000 to 3400000");
     QTest::newRow("report without a file") << QStringList{"--report"} << QByteArray("option '--report' needs a value");
     QTest::newRow("log with an empty file name")
         << QStringList{"--log=", "--", "true"} << QByteArray("option '--log' needs a file name");
@@ -332,7 +342,7 @@ void tst_VirtualProgram::helpListsTheOptions()
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith("Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"));
     for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "--bus-speed HZ", "--headless",
-                               "--report FILE", "--log FILE", "-h, --help"})
+                               "--report FILE", "--log FILE", "-h, --help", "--version"})
         QVERIFY2(r.out.contains(option), option);
     QCOMPARE(r.err, QByteArray());
 }
@@ -363,19 +373,15 @@ void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
     QVERIFY(p.waitForStarted());
 
     // Selection dialog: the first bus line, Select, the module from the
-    // keyboard once the probe has listed it, Select again.
-    QString setup = waitForWindow("Dialog");
+    // keyboard once the probe has listed it, Select again; then Exit.
+    const QString setup = user({"setup"});
     QVERIFY(!setup.isEmpty());
-    xdotool({"windowfocus", setup});
-    QTest::qWait(300);
-    xdotool({"key", "--window", setup, "Down"});
-    click(setup, 345, 276);
-    QTest::qWait(300);
-    xdotool({"key", "--window", setup, "--delay", "50", "Tab", "End"});
-    click(setup, 345, 276);
-    QString typing = waitForWindow("LCD1602Dialog");
+    user({"first-line", setup});
+    user({"last-device", setup});
+    user({"select", setup});
+    const QString typing = user({"typing"});
     QVERIFY(!typing.isEmpty());
-    click(typing, 635, 556);                    // Exit
+    user({"exit", typing});
 
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
@@ -512,6 +518,24 @@ void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
 {
     Result r;
     QCOMPARE(headlessReport({}, {HELLO_SMBUS2}, &r), report("HI SMBUS2", 0x09, true, 0));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::versionNamesTheRelease_data()
+{
+    // Each run would print "started" if it went on to the program.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    QTest::newRow("after other options") << QStringList{"--line", "3", "--version"};
+    QTest::newRow("with a program to run") << QStringList{"--version", "--", "sh", "-c", "echo started"};
+}
+
+void tst_VirtualProgram::versionNamesTheRelease()
+{
+    QFETCH(QStringList, arguments);
+    Result r = runVirtual(arguments);
+    QCOMPARE(r.out, QByteArray("lcd1602-virtual " PROJECT_VERSION "\n"));
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }

@@ -93,6 +93,10 @@ int main(int argc, char *argv[])
         fputs(qPrintable(Options::usage()), stdout);
         return 0;
     }
+    if (options.version) {
+        printf("lcd1602-virtual %s\n", LCD1602_VERSION);
+        return 0;
+    }
 
     QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     QString error;

@@ -3,24 +3,33 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 const char *const TYPING_TOOL = "lcd1602-typing";
 
 // I2C's speeds run from 10 kHz (SMBus allows that low) to 3.4 MHz (high-speed mode).
-constexpr long MIN_BUS_SPEED = 10000;
-constexpr long MAX_BUS_SPEED = 3400000;
+constexpr int MIN_BUS_SPEED = 10000;
+constexpr int MAX_BUS_SPEED = 3400000;
 
-// A number in C notation: 39, 0x27 or 047.
-bool toNumber(const QString &text, int *value)
+enum class Number { Valid, OutOfRange, Malformed };
+
+// A number in C notation, 39, 0x27 or 047, within [low, high]. A well-formed
+// number that is too large for an int is out of range as well, not malformed.
+Number toNumber(const QString &text, int low, int high, int *value)
 {
+    static const QRegularExpression notation(QStringLiteral("^[+-]?(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)$"));
+    QString digits = text.trimmed();
     bool ok = false;
-    *value = text.toInt(&ok, 0);
-    return ok;
+    *value = digits.toInt(&ok, 0);
+    if (ok)
+        return *value < low || *value > high ? Number::OutOfRange : Number::Valid;
+    return notation.match(digits).hasMatch() ? Number::OutOfRange : Number::Malformed;
 }
 
 QString hex(int value)
@@ -55,6 +64,10 @@ Options Options::parse(const QStringList &arguments)
             o.headless = true;
             continue;
         }
+        if (arg == QLatin1String("--version")) {
+            o.version = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--report", "--log"};
         if (!valued.contains(name)) {
@@ -80,29 +93,39 @@ Options Options::parse(const QStringList &arguments)
             (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
             continue;
         }
+        int number = 0;
         if (name == QLatin1String("--bus-speed")) {
-            bool ok = false;
-            o.busSpeed = value.toLong(&ok, 10);
-            if (!ok || o.busSpeed < MIN_BUS_SPEED || o.busSpeed > MAX_BUS_SPEED) {
-                o.error = QStringLiteral("bad bus speed '%1': give %2 to %3 bits per second")
+            Number n = toNumber(value, MIN_BUS_SPEED, MAX_BUS_SPEED, &number);
+            if (n == Number::Malformed)
+                o.error = QStringLiteral("bad bus speed '%1': give bits per second, %2 to %3")
                               .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
+            else if (n == Number::OutOfRange)
+                o.error = QStringLiteral("bus speed '%1' is out of range: give %2 to %3")
+                              .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
+            if (n != Number::Valid)
                 break;
-            }
+            o.busSpeed = number;
             continue;
         }
-        int number = 0;
         if (name == QLatin1String("--line")) {
-            if (!toNumber(value, &number) || number < 0) {
+            Number n = toNumber(value, 0, INT_MAX, &number);
+            if (n == Number::Malformed)
                 o.error = QStringLiteral("bad bus line number '%1': give 0 or more").arg(value);
+            else if (n == Number::OutOfRange)
+                o.error = QStringLiteral("bus line number '%1' is out of range: give 0 to %2").arg(value).arg(INT_MAX);
+            if (n != Number::Valid)
                 break;
-            }
             o.line = number;
             continue;
         }
-        if (!toNumber(value, &number) || number < 0 || number > 0x7F) {
+        Number n = toNumber(value, 0, 0x7F, &number);
+        if (n == Number::Malformed)
             o.error = QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name);
+        else if (n == Number::OutOfRange)
+            o.error = QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
+                          .arg(value, name);
+        if (n != Number::Valid)
             break;
-        }
         if (name == QLatin1String("--address"))
             o.address = number;
         else
@@ -144,6 +167,7 @@ QString Options::usage()
         "                  the count of busy violations\n"
         "  --log FILE      write the decoded instruction log to FILE\n"
         "  -h, --help      show this help and exit\n"
+        "      --version   show the version and exit\n"
         "\n"
         "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"

@@ -20,6 +20,7 @@ struct Options {
     QString logFile;                // the decoded instruction log
     QStringList command;            // empty: the typing tool
     bool help = false;
+    bool version = false;
     QString error;                  // why the command line is refused
 
     // The arguments after the program's name.

@@ -89,7 +89,6 @@ public:
     int timingViolations() const { return rushedStrobes; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
     int lostWrites() const { return lost; }
-    int reads() const { return readStrobes; }
 
 private:
     void latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe);
@@ -111,7 +110,6 @@ private:
     bool nibblePending = false;
     uint8_t highNibble = 0;
     bool highRs = false;
-    Nanos firstLatch = 0;
 
     uint8_t ddram[DDRAM_SIZE];
     uint8_t cgramData[CGRAM_SIZE];
@@ -127,7 +125,6 @@ private:
     Nanos busyUntil = 0;
     int violations = 0;
     int lost = 0;
-    int readStrobes = 0;
     std::vector<Operation> ops;
     std::size_t historyLimit = 0;
     std::uint64_t executed = 0;
