@@ -20,6 +20,13 @@ QString onOff(bool on)
 
 }  // namespace
 
+InstructionDecoder::InstructionDecoder()
+{
+    // Only its address counter and modes matter: a log that runs for hours
+    // must not keep a second history of every operation.
+    controller.setHistoryLimit(1);
+}
+
 InstructionDecoder::Entry InstructionDecoder::decode(const sim::Hd44780::Operation &op)
 {
     Entry e{op.time, op.rs ? character(op.value) : instruction(op.value), op.early, op.rushed};

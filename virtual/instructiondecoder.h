@@ -20,6 +20,8 @@ public:
         bool rushed;    // an enable strobe of it broke the interface timing
     };
 
+    InstructionDecoder();
+
     Entry decode(const sim::Hd44780::Operation &op);
     // The entry as one line of the log: its time in seconds, the text and
     // what was wrong with its timing.
