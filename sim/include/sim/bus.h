@@ -90,9 +90,6 @@ public:
     static void noteSleep(unsigned microseconds);
 
     std::string rootDir() const;
-    // Bits per second on the wire; 0 when each byte reaches its device as
-    // its request is answered.
-    long busSpeed() const { return bitsPerSecond; }
 
 private:
     friend class BusBuilder;
@@ -123,8 +120,9 @@ private:
     void startJournal();
     Nanos now() const;
     void record(Transfer t);
-    // The i2c-dev interface: one function per request kind, each giving
-    // the result of its answer (0 or more) or a negative errno.
+    // The i2c-dev interface: one function per request kind. Those that
+    // make a transfer give its result (0 or more) or a negative errno;
+    // selectAddress and functionality give the errno alone (0 on success).
     bool handleIoctl(int line, UMockdevIoctlClient *client);
     bool handleReadWrite(int line, UMockdevIoctlClient *client, bool read);
     long ioctlRequest(Line &l, UMockdevIoctlClient *client, Nanos &wireEnd);
