@@ -738,7 +738,7 @@ void tst_SimBus::wireReliantDriverJudgedByBusSpeed_data()
 {
     QTest::addColumn<long>("speed");
     QTest::addColumn<bool>("tooFast");
-    QTest::newRow("100 kHz: 27 us between strobes... times ten") << 100000L << false;
+    QTest::newRow("100 kHz: 270 us from one latch to the next") << 100000L << false;
     QTest::newRow("400 kHz: 67.5 us between a character and the next") << 400000L << false;
     QTest::newRow("1 MHz: 27 us, less than the 37 us a character takes") << 1000000L << true;
 }
@@ -756,11 +756,9 @@ void tst_SimBus::wireReliantDriverJudgedByBusSpeed()
     close(driver.fd);
     const sim::Lcd1602Module module = bus->display(1, 0x27);
     QCOMPARE(module.row(0), std::string("HELLO           "));
-    // Within the last message alone: four characters after the first, each too early.
-    if (tooFast)
-        QVERIFY2(module.controller().busyViolations() >= 4, qPrintable(QString::number(module.controller().busyViolations())));
-    else
-        QCOMPARE(module.controller().busyViolations(), 0);
+    // Too early at 1 MHz, within its messages: the 4-bit switch, Display
+    // Control and Clear, and the five characters.
+    QCOMPARE(module.controller().busyViolations(), tooFast ? 8 : 0);
     QCOMPARE(module.controller().timingViolations(), 0);
 }
 

@@ -507,11 +507,11 @@ void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
     QCOMPARE(r.status, 0);
     QVERIFY(shown.startsWith(report("HELLO", 0x05, true, 0).replace("busy-violations: 0\n", "")));
     const int busy = shown.mid(shown.indexOf("busy-violations: ") + 17).trimmed().toInt();
-    // Within its messages alone: two instructions and four characters too early.
-    if (tooFast)
-        QVERIFY2(busy >= 6, shown.constData());
-    else
-        QCOMPARE(busy, 0);
+    // At 1 MHz, 27 us between one latch and the next within a message: the
+    // 4-bit switch after the third 8-bit Function Set, Display Control and
+    // Clear after the Function Set, and the five characters after Entry
+    // Mode. Between messages the driver's own waits are enough.
+    QCOMPARE(busy, tooFast ? 8 : 0);
 }
 
 void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
