@@ -85,8 +85,30 @@ BusBuilder &BusBuilder::forChildProcesses()
     return *this;
 }
 
+BusBuilder &BusBuilder::wireTiming(long bitsPerSecond)
+{
+    bus->bitsPerSecond = bitsPerSecond;
+    return *this;
+}
+
+BusBuilder &BusBuilder::operationHistory(std::size_t operations)
+{
+    history = operations;
+    return *this;
+}
+
+BusBuilder &BusBuilder::journalLimit(std::size_t events)
+{
+    bus->journalLimit = events;
+    return *this;
+}
+
 std::unique_ptr<Bus> BusBuilder::build()
 {
+    for (auto &[number, l] : bus->lines)
+        for (auto &[address, device] : l.devices)
+            if (auto *module = dynamic_cast<Lcd1602Module *>(device.get()))
+                module->limitHistory(history);
     bus->start();
     return std::move(bus);
 }

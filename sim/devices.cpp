@@ -18,7 +18,7 @@ void Pcf8574::sendByte(uint8_t byte, Nanos t)
 
 Lcd1602Module::Lcd1602Module()
 {
-    pinsChanged(0);
+    pinsChanged(Hd44780::LONG_AGO);
 }
 
 void Lcd1602Module::pinsChanged(Nanos t)

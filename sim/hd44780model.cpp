@@ -3,6 +3,7 @@
 
 #include "lcd/hd44780.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace hd44780;
@@ -20,6 +21,13 @@ constexpr Nanos EXEC_LONG = 1520 * US;          // Clear Display, Return Home
 constexpr Nanos INIT_FIRST_WAIT = 4100 * US;
 constexpr Nanos INIT_SECOND_WAIT = 100 * US;
 
+// Write-cycle timing of the interface at 4.5 to 5.5 V.
+constexpr Nanos ENABLE_CYCLE = 500;         // tcycE: from one rise of E to the next
+constexpr Nanos ENABLE_PULSE = 230;         // PWEH: E high
+constexpr Nanos ADDRESS_SETUP = 40;         // tAS: RS and R/W steady before E rises
+constexpr Nanos DATA_SETUP = 80;            // tDSW: data steady before E falls
+constexpr Nanos HOLD = 10;                  // tH, tAH: data, RS and R/W kept after E falls
+
 constexpr uint8_t BLANK = 0x20;
 
 }  // namespace
@@ -34,16 +42,52 @@ Hd44780::Hd44780()
 
 void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 {
+    const bool rushedStrobe = strobeTiming(rs, rw, e, db, t);
     // Data and register select are taken as they stood while E was high.
-    if (lastE && !e)
-        latch(lastRs, lastRw, lastDb, t);
+    if (lastE && !e) {
+        if (rushedStrobe)
+            ++rushedStrobes;
+        latch(lastRs, lastRw, lastDb, t, rushedStrobe);
+    }
     lastE = e;
     lastRs = rs;
     lastRw = rw;
     lastDb = db;
 }
 
-void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t)
+// The interface timing of the strobe that this change of the lines belongs
+// to: true when E falls at t after a strobe that broke it. A change right
+// after a fall, inside the hold time, counts against the strobe before.
+bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
+{
+    const bool controlChanged = rs != lastRs || rw != lastRw;
+    const bool dataChanged = db != lastDb;
+    if (controlChanged)
+        controlSince = t;
+    if (dataChanged)
+        dataSince = t;
+    if (!lastE && e) {
+        strobeRushed = t - controlSince < ADDRESS_SETUP || t - riseAt < ENABLE_CYCLE;
+        riseAt = t;
+        return false;
+    }
+    if (lastE && e) {
+        strobeRushed = strobeRushed || controlChanged;
+        return false;
+    }
+    if (lastE && !e) {
+        // Only write cycles are judged: in a read the controller drives the data lines.
+        if (lastRw)
+            return false;
+        fallAt = t;
+        return strobeRushed || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
+    }
+    if ((controlChanged || dataChanged) && t - fallAt < HOLD)
+        ++rushedStrobes;
+    return false;
+}
+
+void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
 {
     if (rw) {
         // A read cycle: the controller would drive the bus; in 4-bit mode it
@@ -55,7 +99,7 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t)
     if (dl8) {
         if (t < busyUntil)
             ++violations;
-        execute(rs, db, t);
+        execute(rs, db, t, rushedStrobe);
         return;
     }
     // 4-bit mode: DB4 to DB7 carry the high nibble first, then the low one.
@@ -64,11 +108,12 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t)
             ++violations;
         highNibble = db & 0xF0;
         highRs = rs;
+        highRushed = rushedStrobe;
         nibblePending = true;
         return;
     }
     nibblePending = false;
-    execute(highRs, uint8_t(highNibble | (db >> 4)), t);
+    execute(highRs, uint8_t(highNibble | (db >> 4)), t, highRushed || rushedStrobe);
 }
 
 Nanos Hd44780::executionTime(bool rs, uint8_t value)
@@ -87,9 +132,12 @@ Nanos Hd44780::executionTime(bool rs, uint8_t value)
     return EXEC_SHORT;
 }
 
-void Hd44780::execute(bool rs, uint8_t value, Nanos t)
+void Hd44780::execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe)
 {
-    ops.push_back({t, rs, value, t < busyUntil});
+    ops.push_back({t, rs, value, t < busyUntil, rushedStrobe});
+    ++executed;
+    if (historyLimit && ops.size() >= 2 * historyLimit)
+        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(historyLimit));
     busyUntil = t + executionTime(rs, value);
     if (rs)
         writeData(value);
@@ -214,6 +262,22 @@ std::string Hd44780::ddramRow(int r) const
 uint8_t Hd44780::cgram(int address) const
 {
     return cgramData[address & 0x3F];
+}
+
+void Hd44780::setHistoryLimit(std::size_t limit)
+{
+    historyLimit = limit;
+    if (historyLimit && ops.size() >= 2 * historyLimit)
+        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(historyLimit));
+}
+
+std::uint64_t Hd44780::operationsSince(std::uint64_t from, std::vector<Operation> &out) const
+{
+    const std::uint64_t firstKept = executed - ops.size();
+    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
+    for (std::uint64_t n = std::max(from, firstKept); n < executed; ++n)
+        out.push_back(ops[std::size_t(n - firstKept)]);
+    return missed;
 }
 
 int Hd44780::cursorRow() const

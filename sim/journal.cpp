@@ -24,7 +24,7 @@ Nanos steadyNanos()
 
 std::string describeTransfer(const Transfer &t, std::size_t index)
 {
-    static const char *const kinds[] = {"Open", "Select", "Send", "Receive", "Sleep"};
+    static const char *const kinds[] = {"Open", "Select", "Send", "Receive", "Sleep", "Quick"};
     char item[96];
     int n = snprintf(item, sizeof item, "#%zu %s", index, kinds[t.kind]);
     auto add = [&](const char *format, auto... values) {
@@ -39,6 +39,8 @@ std::string describeTransfer(const Transfer &t, std::size_t index)
         add(":0x%02x", t.address);
     if (t.kind == Transfer::Send || t.kind == Transfer::Receive)
         add(" 0x%02x", t.value & 0xFF);
+    if (t.kind == Transfer::Quick)
+        add(" %s", t.value ? "read" : "write");
     if (t.error)
         add(" (errno %d)", t.error);
     return item;
@@ -58,7 +60,11 @@ Nanos Bus::now() const
 
 void Bus::record(Transfer t)
 {
+    if (journalLimit == 0)
+        return;
     events.push_back(t);
+    if (events.size() > journalLimit)
+        events.pop_front();
 }
 
 void Bus::noteSleep(unsigned microseconds)
@@ -75,7 +81,7 @@ void Bus::noteSleep(unsigned microseconds)
 std::vector<Transfer> Bus::journal() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return events;
+    return std::vector<Transfer>(events.begin(), events.end());
 }
 
 void Bus::clearJournal()

@@ -2,7 +2,8 @@
 // The testbed of the simulated bus: the sysfs entries and /dev nodes that
 // umockdev shows the code under test, with the faults of that layout
 // (missing or unreadable name files, missing or blocked device files, stray
-// class entries), and the handlers that answer each node's ioctls.
+// class entries), and the handlers that answer each node's ioctls, reads
+// and writes.
 #include "sim/bus.h"
 
 #include <umockdev.h>
@@ -85,6 +86,8 @@ void Bus::start()
             continue;
         auto h = std::make_unique<Handler>(Handler{this, number, umockdev_ioctl_base_new()});
         g_signal_connect(h->base, "handle-ioctl", G_CALLBACK(onIoctl), h.get());
+        g_signal_connect(h->base, "handle-read", G_CALLBACK(onRead), h.get());
+        g_signal_connect(h->base, "handle-write", G_CALLBACK(onWrite), h.get());
         g_signal_connect(h->base, "client-connected", G_CALLBACK(onConnected), h.get());
         const std::string node = nodePath(number);
         if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), h->base, &error)) {

@@ -74,6 +74,9 @@ private slots:
     void addressWithoutCellLosesWrite();
     void busyControllerCountsEarlyWrites();
     void backlightFollowsPinThree();
+    void strobeTimingAgainstTheDatasheet_data();
+    void strobeTimingAgainstTheDatasheet();
+    void historyKeepsTheLatestOperations();
 };
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
@@ -263,6 +266,75 @@ void tst_Hd44780Model::backlightFollowsPinThree()
     b.pins(BL);
     QVERIFY(b.module.backlight());
     QCOMPARE(b.module.receiveByte(), uint8_t(BL));
+}
+
+// Pins and the time they were set, as "38@0 3C@1000 38@2000": expander
+// bytes in hex, nanoseconds.
+using PinScript = QString;
+
+void tst_Hd44780Model::strobeTimingAgainstTheDatasheet_data()
+{
+    // 0x38: backlight and D7..D4 = 0011; 0x04 is E, 0x01 RS, 0x02 R/W.
+    QTest::addColumn<PinScript>("script");
+    QTest::addColumn<int>("violations");
+    QTest::addColumn<int>("rushed");       // operations marked
+    QTest::newRow("1 us strobe, lines set up 1 us before") << "38@0 3C@1000 38@2000" << 0 << 0;
+    QTest::newRow("pulse of 200 ns, less than 230") << "38@0 3C@1000 38@1200" << 1 << 1;
+    QTest::newRow("pulse of 230 ns") << "38@0 3C@1000 38@1230" << 0 << 0;
+    QTest::newRow("register select raised with E") << "38@0 3D@1000 39@2000" << 1 << 1;
+    QTest::newRow("register select 40 ns before E") << "38@0 39@960 3D@1000 39@2000" << 0 << 0;
+    QTest::newRow("data changed 50 ns before E falls") << "38@0 3C@1000 4C@1950 48@2000" << 1 << 1;
+    QTest::newRow("data changed as E falls") << "38@0 3C@1000 48@2000" << 1 << 1;
+    QTest::newRow("data changed 5 ns after E fell") << "38@0 3C@1000 38@2000 48@2005" << 1 << 0;
+    QTest::newRow("strobes 400 ns apart, less than the 500 ns cycle")
+        << "38@0 3C@1000 38@1300 3C@1400 38@1700" << 1 << 1;
+    QTest::newRow("read strobes are not judged") << "3A@0 3E@0 3A@0" << 0 << 0;
+}
+
+// The write cycle's timing as the datasheet gives it for 5 V: enable pulse
+// width, enable cycle, address and data set-up, hold. A strobe that breaks
+// it is still latched, and counted apart from the busy violations.
+void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
+{
+    QFETCH(PinScript, script);
+    QFETCH(int, violations);
+    QFETCH(int, rushed);
+    Lcd1602Module module;
+    for (const QString &step : script.split(' ')) {
+        const uint8_t pins = uint8_t(step.section('@', 0, 0).toInt(nullptr, 16));
+        module.sendByte(pins, 10000000 + step.section('@', 1).toLongLong());
+    }
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(lcd.timingViolations(), violations);
+    int marked = 0;
+    for (const auto &op : lcd.operations())
+        marked += op.rushed;
+    QCOMPARE(marked, rushed);
+}
+
+void tst_Hd44780Model::historyKeepsTheLatestOperations()
+{
+    Bench b;
+    b.module.limitHistory(4);
+    b.init();                           // five operations
+    b.run("I0C 'ABCDEFGH'");            // and nine more
+    const auto &lcd = b.module.controller();
+    QCOMPARE(lcd.operationCount(), std::uint64_t(14));
+    QVERIFY(lcd.operations().size() >= 4 && lcd.operations().size() < 8);
+    QCOMPARE(lcd.operations().back().value, uint8_t('H'));
+    QCOMPARE(lcd.droppedOperations(), 14 - lcd.operations().size());
+    QCOMPARE(b.row(0), visible("ABCDEFGH"));    // the memory is not the history
+
+    std::vector<sim::Hd44780::Operation> fresh;
+    QCOMPARE(lcd.operationsSince(12, fresh), std::uint64_t(0));
+    QCOMPARE(fresh.size(), size_t(2));
+    QCOMPARE(fresh[0].value, uint8_t('G'));
+    fresh.clear();
+    QCOMPARE(lcd.operationsSince(0, fresh), lcd.droppedOperations());
+    QCOMPARE(fresh.size(), lcd.operations().size());
+    fresh.clear();
+    QCOMPARE(lcd.operationsSince(14, fresh), std::uint64_t(0));
+    QVERIFY(fresh.empty());
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

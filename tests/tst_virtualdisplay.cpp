@@ -70,6 +70,8 @@ private slots:
     void decodedCharacters_data();
     void decodedCharacters();
     void busyTransfersStandOutInTheLog();
+    void logSaysHowManyLinesItDropped();
+    void logFollowsAHistoryThatDropsOperations();
 
 private:
     // Runs a script on the driver: "init print:AB|CD at:0x45 dl dr cl cr home clear on:7 data:0x41".
@@ -356,9 +358,8 @@ void tst_VirtualDisplay::busyTransfersStandOutInTheLog()
         {1000000, false, 0x01, false},
         {1300000, true, 0x41, true},        // 0.3 ms after a clear
     };
-    log.follow(ops);
-    ops.push_back({3000000, true, 0x42, false});
-    log.follow(ops);
+    log.add(ops);
+    log.add({{3000000, true, 0x42, false}});
 
     QCOMPARE(log.toPlainText(),
              QString("  0.001000 s  Clear display (0x01)\n"
@@ -370,6 +371,46 @@ void tst_VirtualDisplay::busyTransfersStandOutInTheLog()
     QCOMPARE(early.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
     QVERIFY(early.begin().fragment().charFormat().foreground() != normal.begin().fragment().charFormat().foreground());
     QCOMPARE(after.begin().fragment().charFormat().foreground(), normal.begin().fragment().charFormat().foreground());
+}
+
+// "init print:AB": the initialisation's nine operations, then Clear,
+// Set DDRAM address, 'A' and 'B'.
+constexpr int INIT_PRINT_AB = 13;
+
+void tst_VirtualDisplay::logSaysHowManyLinesItDropped()
+{
+    window->log()->setMaximumLines(4);
+    QVERIFY(window->logNote()->isHidden());
+    play("init print:AB");
+    QTRY_VERIFY(!logLines(window->log()).isEmpty() && logLines(window->log()).last() == "Write 'B' (0x42) at 0x01");
+    const int kept = logLines(window->log()).size();
+    QVERIFY2(kept >= 4 && kept <= 6, qPrintable(QString::number(kept)));
+    QCOMPARE(window->log()->droppedLines(), std::uint64_t(INIT_PRINT_AB - kept));
+    QVERIFY(!window->logNote()->isHidden());
+    QCOMPARE(window->logNote()->text(), QString("%1 earlier lines dropped from the log").arg(INIT_PRINT_AB - kept));
+}
+
+// The model keeps only its latest operations; what it dropped before the
+// window took it counts as dropped from the log, and the rest is logged
+// in order.
+void tst_VirtualDisplay::logFollowsAHistoryThatDropsOperations()
+{
+    lcd.reset();
+    wire.reset();
+    window.reset();
+    bus.reset();
+    bus = sim::BusBuilder().line(LINE).display(LINE, ADDRESS).operationHistory(3).build();
+    window = std::make_unique<VirtualDisplay>(bus.get(), LINE, ADDRESS);
+    wire = std::make_unique<pcf8574>(LINE, ADDRESS);
+    lcd = std::make_unique<lcd1602>(wire.get());
+    play("init print:AB");
+    window->refresh();
+    const QStringList lines = logLines(window->log());
+    QVERIFY2(lines.size() >= 3 && lines.size() < 6, qPrintable(lines.join('|')));
+    QCOMPARE(lines.mid(lines.size() - 3),
+             (QStringList{"Set DDRAM address 0x00", "Write 'A' (0x41) at 0x00", "Write 'B' (0x42) at 0x01"}));
+    QCOMPARE(window->log()->droppedLines(), std::uint64_t(INIT_PRINT_AB - lines.size()));
+    QCOMPARE(rowCodes(window->lcd()->frame(), 0), QByteArray("AB").leftJustified(16));
 }
 
 QTEST_MAIN(tst_VirtualDisplay)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // lcd1602-virtual as a user runs it: its command line, the program it
-// starts on the virtual bus line and the exit status it ends with.
+// starts on the virtual bus line and the exit status it ends with; the
+// programs people use with such displays (i2c-tools, Python's smbus2, a C
+// driver with write()) on it, and its headless report.
 #include <QtTest>
 
 namespace {
@@ -29,6 +31,39 @@ Result run(const QString &program, const QStringList &arguments,
 Result runVirtual(const QStringList &arguments)
 {
     return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
+}
+
+// Runs COMMAND headless with `options`, and gives its report.
+QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report");
+    Result r = runVirtual(QStringList{"--headless", "--report", report} + options + QStringList{"--"} + command);
+    if (result)
+        *result = r;
+    QFile f(report);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
+}
+
+QByteArray report(const char *row0, int address, bool on, int busy)
+{
+    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
+        .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
+        .arg(address, 2, 16, QChar('0'))
+        .arg(on ? "on" : "off")
+        .arg(busy)
+        .toUtf8();
+}
+
+// One step of the scripted user (tests/scripted-user); gives what it
+// prints, trimmed: the window id for the steps that wait for a window.
+QString user(const QStringList &step)
+{
+    QProcess p;
+    p.start(SCRIPTED_USER, step);
+    if (!p.waitForFinished(30000))
+        p.kill();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 void writeScript(const QString &path, const QByteArray &body)
@@ -61,6 +96,19 @@ private slots:
     void badCommandLine_data();
     void badCommandLine();
     void helpListsTheOptions();
+    void headlessReportOfTheToolsStartUp_data();
+    void headlessReportOfTheToolsStartUp();
+    void headlessNeedsNoDisplay();
+    void headlessReportWhateverTheExitStatus();
+    void reportThatCannotBeWritten_data();
+    void reportThatCannotBeWritten();
+    void i2cdetectListsTheModule_data();
+    void i2cdetectListsTheModule();
+    void i2csetAndI2cgetReachTheExpander();
+    void wireReliantDriverJudgedByBusSpeed_data();
+    void wireReliantDriverJudgedByBusSpeed();
+    void pythonWithSmbus2DrivesTheDisplay();
+    void logFileHasTheDecodedInstructions();
     void versionNamesTheRelease_data();
     void versionNamesTheRelease();
 };
@@ -264,6 +312,15 @@ void tst_VirtualProgram::badCommandLine_data()
         << QStringList{"--line", "3a", "--", "true"} << QByteArray("bad bus line number '3a': give 0 or more");
     QTest::newRow("device on the display's address")
         << QStringList{"--device", "0x27", "--", "true"} << QByteArray("address 0x27 is given to more than one device");
+    QTest::newRow("bus speed that is no number")
+        << QStringList{"--bus-speed", "fast", "--", "true"}
+        << QByteArray("bad bus speed 'fast': give bits per second, 10000 to 3400000");
+    QTest::newRow("bus speed beyond high-speed mode")
+        << QStringList{"--bus-speed=5000000", "--", "true"}
+        << QByteArray("bus speed '5000000' is out of range: give 10000 to 3400000");
+    QTest::newRow("report without a file") << QStringList{"--report"} << QByteArray("option '--report' needs a value");
+    QTest::newRow("log with an empty file name")
+        << QStringList{"--log=", "--", "true"} << QByteArray("option '--log' needs a file name");
     QTest::newRow("same device twice")
         << QStringList{"--address", "0x20", "--device", "0x21", "--device", "33", "--", "true"}
         << QByteArray("address 0x21 is given to more than one device");
@@ -284,9 +341,185 @@ void tst_VirtualProgram::helpListsTheOptions()
     Result r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith("Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"));
-    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "-h, --help", "--version"})
+    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "--bus-speed HZ", "--headless",
+                               "--report FILE", "--log FILE", "-h, --help", "--version"})
         QVERIFY2(r.out.contains(option), option);
     QCOMPARE(r.err, QByteArray());
+}
+
+void tst_VirtualProgram::headlessReportOfTheToolsStartUp_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("100 kHz") << "100000";
+    QTest::newRow("400 kHz") << "400000";
+    QTest::newRow("1 MHz") << "1000000";
+}
+
+// The typing tool on an X server, its selection made with the keyboard and
+// the mouse, under a headless virtual display: the splash in the middle of
+// row 0, the display on, and its own waits enough at every bus speed.
+void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
+{
+    QFETCH(QString, speed);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X server (run under xvfb-run)");
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");       // the tool's windows on the X server
+    p.setProcessEnvironment(env);
+    p.start(VIRTUAL_PROGRAM, {"--headless", "--bus-speed", speed, "--report", dir.filePath("report"), "--",
+                              TYPING_PROGRAM});
+    QVERIFY(p.waitForStarted());
+
+    // Selection dialog: the first bus line, Select, the module from the
+    // keyboard once the probe has listed it, Select again; then Exit.
+    const QString setup = user({"setup"});
+    QVERIFY(!setup.isEmpty());
+    user({"first-line", setup});
+    user({"last-device", setup});
+    user({"select", setup});
+    const QString typing = user({"typing"});
+    QVERIFY(!typing.isEmpty());
+    user({"exit", typing});
+
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile f(dir.filePath("report"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), report("      RDY", 0x09, true, 0));
+}
+
+void tst_VirtualProgram::headlessNeedsNoDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    QTemporaryDir dir;
+    Result r = run(VIRTUAL_PROGRAM, {"--headless", "--report", dir.filePath("r"), "--", "true"}, env);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QFile f(dir.filePath("r"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+}
+
+void tst_VirtualProgram::headlessReportWhateverTheExitStatus()
+{
+    Result r;
+    QCOMPARE(headlessReport({}, {"sh", "-c", "i2cset -y 1 0x27 0x0C && exit 3"}, &r), report("", 0x00, false, 0));
+    QCOMPARE(r.status, 3);
+}
+
+void tst_VirtualProgram::reportThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("report") << "--report" << "report";
+    QTest::newRow("log") << "--log" << "log";
+}
+
+// Known before the program starts, which then does not run.
+void tst_VirtualProgram::reportThatCannotBeWritten()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, what);
+    Result r = runVirtual({"--headless", option, "/no/such/dir/file", "--", "sh", "-c", "echo ran"});
+    QCOMPARE(r.err, QString("lcd1602-virtual: cannot write the %1 /no/such/dir/file: No such file or directory\n")
+                        .arg(what).toLocal8Bit());
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.status, 1);
+}
+
+void tst_VirtualProgram::i2cdetectListsTheModule_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("row");               // the row of i2cdetect's table that lists them
+    QTest::addColumn<QStringList>("cells");         // its 16 cells
+    QStringList none;
+    for (int i = 0; i < 16; ++i)
+        none << "--";
+    QStringList at7 = none, at0and7 = none;
+    at7[7] = "27";
+    at0and7[0] = "20";
+    at0and7[7] = "27";
+    QTest::newRow("the module at 0x27") << QStringList() << "1" << "20:" << at7;
+    QTest::newRow("another device at 0x20, line 3") << QStringList{"--line", "3", "--device", "0x20"} << "3" << "20:"
+                                                    << at0and7;
+}
+
+void tst_VirtualProgram::i2cdetectListsTheModule()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, line);
+    QFETCH(QString, row);
+    QFETCH(QStringList, cells);
+    Result r = runVirtual(QStringList{"--headless"} + options + QStringList{"--", "i2cdetect", "-y", line});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, QByteArray());
+    const QStringList lines = QString::fromLocal8Bit(r.out).split('\n');
+    QCOMPARE(lines.value(0).simplified(), QString("0 1 2 3 4 5 6 7 8 9 a b c d e f"));
+    int found = 0;
+    for (const QString &l : lines.mid(1)) {
+        if (l.isEmpty())
+            continue;
+        const QStringList fields = l.simplified().split(' ');
+        if (fields[0] == row) {
+            QCOMPARE(fields.mid(1), cells);
+            ++found;
+        } else {
+            for (const QString &cell : fields.mid(1))
+                QCOMPARE(cell, QString("--"));
+        }
+    }
+    QCOMPARE(found, 1);
+}
+
+void tst_VirtualProgram::i2csetAndI2cgetReachTheExpander()
+{
+    Result r;
+    // 0x0C: backlight and E high; E falls with 0x08, an instruction of nibble 0.
+    QByteArray shown = headlessReport({}, {"sh", "-c", "i2cset -y 1 0x27 0x0C && i2cget -y 1 0x27 && "
+                                                       "i2cset -y 1 0x27 0x08 && i2cget -y 1 0x27 0x5A"}, &r);
+    QCOMPARE(r.out, QByteArray("0x0c\n0x5a\n"));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(shown, report("", 0x00, false, 0));
+}
+
+void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<bool>("tooFast");
+    QTest::newRow("100 kHz") << "100000" << false;
+    QTest::newRow("400 kHz") << "400000" << false;
+    QTest::newRow("1 MHz") << "1000000" << true;
+}
+
+// The README's C example writes whole messages and waits only for the
+// bytes on the wire: right at 100 and 400 kHz, too fast at 1 MHz.
+void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
+{
+    QFETCH(QString, speed);
+    QFETCH(bool, tooFast);
+    Result r;
+    const QByteArray shown = headlessReport({"--bus-speed", speed}, {HELLO_WRITE}, &r);
+    QCOMPARE(r.status, 0);
+    QVERIFY(shown.startsWith(report("HELLO", 0x05, true, 0).replace("busy-violations: 0\n", "")));
+    const int busy = shown.mid(shown.indexOf("busy-violations: ") + 17).trimmed().toInt();
+    // At 1 MHz, 27 us between one latch and the next within a message: the
+    // 4-bit switch after the third 8-bit Function Set, Display Control and
+    // Clear after the Function Set, and the five characters after Entry
+    // Mode. Between messages the driver's own waits are enough.
+    QCOMPARE(busy, tooFast ? 8 : 0);
+}
+
+void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
+{
+    Result r;
+    QCOMPARE(headlessReport({}, {HELLO_SMBUS2}, &r), report("HI SMBUS2", 0x09, true, 0));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
 }
 
 void tst_VirtualProgram::versionNamesTheRelease_data()
@@ -305,6 +538,34 @@ void tst_VirtualProgram::versionNamesTheRelease()
     QCOMPARE(r.out, QByteArray("lcd1602-virtual " PROJECT_VERSION "\n"));
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::logFileHasTheDecodedInstructions()
+{
+    QTemporaryDir dir;
+    Result r = runVirtual({"--headless", "--log", dir.filePath("log"), "--", HELLO_WRITE});
+    QCOMPARE(r.status, 0);
+    QFile f(dir.filePath("log"));
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines;
+    const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.remove(time);
+    QCOMPARE(lines, (QStringList{
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
+                        "Function set: 4-bit, 2 lines, 5x8 dots (0x28)",
+                        "Display on, cursor off, blink off (0x0C)",
+                        "Clear display (0x01)",
+                        "Entry mode: increment, no shift (0x06)",
+                        "Write 'H' (0x48) at 0x00",
+                        "Write 'E' (0x45) at 0x01",
+                        "Write 'L' (0x4C) at 0x02",
+                        "Write 'L' (0x4C) at 0x03",
+                        "Write 'O' (0x4F) at 0x04",
+                    }));
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualProgram)

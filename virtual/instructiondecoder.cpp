@@ -20,11 +20,28 @@ QString onOff(bool on)
 
 }  // namespace
 
+InstructionDecoder::InstructionDecoder()
+{
+    // Only its address counter and modes matter: a log that runs for hours
+    // must not keep a second history of every operation.
+    controller.setHistoryLimit(1);
+}
+
 InstructionDecoder::Entry InstructionDecoder::decode(const sim::Hd44780::Operation &op)
 {
-    Entry e{op.time, op.rs ? character(op.value) : instruction(op.value), op.early};
+    Entry e{op.time, op.rs ? character(op.value) : instruction(op.value), op.early, op.rushed};
     replay(op);
     return e;
+}
+
+QString InstructionDecoder::line(const Entry &entry)
+{
+    QString text = QStringLiteral("%1 s  %2").arg(entry.time / 1e9, 10, 'f', 6).arg(entry.text);
+    if (entry.early)
+        text += QStringLiteral("  <- sent while the controller was busy");
+    if (entry.rushed)
+        text += QStringLiteral("  <- enable strobe too short or lines not set up in time");
+    return text;
 }
 
 // Feeds the operation to the decoder's controller as one byte in 8-bit mode

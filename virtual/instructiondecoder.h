@@ -17,9 +17,15 @@ public:
         sim::Nanos time;
         QString text;
         bool early;     // latched while the controller was still busy
+        bool rushed;    // an enable strobe of it broke the interface timing
     };
 
+    InstructionDecoder();
+
     Entry decode(const sim::Hd44780::Operation &op);
+    // The entry as one line of the log: its time in seconds, the text and
+    // what was wrong with its timing.
+    static QString line(const Entry &entry);
 
 private:
     QString instruction(uint8_t value) const;

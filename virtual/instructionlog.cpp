@@ -3,21 +3,45 @@
 
 #include <QFontDatabase>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 InstructionLog::InstructionLog(QWidget *parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setMaximumBlockCount(MAX_LINES);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setPlaceholderText(tr("The instructions that the display receives appear here."));
 }
 
-void InstructionLog::follow(const std::vector<sim::Hd44780::Operation> &operations)
+void InstructionLog::setMaximumLines(int maximum)
 {
-    if (logged >= operations.size())
+    maximumLines = maximum;
+}
+
+std::uint64_t InstructionLog::droppedLines() const
+{
+    const int kept = document()->isEmpty() ? 0 : blockCount();
+    return lines - std::uint64_t(kept);
+}
+
+// Drops the oldest lines once there are half as many again as are kept, a
+// batch at a time: cheaper than one line per line added.
+void InstructionLog::trim(QTextCursor &cursor)
+{
+    if (blockCount() <= maximumLines + maximumLines / 2)
+        return;
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(document()->findBlockByNumber(blockCount() - maximumLines).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.movePosition(QTextCursor::End);
+}
+
+void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed)
+{
+    lines += missed;
+    if (operations.empty())
         return;
     // Stays at the newest line unless the user has scrolled back.
     QScrollBar *bar = verticalScrollBar();
@@ -25,8 +49,10 @@ void InstructionLog::follow(const std::vector<sim::Hd44780::Operation> &operatio
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (; logged < operations.size(); ++logged)
-        append(cursor, decoder.decode(operations[logged]));
+    for (const sim::Hd44780::Operation &op : operations)
+        append(cursor, decoder.decode(op));
+    lines += operations.size();
+    trim(cursor);
     cursor.endEditBlock();
     if (atEnd)
         bar->setValue(bar->maximum());
@@ -34,14 +60,12 @@ void InstructionLog::follow(const std::vector<sim::Hd44780::Operation> &operatio
 
 void InstructionLog::append(QTextCursor &cursor, const InstructionDecoder::Entry &entry)
 {
-    QString text = QStringLiteral("%1 s  %2").arg(entry.time / 1e9, 10, 'f', 6).arg(entry.text);
     QTextCharFormat format;
-    if (entry.early) {
-        text += tr("  <- sent while the controller was busy");
+    if (entry.early || entry.rushed) {
         format.setForeground(QColor(0xc0, 0x10, 0x10));
         format.setFontWeight(QFont::Bold);
     }
     if (!cursor.atStart())
         cursor.insertBlock();
-    cursor.insertText(text, format);
+    cursor.insertText(InstructionDecoder::line(entry), format);
 }

@@ -9,26 +9,33 @@
 #include <vector>
 
 // The log of the decoded instructions, one line each with its time on the
-// bus; a transfer that reached the controller while it was still busy is
-// marked and shown in bold red. Keeps the latest lines only.
+// bus; a transfer that reached the controller while it was still busy, or
+// strobed faster than its interface allows, is marked and shown in bold
+// red. Keeps the latest lines only and counts the earlier ones it dropped.
 class InstructionLog : public QPlainTextEdit
 {
     Q_OBJECT
 
 public:
-    static constexpr int MAX_LINES = 20000;
+    static constexpr int MAX_LINES = 2000;
 
     explicit InstructionLog(QWidget *parent = nullptr);
 
-    // Appends the operations of the list that are not logged yet; the list
-    // is the controller's whole record, which only grows.
-    void follow(const std::vector<sim::Hd44780::Operation> &operations);
+    // Appends the operations, which follow those already logged; `missed`
+    // earlier ones were executed but are no longer known and count as dropped.
+    void add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed = 0);
+    // Keeps at least the latest `lines` and at most half as many again.
+    void setMaximumLines(int lines);
+    // Lines logged, or missed, that the view no longer holds.
+    std::uint64_t droppedLines() const;
 
 private:
     void append(QTextCursor &cursor, const InstructionDecoder::Entry &entry);
+    void trim(QTextCursor &cursor);
 
     InstructionDecoder decoder;
-    size_t logged = 0;
+    std::uint64_t lines = 0;
+    int maximumLines = MAX_LINES;
 };
 
 #endif

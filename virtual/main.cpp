@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // lcd1602-virtual: a simulated LCD1602 module on a virtual I2C bus line,
-// shown in a window, with a program started on it under umockdev's preload.
+// shown in a window or headless, with a program started on it under
+// umockdev's preload.
+#include "buswatch.h"
 #include "childprogram.h"
+#include "displayreport.h"
+#include "logfile.h"
 #include "options.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -27,6 +32,7 @@ int signalPipe[2] = {-1, -1};
 // Half the width of the typing tool's dialogs, and the room kept around the window.
 constexpr int DIALOG_HALF_WIDTH = 340;
 constexpr int MARGIN = 20;
+
 
 void fail(const QString &message)
 {
@@ -100,15 +106,27 @@ int main(int argc, char *argv[])
         return 127;
     }
 
-    // The command line belongs to the child; Qt gets none of it.
+    // The command line belongs to the child; Qt gets none of it. Headless,
+    // no platform is needed at all.
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    app.setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QCoreApplication> app;
+    if (options.headless) {
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    } else {
+        auto gui = std::make_unique<QApplication>(qtArgc, argv);
+        gui->setQuitOnLastWindowClosed(false);
+        app = std::move(gui);
+    }
 
     std::unique_ptr<sim::Bus> bus;
     try {
         sim::BusBuilder builder;
-        builder.forChildProcesses().line(options.line, "Virtual I2C adapter").display(options.line, options.address);
+        builder.forChildProcesses()
+            .line(options.line, "Virtual I2C adapter")
+            .display(options.line, options.address)
+            .wireTiming(options.busSpeed)
+            .operationHistory(VirtualDisplay::OPERATION_HISTORY)
+            .journalLimit(0);
         for (int device : options.devices)
             builder.device(options.line, device, 0xFF);
         bus = builder.build();
@@ -117,15 +135,51 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    VirtualDisplay window(bus.get(), options.line, options.address);
-    placeBesideCentre(window);
-    window.show();
+    // Both files are opened before the program starts, so that a test
+    // learns at once that it would get no report.
+    QFile report(options.reportFile);
+    if (!options.reportFile.isEmpty() && !report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, report.errorString()));
+        return 1;
+    }
+    LogFile log(*bus, options.line, options.address);
+    if (!options.logFile.isEmpty() && !log.open(options.logFile, &error)) {
+        fail(QStringLiteral("cannot write the log %1: %2").arg(options.logFile, error));
+        return 1;
+    }
+
+    std::unique_ptr<VirtualDisplay> window;
+    std::unique_ptr<BusWatch> watch;
+    if (options.headless) {
+        watch = std::make_unique<BusWatch>(bus.get());
+        QObject::connect(watch.get(), &BusWatch::changed, [&] {
+            watch->rearm();
+            log.follow();
+        });
+    } else {
+        window = std::make_unique<VirtualDisplay>(bus.get(), options.line, options.address);
+        QObject::connect(window.get(), &VirtualDisplay::refreshed, [&] { log.follow(); });
+        placeBesideCentre(*window);
+        window->show();
+    }
 
     ChildProgram child(program, options.command.mid(1), *bus);
-    // Queued: a program that cannot start says so before the event loop runs.
-    QObject::connect(&child, &ChildProgram::ended, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    // Queued: a program that cannot start says so before the event loop
+    // runs. Once it has ended, every transfer it made has been answered.
+    QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
+        log.follow();
+        if (report.isOpen()) {
+            QString text;
+            bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) { text = displayReport(m); });
+            if (report.write(text.toUtf8()) < 0 || !report.flush())
+                fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, report.errorString()));
+            report.close();
+        }
+        app->exit(status);
+    }, Qt::QueuedConnection);
     // Closing the display ends the program on it.
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);
+    if (window)
+        QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (catchTerminationSignals()) {
         signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -137,5 +191,5 @@ int main(int argc, char *argv[])
         });
     }
     child.start();
-    return app.exec();
+    return app->exec();
 }

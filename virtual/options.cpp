@@ -13,6 +13,10 @@ namespace {
 
 const char *const TYPING_TOOL = "lcd1602-typing";
 
+// I2C's speeds run from 10 kHz (SMBus allows that low) to 3.4 MHz (high-speed mode).
+constexpr int MIN_BUS_SPEED = 10000;
+constexpr int MAX_BUS_SPEED = 3400000;
+
 enum class Number { Valid, OutOfRange, Malformed };
 
 // A number in C notation, 39, 0x27 or 047, within [low, high]. A well-formed
@@ -56,12 +60,17 @@ Options Options::parse(const QStringList &arguments)
             o.help = true;
             continue;
         }
+        if (arg == QLatin1String("--headless")) {
+            o.headless = true;
+            continue;
+        }
         if (arg == QLatin1String("--version")) {
             o.version = true;
             continue;
         }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        if (name != QLatin1String("--address") && name != QLatin1String("--line") && name != QLatin1String("--device")) {
+        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--report", "--log"};
+        if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
                 : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
@@ -76,7 +85,28 @@ Options Options::parse(const QStringList &arguments)
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
+        if (name == QLatin1String("--report") || name == QLatin1String("--log")) {
+            if (value.isEmpty()) {
+                o.error = QStringLiteral("option '%1' needs a file name").arg(name);
+                break;
+            }
+            (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
+            continue;
+        }
         int number = 0;
+        if (name == QLatin1String("--bus-speed")) {
+            Number n = toNumber(value, MIN_BUS_SPEED, MAX_BUS_SPEED, &number);
+            if (n == Number::Malformed)
+                o.error = QStringLiteral("bad bus speed '%1': give bits per second, %2 to %3")
+                              .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
+            else if (n == Number::OutOfRange)
+                o.error = QStringLiteral("bus speed '%1' is out of range: give %2 to %3")
+                              .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
+            if (n != Number::Valid)
+                break;
+            o.busSpeed = number;
+            continue;
+        }
         if (name == QLatin1String("--line")) {
             Number n = toNumber(value, 0, INT_MAX, &number);
             if (n == Number::Malformed)
@@ -128,13 +158,21 @@ QString Options::usage()
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
+        "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
+        "                  400000 and 1000000 are the fast modes): each byte\n"
+        "                  reaches the module when it would be on that wire\n"
+        "  --headless      show no window; for tests and scripts\n"
+        "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
+        "                  its two rows, address counter, display on or off and\n"
+        "                  the count of busy violations\n"
+        "  --log FILE      write the decoded instruction log to FILE\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"
         "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
         "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
-        "started, 1 when the bus cannot be set up.\n");
+        "started, 1 when the bus cannot be set up or FILE cannot be written.\n");
 }
 
 QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error)

@@ -8,11 +8,16 @@
 #include <vector>
 
 // The command line of lcd1602-virtual:
-//   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [-- COMMAND ARGS...]
+//   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
+//                   [--headless] [--report FILE] [--log FILE] [-- COMMAND ARGS...]
 struct Options {
     int line = 1;
     int address = 0x27;
     std::vector<int> devices;       // plain devices beside the display
+    long busSpeed = 100000;         // bits per second on the virtual wire
+    bool headless = false;          // no window
+    QString reportFile;             // what the display shows when COMMAND ends
+    QString logFile;                // the decoded instruction log
     QStringList command;            // empty: the typing tool
     bool help = false;
     bool version = false;

@@ -1,25 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "virtualdisplay.h"
 
+#include "buswatch.h"
 #include "instructionlog.h"
 #include "lcdwidget.h"
 
 #include "sim/bus.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
-namespace {
+#include <vector>
 
-// A burst of transfers is drawn once: at most one refresh per interval.
-constexpr int REFRESH_MS = 20;
+namespace {
 
 QString onOff(bool on)
 {
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
+
+// What the status line tells, as the module holds it.
+struct Modes {
+    bool backlight = false, displayOn = false, cursorOn = false, blinkOn = false;
+    int shift = 0;
+    int busyViolations = 0;
+    int timingViolations = 0;
+};
 
 }  // namespace
 
@@ -30,8 +36,9 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
       address(address),
       lcdWidget(new LcdWidget),
       statusLabel(new QLabel),
+      logNoteLabel(new QLabel),
       logView(new InstructionLog),
-      notified(std::make_shared<std::atomic_bool>(false))
+      watch(new BusWatch(bus, this))
 {
     QString hexAddress = QString::number(address, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(hexAddress));
@@ -39,56 +46,51 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lcdWidget);
     layout->addWidget(statusLabel);
+    layout->addWidget(logNoteLabel);
     layout->addWidget(logView, 1);
+    logNoteLabel->hide();
     resize(760, 560);
 
-    refreshTimer.setSingleShot(true);
-    refreshTimer.setInterval(REFRESH_MS);
-    connect(&refreshTimer, &QTimer::timeout, this, &VirtualDisplay::refresh);
-
-    // The listener runs on the bus's worker thread after every transfer:
-    // it queues one notification at a time to this window's thread.
-    QPointer<VirtualDisplay> window(this);
-    std::shared_ptr<std::atomic_bool> flag = notified;
-    bus->setListener([window, flag] {
-        if (flag->exchange(true))
-            return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [window] {
-            if (window)
-                window->busChanged();
-        }, Qt::QueuedConnection);
-    });
+    connect(watch, &BusWatch::changed, this, &VirtualDisplay::refresh);
     refresh();
 }
 
-VirtualDisplay::~VirtualDisplay()
-{
-    bus->setListener(nullptr);
-}
-
-void VirtualDisplay::busChanged()
-{
-    if (!refreshTimer.isActive())
-        refreshTimer.start();
-}
+VirtualDisplay::~VirtualDisplay() = default;
 
 void VirtualDisplay::refresh()
 {
-    // Cleared first, so a transfer during the snapshot queues a new one.
-    notified->store(false);
-    refreshTimer.stop();
-    sim::Lcd1602Module module = bus->display(line, address);
-    const sim::Hd44780 &lcd = module.controller();
-    lcdWidget->setFrame(LcdFrame::capture(module));
+    // Rearmed first, so a transfer during the snapshot asks for a new one.
+    watch->rearm();
+    LcdFrame frame;
+    Modes modes;
+    std::vector<sim::Hd44780::Operation> fresh;
+    std::uint64_t missed = 0;
+    bus->inspect(line, address, [&](const sim::Lcd1602Module &module) {
+        const sim::Hd44780 &lcd = module.controller();
+        frame = LcdFrame::capture(module);
+        modes = {module.backlight(), lcd.displayOn(), lcd.cursorOn(), lcd.blinkOn(), lcd.displayShift(),
+                 lcd.busyViolations(), lcd.timingViolations()};
+        missed = lcd.operationsSince(logged, fresh);
+        logged = lcd.operationCount();
+    });
+    lcdWidget->setFrame(frame);
 
-    QString cursorText = lcd.cursorOn() && lcd.blinkOn() ? QStringLiteral("underline, blinking")
-        : lcd.cursorOn()                             ? QStringLiteral("underline")
-        : lcd.blinkOn()                              ? QStringLiteral("blinking")
-                                                     : QStringLiteral("off");
-    statusLabel->setText(tr("Backlight %1   Display %2   Cursor %3   Shift %4   Busy violations %5")
-                             .arg(onOff(module.backlight()), onOff(lcd.displayOn()), cursorText)
-                             .arg(lcd.displayShift())
-                             .arg(lcd.busyViolations()));
+    QString cursorText = modes.cursorOn && modes.blinkOn ? QStringLiteral("underline, blinking")
+        : modes.cursorOn                                 ? QStringLiteral("underline")
+        : modes.blinkOn                                  ? QStringLiteral("blinking")
+                                                         : QStringLiteral("off");
+    QString status = tr("Backlight %1   Display %2   Cursor %3   Shift %4   Busy violations %5")
+                         .arg(onOff(modes.backlight), onOff(modes.displayOn), cursorText)
+                         .arg(modes.shift)
+                         .arg(modes.busyViolations);
+    if (modes.timingViolations)
+        status += tr("   Strobes too fast %1").arg(modes.timingViolations);
+    statusLabel->setText(status);
 
-    logView->follow(lcd.operations());
+    logView->add(fresh, missed);
+    if (std::uint64_t dropped = logView->droppedLines()) {
+        logNoteLabel->setText(tr("%1 earlier lines dropped from the log").arg(dropped));
+        logNoteLabel->show();
+    }
+    emit refreshed();
 }

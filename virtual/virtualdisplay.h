@@ -2,12 +2,11 @@
 #ifndef VIRTUALDISPLAY_H
 #define VIRTUALDISPLAY_H
 
-#include <QTimer>
 #include <QWidget>
 
-#include <atomic>
-#include <memory>
+#include <cstdint>
 
+class BusWatch;
 class InstructionLog;
 class LcdWidget;
 class QLabel;
@@ -18,25 +17,34 @@ class Bus;
 
 // The window of the virtual display: the module on one address of a
 // simulated bus line as it looks, a status line and the log of the
-// instructions it executed. It follows the bus as transfers arrive.
+// instructions it executed. It follows the bus as transfers arrive, and
+// each refresh takes from the module only what it shows: the glass, the
+// modes and the operations executed since the refresh before.
 class VirtualDisplay : public QWidget
 {
     Q_OBJECT
 
 public:
+    // Operations for the display model to keep, so that the log can take
+    // them at its refresh: far more than arrive between two refreshes,
+    // and a bounded memory in a long session.
+    static constexpr std::size_t OPERATION_HISTORY = 10000;
+
     VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *parent = nullptr);
     ~VirtualDisplay() override;
 
     LcdWidget *lcd() const { return lcdWidget; }
     QLabel *status() const { return statusLabel; }
     InstructionLog *log() const { return logView; }
+    // Says how many earlier lines the log has dropped; hidden while none.
+    QLabel *logNote() const { return logNoteLabel; }
 
 public slots:
     // Takes the module's present state into the window.
     void refresh();
 
-private slots:
-    void busChanged();
+signals:
+    void refreshed();
 
 private:
     sim::Bus *bus;
@@ -44,10 +52,10 @@ private:
     int address;
     LcdWidget *lcdWidget;
     QLabel *statusLabel;
+    QLabel *logNoteLabel;
     InstructionLog *logView;
-    QTimer refreshTimer;
-    // Set by the bus's worker thread when it has queued a notification.
-    std::shared_ptr<std::atomic_bool> notified;
+    BusWatch *watch;
+    std::uint64_t logged = 0;       // operations of the module taken into the log
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,14 +22,19 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 namespace sim {
 
-// One event on the simulated bus, in the order in which it happened.
+struct Message;
+
+// One event on the simulated bus, in the order in which it happened. Every
+// byte of a message is one Send or Receive; a message without data bytes
+// (an SMBus Quick) is one Quick. A message that failed is one event with the
+// error, and none of its bytes reached the device.
 struct Transfer {
-    enum Kind { Open, Select, Send, Receive, Sleep };
+    enum Kind { Open, Select, Send, Receive, Sleep, Quick };
     Kind kind;
-    Nanos time;         // since the bus was built
+    Nanos time;         // since the bus was built; with wire timing, when the byte was on the wire
     int line;           // -1 for a sleep
-    int address;        // the address selected on the descriptor (Select: the one asked for)
-    int value;          // byte sent or received; microseconds for a sleep
+    int address;        // the message's address (Select: the one asked for)
+    int value;          // byte sent or received; microseconds for a sleep; Quick: 1 read, 0 write
     int error;          // errno given back, 0 on success
 };
 
@@ -37,8 +43,9 @@ struct Transfer {
 std::string describeTransfer(const Transfer &t, std::size_t index);
 
 // Simulated i2c-dev bus lines on a umockdev testbed: /sys/class/i2c-dev/i2c-N
-// entries with a name file and /dev/i2c-N nodes whose ioctls are answered by
-// the devices of the line. The code under test uses open, ioctl and libi2c
+// entries with a name file and /dev/i2c-N nodes whose ioctls, read() and
+// write() are answered as the kernel's i2c-dev answers them, by the devices
+// of the line. The code under test uses open, ioctl, read, write and libi2c
 // unchanged; it must run under umockdev's preload library.
 class Bus
 {
@@ -49,7 +56,11 @@ public:
 
     // Snapshot of the display module at an address (empty model if none).
     Lcd1602Module display(int line, int address) const;
+    // Lets `look` see the display module at an address while no transfer
+    // can change it, without copying it; false when there is none.
+    bool inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const;
 
+    // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Transfer> journal() const;
     void clearJournal();
     // Bytes sent to one device, in hex, with every sleep of the process under
@@ -94,6 +105,7 @@ private:
         long failAfter = -1;    // transfers left before failing; -1: never fail
         int opens = 0;
         std::map<int, std::unique_ptr<Device>> devices;
+        Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
     };
     struct Handler {
         Bus *bus;
@@ -108,16 +120,27 @@ private:
     void startJournal();
     Nanos now() const;
     void record(Transfer t);
-    // The ioctl decoding: one function per request kind, each giving the
-    // errno of its answer (0 on success).
+    // The i2c-dev interface: one function per request kind. Those that
+    // make a transfer give its result (0 or more) or a negative errno;
+    // selectAddress and functionality give the errno alone (0 on success).
     bool handleIoctl(int line, UMockdevIoctlClient *client);
+    bool handleReadWrite(int line, UMockdevIoctlClient *client, bool read);
+    long ioctlRequest(Line &l, UMockdevIoctlClient *client, Nanos &wireEnd);
     int selectAddress(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool force);
-    int smbusTransfer(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg);
+    int smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, Nanos &wireEnd);
+    int combinedTransfer(Line &l, UMockdevIoctlData *arg, Nanos &wireEnd);
     int functionality(UMockdevIoctlData *arg);
-    int transfer(Line &l, int address, bool read, uint8_t &byte);
     void clientConnected(int line);
+    // Completes a request once the wire would have carried it, then tells the listener.
+    void complete(UMockdevIoctlClient *client, long result, Nanos wireEnd);
+    // The adapter: the messages of one transfer, each byte to its device at
+    // its time on the wire, up to the first that fails. The number of
+    // messages done, or a negative errno.
+    int transfer(Line &l, std::vector<Message> &msgs, Nanos &wireEnd);
 
     static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
+    static int onRead(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
+    static int onWrite(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
     static void onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
 
     mutable std::recursive_mutex mutex;
@@ -125,7 +148,9 @@ private:
     std::map<int, Line> lines;
     std::map<std::string, std::string> strayEntries;   // class entry -> its name file
     std::vector<std::unique_ptr<Handler>> handlers;
-    std::vector<Transfer> events;
+    std::deque<Transfer> events;
+    std::size_t journalLimit = SIZE_MAX;
+    long bitsPerSecond = 0;
     std::function<void()> listener;
     Nanos epoch = 0;
     std::thread::id owner;      // the thread that runs the code under test
@@ -164,11 +189,22 @@ public:
     // The code on the bus runs in child processes started with the testbed's
     // UMOCKDEV_DIR and umockdev's preload; this process itself may run without it.
     BusBuilder &forChildProcesses();
+    // Wire timing: each byte reaches its device when it would be on a wire
+    // of this many bits per second (a message is a START, the address byte,
+    // 9 bit times per byte, a STOP), and every request returns no earlier
+    // than its last bit. Without it each byte reaches its device as its
+    // request is answered.
+    BusBuilder &wireTiming(long bitsPerSecond);
+    // Every display module keeps only its latest `operations` (0: all).
+    BusBuilder &operationHistory(std::size_t operations);
+    // The journal keeps only its latest `events`.
+    BusBuilder &journalLimit(std::size_t events);
     std::unique_ptr<Bus> build();
 
 private:
     Bus::Line &at(int line);
     std::unique_ptr<Bus> bus;
+    std::size_t history = 0;
 };
 
 }  // namespace sim

@@ -11,7 +11,8 @@
 
 namespace sim {
 
-// A slave on a simulated bus line, as an SMBus Send/Receive Byte sees it.
+// A slave on a simulated bus line: it acknowledges its address and takes or
+// gives the data bytes of a message one at a time.
 class Device
 {
 public:
@@ -48,6 +49,8 @@ public:
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
 
     const Hd44780 &controller() const { return lcd; }
+    // The controller keeps only its latest `operations` (0: all).
+    void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
     bool backlight() const { return pins() & backpack::BACKLIGHT; }
     // Shorthand for controller().row(r).
     std::string row(int r) const { return lcd.row(r); }

@@ -14,12 +14,18 @@ using Nanos = std::int64_t;
 // It sees only the levels of its interface lines (RS, R/W, E, DB0 to DB7),
 // latches on the falling edge of E, runs the instruction set and holds the
 // display data RAM, the character generator RAM and the address counter.
+// It judges the times of its lines against the datasheet: each write that
+// arrives before the previous instruction has been executed, and each
+// enable strobe that is too short or whose lines were not set up in time.
 class Hd44780
 {
 public:
     static constexpr int COLUMNS = 16;          // cells visible per row
     static constexpr int DDRAM_SIZE = 80;       // one line of 80, or two of hd44780::ROW_CELLS
     static constexpr int CGRAM_SIZE = 64;
+    // A time before any other: the levels that the lines take at power-on
+    // have stood since then.
+    static constexpr Nanos LONG_AGO = INT64_MIN / 4;
 
     // One instruction or character as the controller executed it.
     struct Operation {
@@ -27,6 +33,7 @@ public:
         bool rs;            // true: a character (data register)
         uint8_t value;
         bool early;         // arrived while the controller was still busy
+        bool rushed = false;    // a strobe of it broke the interface timing
     };
 
     Hd44780();
@@ -61,15 +68,32 @@ public:
     // and the low nibble is awaited.
     bool awaitingLowNibble() const { return nibblePending; }
 
+    // The operations kept, oldest first: all of them, or the latest of a
+    // history limited with setHistoryLimit().
     const std::vector<Operation> &operations() const { return ops; }
+    // Keeps only the latest operations: at least `limit` and fewer than
+    // twice as many, the older ones dropped a batch at a time (0: all, as
+    // after power-on).
+    void setHistoryLimit(std::size_t limit);
+    // Operations executed since power-on, kept or not.
+    std::uint64_t operationCount() const { return executed; }
+    std::uint64_t droppedOperations() const { return executed - ops.size(); }
+    // Appends to `out` the kept operations from number `from` (counted since
+    // power-on) on; gives how many of those were no longer kept.
+    std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const;
     // Transfers latched while the controller was still executing.
     int busyViolations() const { return violations; }
+    // Enable strobes shorter than the datasheet's pulse width or cycle, or
+    // whose register select, R/W or data lines were not set up before the
+    // edge or not held after it.
+    int timingViolations() const { return rushedStrobes; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
     int lostWrites() const { return lost; }
 
 private:
-    void latch(bool rs, bool rw, uint8_t db, Nanos t);
-    void execute(bool rs, uint8_t value, Nanos t);
+    void latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe);
+    bool strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
+    void execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe);
     void instruction(uint8_t value);
     void writeData(uint8_t value);
     int cellIndex(int address) const;
@@ -102,6 +126,16 @@ private:
     int violations = 0;
     int lost = 0;
     std::vector<Operation> ops;
+    std::size_t historyLimit = 0;
+    std::uint64_t executed = 0;
+
+    // When the lines last changed and E last rose and fell, for the
+    // interface timing; whether the strobe under way, and the one that
+    // latched the high nibble, broke it.
+    Nanos controlSince = LONG_AGO, dataSince = LONG_AGO, riseAt = LONG_AGO, fallAt = LONG_AGO;
+    bool strobeRushed = false;
+    bool highRushed = false;
+    int rushedStrobes = 0;
 };
 
 }  // namespace sim
