@@ -4,6 +4,7 @@
 // modelled display, standard output and the exit status.
 #include "bus.h"
 #include "displayops.h"
+#include "faultsfixture.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
 #include "stdoutcapture.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include <dirent.h>
 #include <functional>
 
 using namespace userscript;
@@ -25,17 +25,6 @@ namespace {
 
 constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
-
-int openDescriptors()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (readdir(d))
-        ++n;
-    closedir(d);
-    return n;
-}
-
 
 }  // namespace
 
@@ -148,7 +137,7 @@ void tst_Startup::refusedSelectionRunsWithoutDisplay()
 void tst_Startup::confirmedDisplayShowsSplashThenTyping()
 {
     auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).device(LINE, 0x20, 0xFF).build();
-    int descriptors = openDescriptors();
+    int descriptors = deviceFileDescriptors();
     StdoutCapture out;
     sim::Lcd1602Module atShow, afterTyping;
     int status = run({
@@ -180,11 +169,12 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
     QCOMPARE(afterTyping.controller().cursorColumn(), 2);
 
     // Only the confirmed device was written to, and the program closed
-    // every descriptor it opened.
+    // every bus device file it opened. Other descriptors come and go with
+    // the event loop and umockdev's own work, also while the count is taken.
     for (const sim::Transfer &t : bus->journal())
         if (t.kind == sim::Transfer::Send)
             QCOMPARE(t.address, MODULE);
-    QTRY_COMPARE(openDescriptors(), descriptors);
+    QTRY_COMPARE(deviceFileDescriptors(), descriptors);
 }
 
 void tst_Startup::exitStatusIsTheEventLoopsResult()
