@@ -47,6 +47,7 @@ class tst_VirtualProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void childExitStatusComesBack_data();
     void childExitStatusComesBack();
     void childSeesTheBusLine_data();
@@ -62,6 +63,14 @@ private slots:
     void badCommandLine();
     void helpListsTheOptions();
 };
+
+void tst_VirtualProgram::initTestCase()
+{
+#ifdef TEST_EMULATOR
+    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
+          "the emulated architecture as well, and the kernel cannot run them as children");
+#endif
+}
 
 void tst_VirtualProgram::childExitStatusComesBack_data()
 {
