@@ -67,6 +67,11 @@ cross_sysroot() {
     echo "${names[*]}" >"$sysroot/.packages"
 }
 
+# The machine an ELF file is for, as readelf names it (AArch64, ARM).
+elf_machine() {
+    readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p'
+}
+
 # Runs a command in a PID namespace of its own. A test under emulation that
 # signals pid -1 (QProcess under qemu, see tests/nopidfd.c) then reaches
 # only the processes of that namespace, never the rest of the machine.
@@ -110,19 +115,30 @@ cross_test() {
     local tests=$?
     local tested=$((SECONDS - start))
 
-    local packages=0 deb
+    # Each package says it is for $arch and holds programs for the machine
+    # that the build's own programs are for.
+    local packages=0 deb files program machine
+    machine=$(elf_machine "$dir/lcd1602-typing")
     (cd "$dir" && cpack -G DEB) || packages=1
     for deb in "$dir"/*.deb; do
+        echo "$(basename "$deb"): Architecture $(dpkg-deb -f "$deb" Architecture)"
         if [ "$(dpkg-deb -f "$deb" Architecture)" != "$arch" ]; then
-            echo "FAIL: $(basename "$deb") is for $(dpkg-deb -f "$deb" Architecture), not $arch"
+            echo "FAIL: $(basename "$deb") is not labelled $arch"
             packages=1
         fi
+        files=$(mktemp -d) || exit 1
+        dpkg-deb -x "$deb" "$files"
+        for program in "$files"/usr/bin/*; do
+            if [ "$(elf_machine "$program")" != "$machine" ]; then
+                echo "FAIL: $(basename "$deb") holds ${program#"$files"} for $(elf_machine "$program"), not $machine"
+                packages=1
+            fi
+        done
+        rm -rf "$files"
     done
-    echo "Programs: $(readelf -h "$dir/lcd1602-typing" | sed -n 's/^ *Machine: *//p') ($arch)"
-    ls "$dir"/*.deb
 
     verdict() { if [ "$1" -eq 0 ]; then echo passed; else echo FAILED; fi; }
-    echo "Cross build for $arch in $dir: tests under emulation $(verdict $tests), packages $(verdict $packages);" \
+    echo "Cross build for $arch in $dir ($machine): tests under emulation $(verdict $tests), packages $(verdict $packages);" \
          "install ${installed} s, build $((built - installed)) s, tests $((tested - built)) s," \
          "packages $((SECONDS - tested)) s"
     [ "$tests" -eq 0 ] && [ "$packages" -eq 0 ]
