@@ -113,6 +113,8 @@ cross_test() {
     echo "Tests under qemu user emulation; temporary files in $tmp ($(stat -f -c %T "$tmp"))"
     (cd "$dir" && in_own_pid_namespace env TMPDIR="$tmp" ctest --output-on-failure -j"$(nproc)")
     local tests=$?
+    # Why the skipped tests skipped (ctest shows only failures' output).
+    grep -h "^SKIP   :" "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
     local tested=$((SECONDS - start))
 
     # Each package says it is for $arch and holds programs for the machine
