@@ -5,16 +5,25 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$top/build}
 
+# The packages named in a list file (default: scripts/packages).
+listed_packages() {
+    grep -v -e '^#' -e '^[[:space:]]*$' "${1:-$top/scripts/packages}"
+}
+
 missing_packages() {
     local pkg
-    grep -v -e '^#' -e '^[[:space:]]*$' "$top/scripts/packages" | while read -r pkg; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
     done
 }
 
+# Installs those of the given packages that are missing (default: the ones
+# in scripts/packages).
 install_missing() {
     local missing
-    missing=$(missing_packages | tr '\n' ' ')
+    # shellcheck disable=SC2046
+    [ $# -eq 0 ] && set -- $(listed_packages)
+    missing=$(missing_packages "$@" | tr '\n' ' ')
     [ -z "${missing// /}" ] && return 0
     echo "Installing: $missing"
     local sudo=

@@ -45,6 +45,10 @@ private slots:
 
 void tst_EndToEnd::pickTypeAndExit()
 {
+#ifdef TEST_EMULATOR
+    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
+          "the emulated architecture as well, and the kernel cannot run them as children");
+#endif
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (run under xvfb-run)");
     auto bus = sim::BusBuilder()

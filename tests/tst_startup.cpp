@@ -135,7 +135,7 @@ void tst_Startup::refusedSelectionRunsWithoutDisplay()
 void tst_Startup::confirmedDisplayShowsSplashThenTyping()
 {
     auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).device(LINE, 0x20, 0xFF).build();
-    int descriptors = openDescriptors();
+    int descriptors = deviceFileDescriptors();
     StdoutCapture out;
     sim::Lcd1602Module atShow, afterTyping;
     int status = run({
@@ -167,11 +167,12 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
     QCOMPARE(afterTyping.controller().cursorColumn(), 2);
 
     // Only the confirmed device was written to, and the program closed
-    // every descriptor it opened.
+    // every bus device file it opened. Other descriptors come and go with
+    // the event loop and umockdev's own work, also while the count is taken.
     for (const sim::Transfer &t : bus->journal())
         if (t.kind == sim::Transfer::Send)
             QCOMPARE(t.address, MODULE);
-    QTRY_COMPARE(openDescriptors(), descriptors);
+    QTRY_COMPARE(deviceFileDescriptors(), descriptors);
 }
 
 void tst_Startup::exitStatusIsTheEventLoopsResult()

@@ -82,6 +82,7 @@ class tst_VirtualProgram : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void childExitStatusComesBack_data();
     void childExitStatusComesBack();
     void childSeesTheBusLine_data();
@@ -112,6 +113,14 @@ private slots:
     void versionNamesTheRelease_data();
     void versionNamesTheRelease();
 };
+
+void tst_VirtualProgram::initTestCase()
+{
+#ifdef TEST_EMULATOR
+    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
+          "the emulated architecture as well, and the kernel cannot run them as children");
+#endif
+}
 
 void tst_VirtualProgram::childExitStatusComesBack_data()
 {
