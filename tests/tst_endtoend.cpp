@@ -4,6 +4,7 @@
 // module at 0x27 and another device at 0x20), and driven with real key
 // presses and mouse clicks by the scripted user that scripts/screenshots
 // shares.
+#include "scripteduser.h"
 #include "sim/bus.h"
 
 #include <QtTest>
@@ -13,17 +14,6 @@ namespace {
 constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
 constexpr int OTHER = 0x20;
-
-// One step of the scripted user (tests/scripted-user); gives what it
-// prints, trimmed: the window id for the steps that wait for a window.
-QString user(const QStringList &step)
-{
-    QProcess p;
-    p.start(SCRIPTED_USER, step);
-    if (!p.waitForFinished(30000))
-        p.kill();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // Saves a picture of a window when SCREENSHOT_DIR is set (for the README).
 void screenshot(const QString &window, const QString &name)

@@ -3,6 +3,8 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
+#include "scripteduser.h"
+
 #include <QtTest>
 
 namespace {
@@ -53,17 +55,6 @@ QByteArray report(const char *row0, int address, bool on, int busy)
         .arg(on ? "on" : "off")
         .arg(busy)
         .toUtf8();
-}
-
-// One step of the scripted user (tests/scripted-user); gives what it
-// prints, trimmed: the window id for the steps that wait for a window.
-QString user(const QStringList &step)
-{
-    QProcess p;
-    p.start(SCRIPTED_USER, step);
-    if (!p.waitForFinished(30000))
-        p.kill();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 void writeScript(const QString &path, const QByteArray &body)
