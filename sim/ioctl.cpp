@@ -156,8 +156,12 @@ int Bus::functionality(UMockdevIoctlData *arg)
 // One SMBus byte transaction: 0 or an errno.
 int Bus::transfer(Line &l, int address, bool read, uint8_t &byte)
 {
-    if (l.failAfter == 0)
+    if (l.failAfter == 0) {
+        // A window of failures ends with its last transfer.
+        if (l.failCount > 0 && --l.failCount == 0)
+            l.failAfter = -1;
         return l.failError;
+    }
     if (l.failAfter > 0)
         --l.failAfter;
     auto d = l.devices.find(address);
@@ -188,6 +192,7 @@ void Bus::failTransfers(int line, int error, long after)
     std::lock_guard<std::recursive_mutex> lock(mutex);
     lines[line].failError = error;
     lines[line].failAfter = after;
+    lines[line].failCount = -1;
 }
 
 void Bus::restoreTransfers(int line)

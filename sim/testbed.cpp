@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The testbed of the simulated bus: the sysfs entries and /dev nodes that
 // umockdev shows the code under test, with the faults of that layout
-// (missing or unreadable name files, missing or blocked device files, stray
-// class entries), and the handlers that answer each node's ioctls.
+// (missing or unreadable name files, missing, blocked or forbidden device
+// files, stray class entries), and the handlers that answer each node's ioctls.
 #include "sim/bus.h"
 
 #include <umockdev.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -116,10 +117,10 @@ void Bus::removeDeviceFile(int line)
     unlink(node.c_str());
 }
 
-void Bus::blockDeviceFile(int line)
+void Bus::detachHandler(int line)
 {
-    // Nothing answers on the node any more: umockdev's preload still
-    // connects to a handler on a failed open, which would count as an open.
+    // umockdev's preload still connects to a node's handler on a failed
+    // open, which would count as an open.
     const std::string node = nodePath(line);
     for (auto h = handlers.begin(); h != handlers.end(); ++h) {
         if ((*h)->line != line)
@@ -131,9 +132,23 @@ void Bus::blockDeviceFile(int line)
         handlers.erase(h);
         break;
     }
-    std::string path = rootDir() + node;
+}
+
+void Bus::blockDeviceFile(int line)
+{
+    detachHandler(line);
+    std::string path = rootDir() + nodePath(line);
     unlink(path.c_str());
     g_mkdir_with_parents(path.c_str(), 0755);
+}
+
+void Bus::denyDeviceFile(int line)
+{
+    detachHandler(line);
+    std::string path = rootDir() + nodePath(line);
+    unlink(path.c_str());
+    g_file_set_contents(path.c_str(), "", 0, nullptr);
+    chmod(path.c_str(), 0);
 }
 
 }  // namespace sim
