@@ -48,6 +48,9 @@ std::string deviceRecord(int line, bool node)
 Bus::~Bus()
 {
     for (auto &h : handlers) {
+        // umockdev's worker thread may still be about to report a client
+        // that connected just now: from here on it no longer reaches the bus.
+        g_signal_handlers_disconnect_by_data(h->base, h.get());
         GError *error = nullptr;
         umockdev_testbed_detach_ioctl(testbed, nodePath(h->line).c_str(), &error);
         g_clear_error(&error);
@@ -113,6 +116,12 @@ std::string Bus::rootDir() const
 
 void Bus::removeDeviceFile(int line)
 {
+    // With the node, its handler goes: a program's failed open of the
+    // removed node would otherwise still connect to it (umockdev's preload
+    // does so after every open of a /dev path, failed or not), as a client
+    // that never closes and whose connection reaches the bus late, when the
+    // test may have destroyed it already.
+    detachHandler(line);
     std::string node = rootDir() + nodePath(line);
     unlink(node.c_str());
 }
@@ -125,6 +134,7 @@ void Bus::detachHandler(int line)
     for (auto h = handlers.begin(); h != handlers.end(); ++h) {
         if ((*h)->line != line)
             continue;
+        g_signal_handlers_disconnect_by_data((*h)->base, h->get());
         GError *error = nullptr;
         umockdev_testbed_detach_ioctl(testbed, node.c_str(), &error);
         g_clear_error(&error);

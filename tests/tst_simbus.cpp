@@ -138,11 +138,16 @@ void tst_SimBus::faultsSwitchedOnLater()
     QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), 0);
     close(fd);
 
+    QTRY_COMPARE(bus->opens(1), 1);
     bus->removeDeviceFile(1);
     errno = 0;
     QCOMPARE(open("/dev/i2c-1", O_RDWR), -1);
     QCOMPARE(errno, ENOENT);
     QVERIFY(access("/sys/class/i2c-dev/i2c-1/name", F_OK) == 0);
+    // Nothing answers on a removed node: the failed open is no open of the
+    // line, not even one that the bus learns of later.
+    QTest::qWait(100);
+    QCOMPARE(bus->opens(1), 1);
 }
 
 void tst_SimBus::sendAndReceiveReachTheDevice()
