@@ -4,6 +4,7 @@
 
 #include <QListWidget>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -150,8 +151,14 @@ void I2CSetup::probe(int line)
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", line);
     const int file = ::open(path, O_RDWR);
-    if (file < 0)
+    if (file < 0) {
+        // No access or no node is the commonest set-up fault, and with no
+        // device listed nothing else would tell: say why in the list, as an
+        // entry whose value, -1, is no device, like the placeholder's.
+        const int error = errno;
+        ui->DevList->addItem(QString::asprintf("-1: Couldn't open %s: ", path) + QString::fromLocal8Bit(strerror(error)));
         return;
+    }
 
     for (int address = 0x20; address <= 0x27; ++address) {
         // The forcing variant selects the address even when a kernel driver

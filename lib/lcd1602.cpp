@@ -19,7 +19,7 @@ constexpr unsigned EXECUTION_US = 50;            // every other instruction, a c
 
 lcd1602::lcd1602(pcf8574 *w)
     : RS_PIN(backpack::RS), RW_PIN(backpack::RW), EN_PIN(backpack::EN), PW_PIN(backpack::BACKLIGHT),
-      dataout(0), wire(w)
+      dataout(0), wire(w), wirefailed(false), dspcontrol(0)
 {
 }
 
@@ -29,9 +29,29 @@ lcd1602::~lcd1602()
 
 void lcd1602::writeout()
 {
-    // The transfer's result is not examined: the display cannot be asked,
-    // and the fixed waits are the only guard.
-    wire->write(dataout);
+    // A failed transfer is not retried on its own: the controller cannot be
+    // asked what it latched. The next text or cursor operation brings it
+    // back instead (recover).
+    if (wire->write(dataout) < 0)
+        wirefailed = true;
+}
+
+void lcd1602::instruction(uint8_t command, unsigned wait)
+{
+    command4(command);
+    delay(wait);
+}
+
+void lcd1602::recover()
+{
+    if (!wirefailed)
+        return;
+    // init's three 0x3 nibbles bring the controller to 8-bit mode from any
+    // nibble phase, and from the 8-bit mode of a module that lost power;
+    // init clears the mark, and a transfer that fails on the way sets it
+    // again for the next operation.
+    init();
+    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
 }
 
 void lcd1602::send(int rs, uint8_t data)
@@ -79,51 +99,48 @@ void lcd1602::data4(uint8_t data)
 
 void lcd1602::clear()
 {
-    command4(CLEAR_DISPLAY);
-    delay(LONG_EXECUTION_US);
+    recover();
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
 }
 
 void lcd1602::returnhome()
 {
-    command4(RETURN_HOME);
-    delay(LONG_EXECUTION_US);
+    recover();
+    instruction(RETURN_HOME, LONG_EXECUTION_US);
 }
 
 void lcd1602::inputset(int direction, int shift)
 {
-    command4(uint8_t(ENTRY_MODE | direction | shift));
-    delay(EXECUTION_US);
+    instruction(uint8_t(ENTRY_MODE | direction | shift), EXECUTION_US);
 }
 
 void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
 {
-    command4(uint8_t(DISPLAY_CTRL | dspon | cron | blinkon));
-    delay(EXECUTION_US);
+    dspcontrol = dspon | cron | blinkon;
+    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
 }
 
 void lcd1602::shift(int dspshift, int direction)
 {
-    command4(uint8_t(SHIFT | dspshift | direction));
-    delay(EXECUTION_US);
+    recover();
+    instruction(uint8_t(SHIFT | dspshift | direction), EXECUTION_US);
 }
 
 void lcd1602::functionset(int datasize, int rows, int fontstyle)
 {
-    command4(uint8_t(FUNCTION_SET | datasize | rows | fontstyle));
-    delay(EXECUTION_US);
+    instruction(uint8_t(FUNCTION_SET | datasize | rows | fontstyle), EXECUTION_US);
 }
 
 void lcd1602::cgramaddress(int address)
 {
-    command4(uint8_t(SET_CGRAM | (address & 0x3F)));
-    delay(EXECUTION_US);
+    instruction(uint8_t(SET_CGRAM | (address & 0x3F)), EXECUTION_US);
 }
 
 void lcd1602::ddramaddress(int address)
 {
+    recover();
     // Cut to eight bits: only the low seven bits of the address remain.
-    command4(uint8_t(SET_DDRAM | address));
-    delay(EXECUTION_US);
+    instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
 }
 
 int lcd1602::init()
@@ -132,6 +149,7 @@ int lcd1602::init()
     // interface mode, so three bare 8-bit Function Sets (nibble 3) put it in
     // 8-bit mode, and nibble 2 switches it to 4-bit mode. Waits: more than
     // 4.1 ms after the first, more than 100 us after the second.
+    wirefailed = false;
     dataout = uint8_t(PW_PIN);
     writeout();
     send(0, 0x03);
@@ -144,15 +162,19 @@ int lcd1602::init()
     delay(50);
 
     functionset(0, TWO_LINES, 0);
-    displaycontrol(0, 0, 0);
-    clear();
+    // Display off, cleared: the caller's display control stays as it set it.
+    instruction(DISPLAY_CTRL, EXECUTION_US);
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     inputset(ENTRY_INC, 0);
     return 0;
 }
 
 void lcd1602::print(std::string s)
 {
-    clear();
+    // Brought back once, before the text: a failure within the text waits
+    // for the next operation.
+    recover();
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
 
     std::string rows[2];
     int nrows = 1;
@@ -166,7 +188,7 @@ void lcd1602::print(std::string s)
     }
 
     for (int r = 0; r < nrows; ++r) {
-        ddramaddress(r * LINE2_ADDRESS);
+        instruction(uint8_t(SET_DDRAM | (r * LINE2_ADDRESS)), EXECUTION_US);
         const std::string &row = rows[r];
         for (std::string::size_type i = 0; i < row.size() && i < ROW_CELLS && row[i] != '\0'; ++i)
             data4(uint8_t(row[i]));

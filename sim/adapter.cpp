@@ -50,8 +50,12 @@ int Bus::transfer(Line &l, std::vector<Message> &msgs, Nanos &wireEnd)
         return -error;
     };
 
-    if (l.failAfter == 0)
+    if (l.failAfter == 0) {
+        // A window of failures ends with its last transfer.
+        if (l.failCount > 0 && --l.failCount == 0)
+            l.failAfter = -1;
         return failed(msgs.front(), l.failError);
+    }
     if (l.failAfter > 0)
         --l.failAfter;
 

@@ -16,9 +16,22 @@ void Pcf8574::sendByte(uint8_t byte, Nanos t)
     pinsChanged(t);
 }
 
+void Pcf8574::powerCycle(Nanos t)
+{
+    latch = 0xFF;
+    pinsChanged(t);
+}
+
 Lcd1602Module::Lcd1602Module()
 {
     pinsChanged(Hd44780::LONG_AGO);
+}
+
+void Lcd1602Module::powerCycle(Nanos t)
+{
+    // The controller's internal reset, then the expander's pins come up high.
+    lcd = Hd44780();
+    Pcf8574::powerCycle(t);
 }
 
 void Lcd1602Module::pinsChanged(Nanos t)

@@ -381,6 +381,7 @@ void Bus::failTransfers(int line, int error, long after)
     std::lock_guard<std::recursive_mutex> lock(mutex);
     lines[line].failError = error;
     lines[line].failAfter = after;
+    lines[line].failCount = -1;
 }
 
 void Bus::restoreTransfers(int line)

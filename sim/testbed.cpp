@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The testbed of the simulated bus: the sysfs entries and /dev nodes that
 // umockdev shows the code under test, with the faults of that layout
-// (missing or unreadable name files, missing or blocked device files, stray
-// class entries), and the handlers that answer each node's ioctls, reads
-// and writes.
+// (missing or unreadable name files, missing, blocked or forbidden device
+// files, stray class entries), and the handlers that answer each node's
+// ioctls, reads and writes.
 #include "sim/bus.h"
 
 #include <umockdev.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -48,6 +49,9 @@ std::string deviceRecord(int line, bool node)
 Bus::~Bus()
 {
     for (auto &h : handlers) {
+        // umockdev's worker thread may still be about to report a client
+        // that connected just now: from here on it no longer reaches the bus.
+        g_signal_handlers_disconnect_by_data(h->base, h.get());
         GError *error = nullptr;
         umockdev_testbed_detach_ioctl(testbed, nodePath(h->line).c_str(), &error);
         g_clear_error(&error);
@@ -115,18 +119,25 @@ std::string Bus::rootDir() const
 
 void Bus::removeDeviceFile(int line)
 {
+    // With the node, its handler goes: a program's failed open of the
+    // removed node would otherwise still connect to it (umockdev's preload
+    // does so after every open of a /dev path, failed or not), as a client
+    // that never closes and whose connection reaches the bus late, when the
+    // test may have destroyed it already.
+    detachHandler(line);
     std::string node = rootDir() + nodePath(line);
     unlink(node.c_str());
 }
 
-void Bus::blockDeviceFile(int line)
+void Bus::detachHandler(int line)
 {
-    // Nothing answers on the node any more: umockdev's preload still
-    // connects to a handler on a failed open, which would count as an open.
+    // umockdev's preload still connects to a node's handler on a failed
+    // open, which would count as an open.
     const std::string node = nodePath(line);
     for (auto h = handlers.begin(); h != handlers.end(); ++h) {
         if ((*h)->line != line)
             continue;
+        g_signal_handlers_disconnect_by_data((*h)->base, h->get());
         GError *error = nullptr;
         umockdev_testbed_detach_ioctl(testbed, node.c_str(), &error);
         g_clear_error(&error);
@@ -134,9 +145,23 @@ void Bus::blockDeviceFile(int line)
         handlers.erase(h);
         break;
     }
-    std::string path = rootDir() + node;
+}
+
+void Bus::blockDeviceFile(int line)
+{
+    detachHandler(line);
+    std::string path = rootDir() + nodePath(line);
     unlink(path.c_str());
     g_mkdir_with_parents(path.c_str(), 0755);
+}
+
+void Bus::denyDeviceFile(int line)
+{
+    detachHandler(line);
+    std::string path = rootDir() + nodePath(line);
+    unlink(path.c_str());
+    g_file_set_contents(path.c_str(), "", 0, nullptr);
+    chmod(path.c_str(), 0);
 }
 
 }  // namespace sim

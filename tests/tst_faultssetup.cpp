@@ -140,13 +140,19 @@ void tst_FaultsSetup::deviceFileThatCannotBeOpened()
 
     chooseLine(dialog, 1);
     click(dialog, "SelectButton");
-    QCOMPARE(texts(list(dialog, "DevList")), QStringList{devicePlaceholder});
+    const QString reason = "-1: Couldn't open /dev/i2c-1: Is a directory";
+    QCOMPARE(texts(list(dialog, "DevList")), (QStringList{devicePlaceholder, reason}));
     QCOMPARE(dialog.getDevAddress(), -1);
     QCOMPARE(deviceFileDescriptors(), before);
     QVERIFY(bus->journal().empty());
+    // Chosen, the reason gives no device, as the placeholder does.
+    list(dialog, "DevList")->setCurrentRow(1);
+    QCOMPARE(dialog.getDevAddress(), -1);
 
-    // The dialog goes on: back, another line, and its display is found.
+    // The dialog goes on: back clears the reason; another line, and its
+    // display is found.
     click(dialog, "BackButton");
+    QCOMPARE(texts(list(dialog, "DevList")), QStringList{devicePlaceholder});
     chooseLine(dialog, 2);
     click(dialog, "SelectButton");
     QCOMPARE(texts(list(dialog, "DevList")), (QStringList{devicePlaceholder, "39: Device at 0x27"}));

@@ -217,7 +217,8 @@ void tst_FaultsStartup::deviceFaultsAtConfirmation()
         return;
     }
     QCOMPARE(breaches(log, mark, log.size(), driving(LINE, MODULE)), QString());
-    // Every write was made once and failed; the module saw none of them.
+    // Every write failed (the driver tries the bring-up again before each
+    // text and cursor operation); the module saw none of them.
     QVERIFY(countTransfers(log, sim::Transfer::Send) > 0);
     QVERIFY(bus->sent(LINE, MODULE).empty());
     QVERIFY(bus->display(LINE, MODULE).controller().operations().empty());

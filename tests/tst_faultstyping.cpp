@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The typing window against a module unplugged while typing, huge pastes
-// and text that the display cannot show as such: the label keeps mirroring,
-// every row gets at most 40 bytes, and only the display is written to.
+// The typing window against a module unplugged while typing, a loose
+// contact, a module that loses power, huge pastes and text that the display
+// cannot show as such: the label keeps mirroring, the display comes back
+// once the wire works, every row gets at most 40 bytes, and only the display
+// is written to.
 #include "fixture.h"
 #include "lcd1602dialog.h"
 
@@ -9,9 +11,36 @@
 #include <QLabel>
 #include <QTextEdit>
 
+#include <atomic>
+
 namespace {
 
 constexpr int LINE = Rig::LINE;
+
+// What the controller executes when the driver brings it back: the init
+// sequence from its fourth nibble on (the first three may complete whatever
+// the controller held), then the display on with cursor and blink.
+const QString RECOVERY = "I20 I28 I08 I01 I06 I0F";
+
+// The display after a keystroke that should show `window` with the cursor
+// at `cursor`: lit with cursor and blink, in step, showing the window.
+void verifyShows(Rig &rig, const QString &window, int cursor)
+{
+    const sim::Lcd1602Module module = rig.display();
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(rig.mirror->text(), window);
+    QVERIFY(lcd.displayOn());
+    QVERIFY(lcd.cursorOn());
+    QVERIFY(lcd.blinkOn());
+    QVERIFY(!lcd.eightBit());
+    QVERIFY(lcd.twoLines());
+    QVERIFY(!lcd.awaitingLowNibble());
+    QVERIFY(module.backlight());
+    QCOMPARE(lcd.ddramRow(0), cells(displayRow(window, 0)));
+    QCOMPARE(lcd.ddramRow(1), cells(displayRow(window, 1)));
+    QCOMPARE(lcd.addressCounter(), cursor);
+    QCOMPARE(lcd.displayShift(), 0);
+}
 
 // How a label of the same size, font and layout shows `text` as plain text.
 QImage asPlainText(const QLabel *label, const QString &text)
@@ -44,6 +73,8 @@ class tst_FaultsTyping : public QObject
 private slots:
     void unpluggedWhileTyping_data();
     void unpluggedWhileTyping();
+    void looseContact_data();
+    void looseContact();
     void largePaste_data();
     void largePaste();
     void unusualText_data();
@@ -55,25 +86,25 @@ private slots:
 void tst_FaultsTyping::unpluggedWhileTyping_data()
 {
     QTest::addColumn<int>("through");       // transfers that still go through
-    QTest::addColumn<bool>("byteBoundary"); // the last one ends a whole byte
 
     // One step for "AB\nCDE": Clear, 0x80, A, B, 0xC0, C, D, E, cursor;
     // twelve transfers each.
-    QTest::newRow("unplugged before the keystroke") << 0 << true;
-    QTest::newRow("unplugged after Clear Display") << 12 << true;
-    QTest::newRow("unplugged after the first character") << 36 << true;
-    QTest::newRow("unplugged after the whole step") << 108 << true;
-    QTest::newRow("unplugged with the enable line high") << 42 << false;
-    QTest::newRow("unplugged between the two nibbles of a character") << 44 << false;
+    QTest::newRow("unplugged before the keystroke") << 0;
+    QTest::newRow("unplugged after Clear Display") << 12;
+    QTest::newRow("unplugged after the first character") << 36;
+    QTest::newRow("unplugged after the whole step") << 108;
+    QTest::newRow("unplugged with the enable line high") << 42;
+    QTest::newRow("unplugged between the two nibbles of a character") << 44;
 }
 
 // The module goes away in the middle of typing and comes back: meanwhile
-// the label keeps mirroring and every transfer fails once, unretried; the
-// first keystroke after it is back sends the whole window again.
+// the label keeps mirroring and only the module is written to; the first
+// keystroke after it is back brings the controller back (init, display on
+// with cursor and blink) and sends the whole window again, whatever state
+// the lost transfers left it in.
 void tst_FaultsTyping::unpluggedWhileTyping()
 {
     QFETCH(int, through);
-    QFETCH(bool, byteBoundary);
 
     Rig rig(Rig::WithDisplay);
     rig.editor->setPlainText("ab\ncd");
@@ -85,32 +116,94 @@ void tst_FaultsTyping::unpluggedWhileTyping()
     QTest::keyClicks(rig.editor, "ef");
     QCOMPARE(rig.mirror->text(), QString("AB\nCDEF"));
     QCOMPARE(rig.sends(true), through);
-    // Two steps of 9 and 10 instructions, made in full although they failed.
-    QCOMPARE(rig.sends(true) + rig.sends(false), 12 * (9 + 10));
+    QVERIFY(rig.sends(false) > 0);
     QCOMPARE(rig.strayTransfers(), QString());
 
     rig.bus->restoreTransfers(LINE);
-    const sim::Lcd1602Module before = rig.display();
     rig.mark();
     QTest::keyClicks(rig.editor, "g");
-    QCOMPARE(rig.mirror->text(), QString("AB\nCDEFG"));
     QCOMPARE(rig.sends(false), 0);
-    QCOMPARE(rig.sends(true), 12 * 11);
     QCOMPARE(rig.strayTransfers(), QString());
+    QVERIFY2(rig.executed().endsWith(RECOVERY + " " + mirrorStep("AB\nCDEFG", 0x45)), qPrintable(rig.executed()));
+    verifyShows(rig, "AB\nCDEFG", 0x45);
+}
 
-    if (!byteBoundary) {
-        // The module latched half a byte, or latches a stray nibble when the
-        // enable line drops on the first transfer back: the controller is
-        // then a nibble out of step with the driver, which cannot notice.
-        QVERIFY(before.controller().awaitingLowNibble() || (before.pins() & 0x04));
-        return;
+void tst_FaultsTyping::looseContact_data()
+{
+    QTest::addColumn<int>("first");         // the first transfer that fails, 0 the first of the typing
+    QTest::addColumn<int>("last");          // the last one
+    QTest::addColumn<bool>("powerLost");    // the module was without power meanwhile
+
+    // Typing "a" to "j" makes 1020 transfers: the n-th letter Clear, 0x80,
+    // n letters, the cursor, twelve transfers each (the first letter 0 to
+    // 47, the second 48 to 107, the tenth 864 to 1019), unless the driver
+    // brings the controller back; that is init, 69 transfers, and the
+    // display control, 12, before the operation.
+    QTest::newRow("200-260, across whole characters") << 200 << 260 << false;
+    QTest::newRow("404 alone, the enable pulse of a nibble") << 404 << 404 << false;
+    QTest::newRow("400-1100") << 400 << 1100 << false;
+    QTest::newRow("401-1101") << 401 << 1101 << false;
+    QTest::newRow("403-1103") << 403 << 1103 << false;
+    QTest::newRow("403-700") << 403 << 700 << false;
+    QTest::newRow("inside a nibble: its data write") << 25 << 25 << false;
+    QTest::newRow("across the enable pulse") << 27 << 29 << false;
+    QTest::newRow("between the two nibbles of a character") << 29 << 31 << false;
+    QTest::newRow("a whole character and its neighbours' halves") << 30 << 53 << false;
+    QTest::newRow("ending in the re-initialisation's bare nibbles") << 13 << 45 << false;
+    QTest::newRow("ending in the re-initialisation's instructions") << 13 << 90 << false;
+    QTest::newRow("ending in the display control after it") << 13 << 110 << false;
+    QTest::newRow("starting in a re-initialisation") << 13 << 13 << false;
+    QTest::newRow("power lost for one character") << 24 << 35 << true;
+    QTest::newRow("power lost for a nibble") << 404 << 408 << true;
+    QTest::newRow("power lost over several keystrokes") << 200 << 900 << true;
+}
+
+// A loose wire: the transfers of a stretch fail, then the wire works again.
+// Ten letters, then two more, then on until a keystroke has started with
+// the wire working: each keystroke that does shows the right window, on a
+// display that is on, with cursor and blink, in step.
+void tst_FaultsTyping::looseContact()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, powerLost);
+
+    Rig rig(Rig::WithDisplay);
+    rig.editor->setFocus();
+    rig.mark();
+    rig.bus->failTransfersBetween(LINE, first, last, ENXIO);
+    // The module regains power as the contact is made again: after the
+    // window's last transfer, before the next one.
+    std::atomic<int> transfers{0};
+    if (powerLost)
+        rig.bus->setListener([&rig, &transfers, last] {
+            if (transfers++ == last)
+                rig.bus->powerCycle(LINE, Rig::ADDRESS);
+        });
+
+    const int failures = last - first + 1;
+    const QString letters = "abcdefghijklmnopqrstuvwxyz";
+    int failed = 0;
+    int shown = 0;
+    QString typed;
+    for (int i = 0; i < letters.size() && (i < 12 || shown == 0); ++i) {
+        const bool wireWorks = failed == failures;
+        rig.mark();
+        QTest::keyClicks(rig.editor, letters.mid(i, 1));
+        failed += rig.sends(false);
+        typed += letters.at(i).toUpper();
+        QCOMPARE(rig.mirror->text(), typed);
+        QCOMPARE(rig.strayTransfers(), QString());
+        if (!wireWorks)
+            continue;
+        QCOMPARE(rig.sends(false), 0);
+        QVERIFY2(rig.executed().endsWith(mirrorStep(typed, typed.size())), qPrintable(rig.executed()));
+        verifyShows(rig, typed, typed.size());
+        ++shown;
     }
-    const sim::Lcd1602Module after = rig.display();
-    QCOMPARE(rig.executed(), mirrorStep("AB\nCDEFG", 0x45));
-    QCOMPARE(after.row(0), std::string("AB              "));
-    QCOMPARE(after.row(1), std::string("CDEFG           "));
-    QCOMPARE(after.controller().addressCounter(), 0x45);
-    QCOMPARE(after.controller().displayShift(), 0);
+    rig.bus->setListener(nullptr);
+    QCOMPARE(failed, failures);
+    QVERIFY2(shown > 0, "the wire did not work again while typing");
 }
 
 void tst_FaultsTyping::largePaste_data()

@@ -4,6 +4,8 @@
 #include "fixture.h"
 #include "i2csetup.h"
 #include "setupfixture.h"
+#include "stdoutcapture.h"
+#include "withoutdacoverride.h"
 // The form class is generated from ../i2csetup.ui for this test as well.
 #include "../ui_i2csetup.h"
 
@@ -327,7 +329,7 @@ void tst_I2CSetup::selectWithPlaceholderProbesNothing()
     QCOMPARE(openedByDialog(*bus, 1), 0);
 }
 
-enum Fault { NoFault, KernelDriver, NoDeviceFile, RefuseSelect, FailTransfers, FailFromSecondTransfer };
+enum Fault { NoFault, KernelDriver, NoDeviceFile, DeniedDeviceFile, RefuseSelect, FailTransfers, FailFromSecondTransfer };
 
 void tst_I2CSetup::probe_data()
 {
@@ -361,9 +363,14 @@ void tst_I2CSetup::probe_data()
     QTest::newRow("reads failing from the second on list the first device")
         << QList<int>{0x20, 0x21} << QList<int>{0xFF, 0xFF} << int(FailFromSecondTransfer)
         << QStringList{devicePlaceholder, "32: Device at 0x20"} << allAddresses;
-    QTest::newRow("device file that cannot be opened lists nothing")
+    // A line whose device file cannot be opened says why, in an entry of
+    // value -1 after the placeholder.
+    QTest::newRow("missing device file is named with the reason")
         << QList<int>{0x27} << QList<int>{0xFF} << int(NoDeviceFile)
-        << QStringList{devicePlaceholder} << QList<int>{};
+        << QStringList{devicePlaceholder, "-1: Couldn't open /dev/i2c-1: No such file or directory"} << QList<int>{};
+    QTest::newRow("device file without access is named with the reason")
+        << QList<int>{0x27} << QList<int>{0xFF} << int(DeniedDeviceFile)
+        << QStringList{devicePlaceholder, "-1: Couldn't open /dev/i2c-1: Permission denied"} << QList<int>{};
 }
 
 void tst_I2CSetup::probe()
@@ -389,11 +396,19 @@ void tst_I2CSetup::probe()
     if (fault == FailFromSecondTransfer)
         builder.failTransfers(1, EIO, 1);
     auto bus = builder.build();
+    if (fault == DeniedDeviceFile)
+        bus->denyDeviceFile(1);
 
     I2CSetup dialog;
     chooseLine(dialog, 1);
-    button(dialog, "SelectButton")->click();
+    StdoutCapture out;
+    {
+        // The mode of the file counts, also when the test runs as root.
+        WithoutDacOverride asUser;
+        button(dialog, "SelectButton")->click();
+    }
 
+    QCOMPARE(out.text(), QByteArray());
     QCOMPARE(texts(list(dialog, "DevList")), listed);
     QCOMPARE(selectedTexts(list(dialog, "DevList")), QStringList{devicePlaceholder});
     QCOMPARE(dialog.getDevAddress(), -1);

@@ -35,7 +35,9 @@ private slots:
     void instructionBytes();
     void print_data();
     void print();
-    void failingBusGetsTheSameWritesAndSleeps();
+    void failingBusRepeatsTheBringUp();
+    void oneFailedTransferBringsUpOnce_data();
+    void oneFailedTransferBringsUpOnce();
 };
 
 void tst_Lcd1602::initSendsTheInitialisationSequence()
@@ -178,26 +180,104 @@ void tst_Lcd1602::print()
     QCOMPARE(module.controller().busyViolations(), 0);
 }
 
-void tst_Lcd1602::failingBusGetsTheSameWritesAndSleeps()
+// On a bus whose writes all fail, each text or cursor operation first sends
+// the init sequence and the display control again, in case the controller
+// missed a nibble; nothing is printed. Once the bus works, the next such
+// operation brings the display back.
+void tst_Lcd1602::failingBusRepeatsTheBringUp()
 {
     using namespace hd44780;
-    auto run = [](Rig &rig) {
+    auto bringUp = [](Rig &rig) {
         rig.lcd.init();
         rig.lcd.displaycontrol(DISPLAY_ON, CURSOR_ON, BLINK_ON);
-        rig.lcd.print("AB\nCD");
-        rig.lcd.shift(SHIFT_DISPLAY, 0);
-        rig.lcd.returnhome();
     };
-    Rig working;
-    run(working);
+    const std::vector<std::function<void(Rig &)>> operations = {
+        [](Rig &rig) { rig.lcd.print("AB\nCD"); },
+        [](Rig &rig) { rig.lcd.ddramaddress(LINE2_ADDRESS + 1); },
+        [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, 0); },
+        [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); },
+        [](Rig &rig) { rig.lcd.returnhome(); },
+        [](Rig &rig) { rig.lcd.clear(); },
+    };
+
     Rig failing(Rig::NoWindow, EIO);
     StdoutCapture out;
-    run(failing);
+    bringUp(failing);
+    for (const auto &operation : operations)
+        operation(failing);
     QCOMPARE(out.text(), QByteArray());
-    QCOMPARE(failing.trace(), working.trace());
     QVERIFY(failing.bus->sent(LINE, ADDRESS).empty());
-    QVERIFY(!failing.display().controller().displayOn());
-    QCOMPARE(working.display().row(1), std::string("CD              "));
+
+    Rig working;
+    bringUp(working);
+    for (const auto &operation : operations) {
+        bringUp(working);
+        operation(working);
+    }
+    QCOMPARE(failing.trace(), working.trace());
+
+    // The bus works again: the first operation brings the display back.
+    failing.bus->restoreTransfers(LINE);
+    failing.mark();
+    failing.lcd.print("AB\nCD");
+    QCOMPARE(failing.executed(), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I01 I80 'AB' IC0 'CD'"));
+    failing.mark();
+    failing.lcd.ddramaddress(1);
+    QCOMPARE(failing.executed(), QString("I81"));
+    const sim::Lcd1602Module module = failing.display();
+    QVERIFY(module.controller().displayOn() && module.controller().cursorOn() && module.controller().blinkOn());
+    QCOMPARE(module.row(0), std::string("AB              "));
+    QCOMPARE(module.row(1), std::string("CD              "));
+}
+
+// A transfer that fails once leaves a mark that only the next text or
+// cursor operation acts on, with the display control last set; init's own
+// display-off does not count as the caller's.
+void tst_Lcd1602::oneFailedTransferBringsUpOnce_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("executed");
+
+    QTest::newRow("print") << "print" << "I01 I80 'X'";
+    QTest::newRow("ddramaddress") << "ddramaddress" << "I85";
+    QTest::newRow("returnhome") << "returnhome" << "I02";
+    QTest::newRow("clear") << "clear" << "I01";
+    QTest::newRow("shift") << "shift" << "I18";
+}
+
+void tst_Lcd1602::oneFailedTransferBringsUpOnce()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, executed);
+    using namespace hd44780;
+    const std::map<QString, std::function<void(lcd1602 &)>> calls = {
+        {"print", [](lcd1602 &lcd) { lcd.print("X"); }},
+        {"ddramaddress", [](lcd1602 &lcd) { lcd.ddramaddress(5); }},
+        {"returnhome", [](lcd1602 &lcd) { lcd.returnhome(); }},
+        {"clear", [](lcd1602 &lcd) { lcd.clear(); }},
+        {"shift", [](lcd1602 &lcd) { lcd.shift(SHIFT_DISPLAY, 0); }},
+    };
+
+    Rig rig;
+    rig.lcd.init();
+    rig.lcd.displaycontrol(DISPLAY_ON, 0, BLINK_ON);
+    // The data write of the first nibble of a character is lost: the
+    // controller latches the nibble before it, and stores 'a' for 'A'.
+    rig.bus->failTransfersBetween(LINE, 3, 3);
+    rig.lcd.data4('A');
+    // Operations that do not bring the display back: the mark stays.
+    rig.lcd.inputset(ENTRY_INC, 0);
+    rig.lcd.data4('B');
+    rig.mark();
+    calls.at(operation)(rig.lcd);
+    // In step in 4-bit mode, the controller takes init's first two 0x3
+    // nibbles as one 8-bit Function Set.
+    QCOMPARE(rig.executed(), "I33 I30 I20 I28 I08 I01 I06 I0D " + executed);
+    rig.mark();
+    calls.at(operation)(rig.lcd);
+    QCOMPARE(rig.executed(), executed);
+    QVERIFY(!rig.display().controller().awaitingLowNibble());
+    QCOMPARE(rig.display().controller().busyViolations(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Lcd1602)

@@ -2,6 +2,7 @@
 // The simulated bus as a program on it sees it: sysfs entries, device
 // nodes, ioctls and SMBus byte transfers through libi2c.
 #include "sim/bus.h"
+#include "withoutdacoverride.h"
 
 #include <QtTest>
 
@@ -244,6 +245,9 @@ private slots:
     void wireTimingSpacesTheBytes();
     void wireReliantDriverJudgedByBusSpeed_data();
     void wireReliantDriverJudgedByBusSpeed();
+    void transfersFailBetweenTwo();
+    void powerCycleResetsTheModule();
+    void deniedDeviceFile();
     void responderAnswersItsByte_data();
     void responderAnswersItsByte();
     void journalKeepsOrder();
@@ -301,11 +305,16 @@ void tst_SimBus::faultsSwitchedOnLater()
     QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), 0);
     close(fd);
 
+    QTRY_COMPARE(bus->opens(1), 1);
     bus->removeDeviceFile(1);
     errno = 0;
     QCOMPARE(open("/dev/i2c-1", O_RDWR), -1);
     QCOMPARE(errno, ENOENT);
     QVERIFY(access("/sys/class/i2c-dev/i2c-1/name", F_OK) == 0);
+    // Nothing answers on a removed node: the failed open is no open of the
+    // line, not even one that the bus learns of later.
+    QTest::qWait(100);
+    QCOMPARE(bus->opens(1), 1);
 }
 
 void tst_SimBus::sendAndReceiveReachTheDevice()
@@ -473,7 +482,83 @@ void tst_SimBus::journalKeepsOrder()
     QVERIFY(bus->journal().empty());
 }
 
-enum Layout { Plain, UnreadableName, StrayEntry, BlockedDeviceFile, RemovedDeviceFile };
+// A contact lost for a stretch of transfers, counted from the call: the
+// transfers before and after it go through.
+void tst_SimBus::transfersFailBetweenTwo()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
+    int fd = openAt(1, 0x27);
+    bus->failTransfersBetween(1, 1, 2, ENXIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), -ENXIO);
+    QCOMPARE(i2c_smbus_read_byte(fd), -ENXIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), 0);
+    bus->failTransfersBetween(1, 0, 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x06), -EIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x07), 0);
+    close(fd);
+    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x04, 0x05, 0x07}));
+}
+
+// Power lost and back: the expander's pins high, the controller in 8-bit
+// mode with the display off and its memory blank, as when it was built.
+void tst_SimBus::powerCycleResetsTheModule()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).device(1, 0x20, 0x5A));
+    int fd = openAt(1, 0x27);
+    // An 8-bit Function Set for 4-bit mode, then Display On and the
+    // character 'A' (RS in bit 8), each as two nibbles latched on E's
+    // falling edge.
+    auto nibble = [fd](int rs, int value) {
+        i2c_smbus_write_byte(fd, uint8_t(value << 4 | 0x08 | rs | 0x04));
+        i2c_smbus_write_byte(fd, uint8_t(value << 4 | 0x08 | rs));
+    };
+    nibble(0, 0x2);
+    for (int byte : {0x0C, 0x141}) {
+        const int rs = byte >> 8;
+        nibble(rs, (byte >> 4) & 0xF);
+        nibble(rs, byte & 0xF);
+    }
+    QVERIFY(bus->display(1, 0x27).controller().displayOn());
+    QCOMPARE(bus->display(1, 0x27).row(0).substr(0, 1), std::string("A"));
+
+    bus->powerCycle(1, 0x27);
+    bus->powerCycle(1, 0x20);
+    const sim::Lcd1602Module module = bus->display(1, 0x27);
+    QCOMPARE(module.pins(), uint8_t(0xFF));
+    QVERIFY(module.controller().eightBit());
+    QVERIFY(!module.controller().displayOn());
+    QVERIFY(!module.controller().awaitingLowNibble());
+    QCOMPARE(module.row(0), std::string(16, ' '));
+    QVERIFY(module.controller().operations().empty());
+    close(fd);
+    fd = openAt(1, 0x20);
+    QCOMPARE(i2c_smbus_read_byte(fd), 0x5A);
+    close(fd);
+}
+
+// A node that nobody may open: EACCES for a user, and for root without
+// CAP_DAC_OVERRIDE; nothing answers on it.
+void tst_SimBus::deniedDeviceFile()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
+    bus->denyDeviceFile(1);
+    QVERIFY(access("/dev/i2c-1", F_OK) == 0);
+    int fd = 0;
+    int error = 0;
+    {
+        WithoutDacOverride asUser;
+        errno = 0;
+        fd = open("/dev/i2c-1", O_RDWR);
+        error = errno;
+    }
+    QCOMPARE(fd, -1);
+    QCOMPARE(error, EACCES);
+    QCOMPARE(bus->opens(1), 0);
+}
+
+enum Layout { Plain, UnreadableName, StrayEntry, BlockedDeviceFile, RemovedDeviceFile, DeniedDeviceFile };
 
 void tst_SimBus::testbedDirectoryGoesWithTheBus_data()
 {
@@ -483,6 +568,7 @@ void tst_SimBus::testbedDirectoryGoesWithTheBus_data()
     QTest::newRow("a stray class entry") << int(StrayEntry);
     QTest::newRow("a blocked device file") << int(BlockedDeviceFile);
     QTest::newRow("a removed device file") << int(RemovedDeviceFile);
+    QTest::newRow("a denied device file") << int(DeniedDeviceFile);
 }
 
 // Whatever the testbed holds, also what the faults put into it, its
@@ -502,6 +588,8 @@ void tst_SimBus::testbedDirectoryGoesWithTheBus()
         bus->blockDeviceFile(1);
     if (layout == RemovedDeviceFile)
         bus->removeDeviceFile(1);
+    if (layout == DeniedDeviceFile)
+        bus->denyDeviceFile(1);
     int fd = open("/dev/i2c-1", O_RDWR);
     if (fd >= 0)
         close(fd);

@@ -11,6 +11,14 @@ class pcf8574;
 // driven in 4-bit mode; the expander's pins are wired as lcd/backpack.h
 // names them. The driver only writes; all waiting is done with
 // fixed-length waits (hd44780::delay).
+//
+// A transfer that fails (a loose wire, a module unplugged or switched off)
+// can leave the controller a nibble out of step, fed a wrong instruction or
+// back in 8-bit mode. The driver notes the failure, and the next text or
+// cursor operation (print, clear, returnhome, shift, ddramaddress) first
+// brings the controller back: the init sequence, then the display control
+// that the caller last set. Nothing is reported; without failures nothing
+// is sent beyond what each operation sends.
 class lcd1602
 {
 public:
@@ -42,6 +50,11 @@ public:
 
 private:
     void writeout();
+    // One instruction byte and the controller's execution time after it.
+    void instruction(uint8_t command, unsigned wait);
+    // The init sequence and the caller's display control again, when a
+    // transfer has failed since the last init.
+    void recover();
 
     int RS_PIN;
     int RW_PIN;
@@ -49,6 +62,11 @@ private:
     int PW_PIN;
     uint8_t dataout;
     pcf8574 *wire;
+    // A transfer has failed since the last init.
+    bool wirefailed;
+    // The display-control flags (display on, cursor, blink) last set with
+    // displaycontrol; init's own display-off does not change them.
+    int dspcontrol;
 };
 
 #endif

@@ -74,6 +74,14 @@ public:
     // with `error` (an unplugged module); restoreTransfers plugs it back.
     void failTransfers(int line, int error = EIO, long after = 0);
     void restoreTransfers(int line);
+    // A loose contact: of the line's transfers from now on (0 is the next
+    // one), those from `first` to `last` fail with `error`; the ones after
+    // them succeed again.
+    void failTransfersBetween(int line, long first, long last, int error = EIO);
+    // The module at the address loses power and gets it back: it is as it
+    // was built, its expander's pins high and its controller in 8-bit mode
+    // with the display off and cleared.
+    void powerCycle(int line, int address);
     // From now on address selections on the line fail with `error` (0: succeed).
     void refuseSelect(int line, int error = EINVAL);
     // The line's device node goes away (the adapter was unplugged); the
@@ -82,6 +90,9 @@ public:
     // The line's device node is there but cannot be opened any more: open
     // fails with EISDIR, as it fails with EACCES for a user without access.
     void blockDeviceFile(int line);
+    // The line's device node is there with no access for anyone (mode 0):
+    // open fails with EACCES, for root only without CAP_DAC_OVERRIDE.
+    void denyDeviceFile(int line);
 
     // Called from the bus's worker thread after every transfer.
     void setListener(std::function<void()> listener);
@@ -103,6 +114,7 @@ private:
         std::vector<int> boundAddresses;    // claimed by a kernel driver
         int failError = 0;
         long failAfter = -1;    // transfers left before failing; -1: never fail
+        long failCount = -1;    // transfers that fail before the line works again; -1: all
         int opens = 0;
         std::map<int, std::unique_ptr<Device>> devices;
         Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
@@ -116,6 +128,8 @@ private:
     Bus() = default;
     // The testbed: sysfs entries, device nodes and their handlers.
     void start();
+    // Nothing answers on the line's node any more.
+    void detachHandler(int line);
     // The journal.
     void startJournal();
     Nanos now() const;

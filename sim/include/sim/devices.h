@@ -20,6 +20,8 @@ public:
     virtual std::unique_ptr<Device> clone() const = 0;
     virtual void sendByte(uint8_t byte, Nanos t) = 0;
     virtual uint8_t receiveByte() = 0;
+    // Power lost and back at time t: the state of a new device.
+    virtual void powerCycle(Nanos) {}
 };
 
 // PCF8574: an 8-bit quasi-bidirectional latch. Send Byte sets all pins at
@@ -30,6 +32,7 @@ public:
     std::unique_ptr<Device> clone() const override { return std::make_unique<Pcf8574>(*this); }
     void sendByte(uint8_t byte, Nanos t) override;
     uint8_t receiveByte() override { return latch; }
+    void powerCycle(Nanos t) override;
     uint8_t pins() const { return latch; }
 
 protected:
@@ -54,6 +57,7 @@ public:
     bool backlight() const { return pins() & backpack::BACKLIGHT; }
     // Shorthand for controller().row(r).
     std::string row(int r) const { return lcd.row(r); }
+    void powerCycle(Nanos t) override;
 
 protected:
     void pinsChanged(Nanos t) override;
