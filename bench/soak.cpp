@@ -27,7 +27,6 @@ namespace {
 
 constexpr int LINE = 1;
 constexpr int ADDRESS = 0x27;
-constexpr int ROW_CELLS = 40;
 // Refreshes per row of the table; the times shown are the medians of a row.
 constexpr int BLOCK = 100;
 
@@ -60,7 +59,7 @@ std::string window(int keystroke)
 {
     std::string rows[2];
     for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < ROW_CELLS; ++c)
+        for (int c = 0; c < hd44780::ROW_CELLS; ++c)
             rows[r] += char('A' + (keystroke + r * 7 + c) % 26);
     return rows[0] + "\n" + rows[1];
 }
@@ -119,7 +118,7 @@ int main(int argc, char *argv[])
     for (int n = 1; n <= refreshes; ++n) {
         Clock::time_point start = Clock::now();
         lcd.print(window(n));
-        lcd.ddramaddress(hd44780::LINE2_ADDRESS + ROW_CELLS - 1);
+        lcd.ddramaddress(hd44780::LINE2_ADDRESS + hd44780::ROW_CELLS - 1);
         keystrokeUs.push_back(microsecondsSince(start));
 
         start = Clock::now();

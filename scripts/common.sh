@@ -26,19 +26,31 @@ install_missing() {
     missing=$(missing_packages "$@" | tr '\n' ' ')
     [ -z "${missing// /}" ] && return 0
     echo "Installing: $missing"
-    local sudo=
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
-            sudo=sudo
-        else
-            echo "These Debian packages are missing; install them as root:" >&2
-            echo "  apt-get update && apt-get install -y $missing" >&2
-            exit 1
-        fi
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+        echo "These Debian packages are missing; install them as root:" >&2
+        echo "  apt-get update && apt-get install -y $missing" >&2
+        exit 1
     fi
-    $sudo apt-get update -q || exit 1
+    as_root apt-get update -q || exit 1
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing || exit 1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing || exit 1
+}
+
+# Runs a command as root: directly when this is root, otherwise with sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo "$@"
+    else
+        echo "Run as root first: $*" >&2
+        exit 1
+    fi
+}
+
+# "passed" for a status of 0, "FAILED" for any other.
+verdict() {
+    if [ "$1" -eq 0 ]; then echo passed; else echo FAILED; fi
 }
 
 # Configures and builds the tree in directory $1; the other arguments go to

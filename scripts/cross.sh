@@ -14,17 +14,6 @@ cross_packages() {
     fi
 }
 
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    elif command -v sudo >/dev/null 2>&1; then
-        sudo "$@"
-    else
-        echo "Run as root first: $*" >&2
-        exit 1
-    fi
-}
-
 cross_install() {
     if [ "$(dpkg --print-architecture)" != "$arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         echo "Adding the Debian architecture $arch"
@@ -139,7 +128,6 @@ cross_test() {
         rm -rf "$files"
     done
 
-    verdict() { if [ "$1" -eq 0 ]; then echo passed; else echo FAILED; fi; }
     echo "Cross build for $arch in $dir ($machine): tests under emulation $(verdict $tests), packages $(verdict $packages);" \
          "install ${installed} s, build $((built - installed)) s, tests $((tested - built)) s," \
          "packages $((SECONDS - tested)) s"

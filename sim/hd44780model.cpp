@@ -136,8 +136,7 @@ void Hd44780::execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe)
 {
     ops.push_back({t, rs, value, t < busyUntil, rushedStrobe});
     ++executed;
-    if (historyLimit && ops.size() >= 2 * historyLimit)
-        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(historyLimit));
+    trimHistory();
     busyUntil = t + executionTime(rs, value);
     if (rs)
         writeData(value);
@@ -267,6 +266,13 @@ uint8_t Hd44780::cgram(int address) const
 void Hd44780::setHistoryLimit(std::size_t limit)
 {
     historyLimit = limit;
+    trimHistory();
+}
+
+// Drops the oldest operations once there are twice as many as are kept, a
+// batch at a time: cheaper than one per operation executed.
+void Hd44780::trimHistory()
+{
     if (historyLimit && ops.size() >= 2 * historyLimit)
         ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(historyLimit));
 }

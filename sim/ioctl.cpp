@@ -2,8 +2,7 @@
 // The i2c-dev interface of /dev/i2c-N: its ioctls, read() and write(),
 // answered as the kernel's i2c-dev answers them for an ordinary I2C adapter
 // (plain I2C and the SMBus transactions emulated on it), with the same
-// checks and error numbers; and the faults that a test switches on while the
-// code under test runs.
+// checks and error numbers.
 #include "sim/bus.h"
 
 #include "i2cmessage.h"
@@ -351,49 +350,6 @@ bool Bus::handleReadWrite(int number, UMockdevIoctlClient *client, bool read)
     }
     complete(client, result, wireEnd);
     return true;
-}
-
-Lcd1602Module Bus::display(int line, int address) const
-{
-    Lcd1602Module copy;
-    inspect(line, address, [&](const Lcd1602Module &m) { copy = m; });
-    return copy;
-}
-
-bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    auto l = lines.find(line);
-    if (l == lines.end())
-        return false;
-    auto d = l->second.devices.find(address);
-    if (d == l->second.devices.end())
-        return false;
-    auto *m = dynamic_cast<const Lcd1602Module *>(d->second.get());
-    if (!m)
-        return false;
-    look(*m);
-    return true;
-}
-
-void Bus::failTransfers(int line, int error, long after)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    lines[line].failError = error;
-    lines[line].failAfter = after;
-    lines[line].failCount = -1;
-}
-
-void Bus::restoreTransfers(int line)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    lines[line].failAfter = -1;
-}
-
-void Bus::refuseSelect(int line, int error)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    lines[line].selectError = error;
 }
 
 void Bus::setListener(std::function<void()> l)

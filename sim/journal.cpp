@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The journal of the simulated bus: every open, selection, byte transfer and
-// sleep of the code under test, in the order in which it happened, and the
-// views of it that tests read.
+// sleep of the code under test, in the order in which it happened; the views
+// of it that tests read, and their views of the display modules.
 #include "sim/bus.h"
 
 #include <chrono>
@@ -122,6 +122,29 @@ int Bus::opens(int line) const
     std::lock_guard<std::recursive_mutex> lock(mutex);
     auto l = lines.find(line);
     return l == lines.end() ? 0 : l->second.opens;
+}
+
+Lcd1602Module Bus::display(int line, int address) const
+{
+    Lcd1602Module copy;
+    inspect(line, address, [&](const Lcd1602Module &m) { copy = m; });
+    return copy;
+}
+
+bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto l = lines.find(line);
+    if (l == lines.end())
+        return false;
+    auto d = l->second.devices.find(address);
+    if (d == l->second.devices.end())
+        return false;
+    auto *m = dynamic_cast<const Lcd1602Module *>(d->second.get());
+    if (!m)
+        return false;
+    look(*m);
+    return true;
 }
 
 }  // namespace sim

@@ -48,15 +48,8 @@ std::string deviceRecord(int line, bool node)
 
 Bus::~Bus()
 {
-    for (auto &h : handlers) {
-        // umockdev's worker thread may still be about to report a client
-        // that connected just now: from here on it no longer reaches the bus.
-        g_signal_handlers_disconnect_by_data(h->base, h.get());
-        GError *error = nullptr;
-        umockdev_testbed_detach_ioctl(testbed, nodePath(h->line).c_str(), &error);
-        g_clear_error(&error);
-        g_object_unref(h->base);
-    }
+    while (!handlers.empty())
+        detachHandler(handlers.front()->line);
     // The testbed removes its directory as it goes.
     if (testbed)
         g_object_unref(testbed);
@@ -131,15 +124,14 @@ void Bus::removeDeviceFile(int line)
 
 void Bus::detachHandler(int line)
 {
-    // umockdev's preload still connects to a node's handler on a failed
-    // open, which would count as an open.
-    const std::string node = nodePath(line);
     for (auto h = handlers.begin(); h != handlers.end(); ++h) {
         if ((*h)->line != line)
             continue;
+        // umockdev's worker thread may still be about to report a client
+        // that connected just now: from here on it no longer reaches the bus.
         g_signal_handlers_disconnect_by_data((*h)->base, h->get());
         GError *error = nullptr;
-        umockdev_testbed_detach_ioctl(testbed, node.c_str(), &error);
+        umockdev_testbed_detach_ioctl(testbed, nodePath(line).c_str(), &error);
         g_clear_error(&error);
         g_object_unref((*h)->base);
         handlers.erase(h);

@@ -4,6 +4,9 @@
 #include "sim/bus.h"
 #include "withoutdacoverride.h"
 
+#include "lcd/backpack.h"
+#include "lcd/hd44780.h"
+
 #include <QtTest>
 
 #include <cerrno>
@@ -180,14 +183,16 @@ struct WireDriver {
     int fd;
     std::vector<uint8_t> message;
 
-    void nibble(uint8_t high, bool rs = false)
+    // The upper four bits of `value` on D4 to D7.
+    void nibble(uint8_t value, bool rs = false)
     {
-        const uint8_t pins = uint8_t(high | 0x08 | (rs ? 0x01 : 0));
-        message.insert(message.end(), {pins, uint8_t(pins | 0x04), pins});
+        using namespace backpack;
+        const uint8_t pins = uint8_t((value >> 4 << DATA_SHIFT & DATA_MASK) | BACKLIGHT | (rs ? RS : 0));
+        message.insert(message.end(), {pins, uint8_t(pins | EN), pins});
     }
     void byte(uint8_t value, bool rs = false)
     {
-        nibble(value & 0xF0, rs);
+        nibble(value, rs);
         nibble(uint8_t(value << 4), rs);
     }
     void send()
@@ -198,12 +203,14 @@ struct WireDriver {
     // Initialisation, display on, clear, then the text in one message.
     void hello(const char *text)
     {
-        nibble(0x30), send(), usleep(4100);
-        nibble(0x30), send(), usleep(100);
-        nibble(0x30), nibble(0x20), send();
-        byte(0x28), byte(0x0C), byte(0x01), send();
+        using namespace hd44780;
+        const uint8_t eightBit = FUNCTION_SET | DATA_8BIT;
+        nibble(eightBit), send(), usleep(4100);
+        nibble(eightBit), send(), usleep(100);
+        nibble(eightBit), nibble(FUNCTION_SET), send();
+        byte(FUNCTION_SET | TWO_LINES), byte(DISPLAY_CTRL | DISPLAY_ON), byte(CLEAR_DISPLAY), send();
         usleep(1520);
-        byte(0x06);
+        byte(ENTRY_MODE | ENTRY_INC);
         for (const char *c = text; *c; ++c)
             byte(uint8_t(*c), true);
         send();
@@ -510,13 +517,15 @@ void tst_SimBus::powerCycleResetsTheModule()
     // An 8-bit Function Set for 4-bit mode, then Display On and the
     // character 'A' (RS in bit 8), each as two nibbles latched on E's
     // falling edge.
-    auto nibble = [fd](int rs, int value) {
-        i2c_smbus_write_byte(fd, uint8_t(value << 4 | 0x08 | rs | 0x04));
-        i2c_smbus_write_byte(fd, uint8_t(value << 4 | 0x08 | rs));
+    auto nibble = [fd](bool rs, int value) {
+        using namespace backpack;
+        const uint8_t pins = uint8_t(value << DATA_SHIFT | BACKLIGHT | (rs ? RS : 0));
+        i2c_smbus_write_byte(fd, uint8_t(pins | EN));
+        i2c_smbus_write_byte(fd, pins);
     };
-    nibble(0, 0x2);
+    nibble(false, 0x2);
     for (int byte : {0x0C, 0x141}) {
-        const int rs = byte >> 8;
+        const bool rs = byte >> 8;
         nibble(rs, (byte >> 4) & 0xF);
         nibble(rs, byte & 0xF);
     }

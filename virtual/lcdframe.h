@@ -4,6 +4,8 @@
 
 #include "characterrom.h"
 
+#include "sim/hd44780model.h"
+
 #include <array>
 #include <cstdint>
 
@@ -18,7 +20,7 @@ class LcdFrame
 {
 public:
     static constexpr int ROWS = 2;
-    static constexpr int COLUMNS = 16;
+    static constexpr int COLUMNS = sim::Hd44780::COLUMNS;
 
     LcdFrame();
     static LcdFrame capture(const sim::Lcd1602Module &module);
@@ -40,7 +42,7 @@ public:
 
 private:
     std::array<std::array<uint8_t, COLUMNS>, ROWS> codes;
-    std::array<uint8_t, 64> cgram;
+    std::array<uint8_t, sim::Hd44780::CGRAM_SIZE> cgram;
 };
 
 #endif

@@ -32,6 +32,24 @@ Number toNumber(const QString &text, int low, int high, int *value)
     return notation.match(digits).hasMatch() ? Number::OutOfRange : Number::Malformed;
 }
 
+// Reads an option's number into *number; when it is no number or out of
+// range, *error gets the message for that instead.
+bool readNumber(const QString &value, int low, int high, const QString &malformed, const QString &outOfRange,
+                int *number, QString *error)
+{
+    switch (toNumber(value, low, high, number)) {
+    case Number::Valid:
+        return true;
+    case Number::Malformed:
+        *error = malformed;
+        return false;
+    case Number::OutOfRange:
+        *error = outOfRange;
+        return false;
+    }
+    return false;
+}
+
 QString hex(int value)
 {
     return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
@@ -95,36 +113,29 @@ Options Options::parse(const QStringList &arguments)
         }
         int number = 0;
         if (name == QLatin1String("--bus-speed")) {
-            Number n = toNumber(value, MIN_BUS_SPEED, MAX_BUS_SPEED, &number);
-            if (n == Number::Malformed)
-                o.error = QStringLiteral("bad bus speed '%1': give bits per second, %2 to %3")
-                              .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
-            else if (n == Number::OutOfRange)
-                o.error = QStringLiteral("bus speed '%1' is out of range: give %2 to %3")
-                              .arg(value).arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
-            if (n != Number::Valid)
+            const QString range = QStringLiteral("%1 to %2").arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
+            if (!readNumber(value, MIN_BUS_SPEED, MAX_BUS_SPEED,
+                            QStringLiteral("bad bus speed '%1': give bits per second, %2").arg(value, range),
+                            QStringLiteral("bus speed '%1' is out of range: give %2").arg(value, range), &number,
+                            &o.error))
                 break;
             o.busSpeed = number;
             continue;
         }
         if (name == QLatin1String("--line")) {
-            Number n = toNumber(value, 0, INT_MAX, &number);
-            if (n == Number::Malformed)
-                o.error = QStringLiteral("bad bus line number '%1': give 0 or more").arg(value);
-            else if (n == Number::OutOfRange)
-                o.error = QStringLiteral("bus line number '%1' is out of range: give 0 to %2").arg(value).arg(INT_MAX);
-            if (n != Number::Valid)
+            if (!readNumber(value, 0, INT_MAX, QStringLiteral("bad bus line number '%1': give 0 or more").arg(value),
+                            QStringLiteral("bus line number '%1' is out of range: give 0 to %2")
+                                .arg(value, QString::number(INT_MAX)),
+                            &number, &o.error))
                 break;
             o.line = number;
             continue;
         }
-        Number n = toNumber(value, 0, 0x7F, &number);
-        if (n == Number::Malformed)
-            o.error = QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name);
-        else if (n == Number::OutOfRange)
-            o.error = QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
-                          .arg(value, name);
-        if (n != Number::Valid)
+        if (!readNumber(value, 0, 0x7F,
+                        QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name),
+                        QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
+                            .arg(value, name),
+                        &number, &o.error))
             break;
         if (name == QLatin1String("--address"))
             o.address = number;

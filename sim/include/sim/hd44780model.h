@@ -94,6 +94,7 @@ private:
     void latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe);
     bool strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
     void execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe);
+    void trimHistory();
     void instruction(uint8_t value);
     void writeData(uint8_t value);
     int cellIndex(int address) const;
