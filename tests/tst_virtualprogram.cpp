@@ -315,6 +315,9 @@ void tst_VirtualProgram::badCommandLine_data()
     QTest::newRow("bus speed that is no number")
         << QStringList{"--bus-speed", "fast", "--", "true"}
         << QByteArray("bad bus speed 'fast': give bits per second, 10000 to 3400000");
+    QTest::newRow("bus speed holding a placeholder of the message")
+        << QStringList{"--bus-speed", "%2", "--", "true"}
+        << QByteArray("bad bus speed '%2': give bits per second, 10000 to 3400000");
     QTest::newRow("bus speed beyond high-speed mode")
         << QStringList{"--bus-speed=5000000", "--", "true"}
         << QByteArray("bus speed '5000000' is out of range: give 10000 to 3400000");
