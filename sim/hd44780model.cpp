@@ -32,6 +32,14 @@ constexpr uint8_t BLANK = 0x20;
 
 }  // namespace
 
+Instruction decodeInstruction(uint8_t value)
+{
+    int opcode = SET_DDRAM;
+    while (opcode && !(value & opcode))
+        opcode >>= 1;
+    return {opcode, uint8_t(value & (opcode - 1))};
+}
+
 Hd44780::Hd44780()
 {
     // Internal reset at power-on: display cleared and off, 8-bit interface,
@@ -42,12 +50,12 @@ Hd44780::Hd44780()
 
 void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 {
-    const bool rushedStrobe = strobeTiming(rs, rw, e, db, t);
+    const bool strobeViolation = strobeTiming(rs, rw, e, db, t);
     // Data and register select are taken as they stood while E was high.
     if (lastE && !e) {
-        if (rushedStrobe)
-            ++rushedStrobes;
-        latch(lastRs, lastRw, lastDb, t, rushedStrobe);
+        if (strobeViolation)
+            ++strobeViolationCount;
+        latch(lastRs, lastRw, lastDb, t, strobeViolation);
     }
     lastE = e;
     lastRs = rs;
@@ -67,12 +75,12 @@ bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
     if (dataChanged)
         dataSince = t;
     if (!lastE && e) {
-        strobeRushed = t - controlSince < ADDRESS_SETUP || t - riseAt < ENABLE_CYCLE;
+        currentStrobeViolation = t - controlSince < ADDRESS_SETUP || t - riseAt < ENABLE_CYCLE;
         riseAt = t;
         return false;
     }
     if (lastE && e) {
-        strobeRushed = strobeRushed || controlChanged;
+        currentStrobeViolation = currentStrobeViolation || controlChanged;
         return false;
     }
     if (lastE && !e) {
@@ -80,14 +88,14 @@ bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
         if (lastRw)
             return false;
         fallAt = t;
-        return strobeRushed || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
+        return currentStrobeViolation || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
     }
     if ((controlChanged || dataChanged) && t - fallAt < HOLD)
-        ++rushedStrobes;
+        ++strobeViolationCount;
     return false;
 }
 
-void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
+void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool strobeViolation)
 {
     if (rw) {
         // A read cycle: the controller would drive the bus; in 4-bit mode it
@@ -99,7 +107,7 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
     if (dl8) {
         if (t < busyUntil)
             ++violations;
-        execute(rs, db, t, rushedStrobe);
+        execute(rs, db, t, strobeViolation);
         return;
     }
     // 4-bit mode: DB4 to DB7 carry the high nibble first, then the low one.
@@ -108,21 +116,19 @@ void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe)
             ++violations;
         highNibble = db & 0xF0;
         highRs = rs;
-        highRushed = rushedStrobe;
+        highStrobeViolation = strobeViolation;
         nibblePending = true;
         return;
     }
     nibblePending = false;
-    execute(highRs, uint8_t(highNibble | (db >> 4)), t, highRushed || rushedStrobe);
+    execute(highRs, uint8_t(highNibble | (db >> 4)), t, highStrobeViolation || strobeViolation);
 }
 
-Nanos Hd44780::executionTime(bool rs, uint8_t value)
+Nanos Hd44780::executionTime(const Instruction &in)
 {
-    if (rs)
-        return EXEC_SHORT;
-    if (value == CLEAR_DISPLAY || (value & 0xFE) == RETURN_HOME)
+    if (in.opcode == CLEAR_DISPLAY || in.opcode == RETURN_HOME)
         return EXEC_LONG;
-    if (dl8 && (value & 0xE0) == FUNCTION_SET) {
+    if (dl8 && in.opcode == FUNCTION_SET) {
         ++eightBitFunctionSets;
         if (eightBitFunctionSets == 1)
             return INIT_FIRST_WAIT;
@@ -132,54 +138,62 @@ Nanos Hd44780::executionTime(bool rs, uint8_t value)
     return EXEC_SHORT;
 }
 
-void Hd44780::execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe)
+void Hd44780::execute(bool rs, uint8_t value, Nanos t, bool strobeViolation)
 {
-    ops.push_back({t, rs, value, t < busyUntil, rushedStrobe});
+    Operation op{t, rs, value, t < busyUntil, strobeViolation, {}, {}};
+    if (rs) {
+        op.writtenAt = {cgramSelected, ac};
+        busyUntil = t + EXEC_SHORT;
+        writeData(value);
+    } else {
+        const Instruction in = decodeInstruction(value);
+        busyUntil = t + executionTime(in);
+        instruction(in);
+    }
+    op.counterAfter = {cgramSelected, ac};
+    ops.push_back(op);
     ++executed;
     trimHistory();
-    busyUntil = t + executionTime(rs, value);
-    if (rs)
-        writeData(value);
-    else
-        instruction(value);
 }
 
-void Hd44780::instruction(uint8_t v)
+void Hd44780::instruction(const Instruction &in)
 {
-    if (v & SET_DDRAM) {
-        ac = v & 0x7F;
-        cgramSelected = false;
-    } else if (v & SET_CGRAM) {
-        ac = v & 0x3F;
-        cgramSelected = true;
-    } else if (v & FUNCTION_SET) {
-        dl8 = v & DATA_8BIT;
-        n2 = v & TWO_LINES;
-        f10 = v & FONT_5X10;
+    switch (in.opcode) {
+    case SET_DDRAM:
+    case SET_CGRAM:
+        ac = in.arguments;
+        cgramSelected = in.opcode == SET_CGRAM;
+        break;
+    case FUNCTION_SET:
+        dl8 = in.has(DATA_8BIT);
+        n2 = in.has(TWO_LINES);
+        f10 = in.has(FONT_5X10);
         nibblePending = false;
-    } else if (v & SHIFT) {
-        bool right = v & SHIFT_RIGHT;
-        if (v & SHIFT_DISPLAY)
-            stepShift(!right);
+        break;
+    case SHIFT:
+        if (in.has(SHIFT_DISPLAY))
+            stepShift(!in.has(SHIFT_RIGHT));
         else
-            ac = stepAddress(ac, right);
-    } else if (v & DISPLAY_CTRL) {
-        dOn = v & DISPLAY_ON;
-        cOn = v & CURSOR_ON;
-        bOn = v & BLINK_ON;
-    } else if (v & ENTRY_MODE) {
-        id = v & ENTRY_INC;
-        sh = v & ENTRY_SHIFT;
-    } else if (v & RETURN_HOME) {
-        ac = 0;
-        cgramSelected = false;
-        shiftOffset = 0;
-    } else if (v & CLEAR_DISPLAY) {
+            ac = stepAddress(ac, in.has(SHIFT_RIGHT));
+        break;
+    case DISPLAY_CTRL:
+        dOn = in.has(DISPLAY_ON);
+        cOn = in.has(CURSOR_ON);
+        bOn = in.has(BLINK_ON);
+        break;
+    case ENTRY_MODE:
+        id = in.has(ENTRY_INC);
+        sh = in.has(ENTRY_SHIFT);
+        break;
+    case CLEAR_DISPLAY:
         memset(ddram, BLANK, sizeof ddram);
+        id = true;
+        [[fallthrough]];
+    case RETURN_HOME:
         ac = 0;
         cgramSelected = false;
         shiftOffset = 0;
-        id = true;
+        break;
     }
 }
 

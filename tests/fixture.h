@@ -9,6 +9,7 @@
 // process's descriptors.
 #include "lcd1602dialog.h"
 #include "sim/bus.h"
+#include "sim/hex.h"
 
 #include "i2c/pcf8574.h"
 #include "lcd/hd44780.h"
@@ -46,7 +47,7 @@ Q_DECLARE_METATYPE(std::string)
 // A byte as two upper-case hex digits: "0A".
 inline QString hex(int value)
 {
-    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
+    return QString::fromStdString(sim::hex(value & 0xFF));
 }
 
 // An instruction as the notation below writes it: "I80".

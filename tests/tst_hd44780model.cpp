@@ -77,6 +77,8 @@ private slots:
     void strobeTimingAgainstTheDatasheet_data();
     void strobeTimingAgainstTheDatasheet();
     void historyKeepsTheLatestOperations();
+    void operationsTellWhereTheyLeftTheAddress_data();
+    void operationsTellWhereTheyLeftTheAddress();
 };
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
@@ -277,7 +279,7 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet_data()
     // 0x38: backlight and D7..D4 = 0011; 0x04 is E, 0x01 RS, 0x02 R/W.
     QTest::addColumn<PinScript>("script");
     QTest::addColumn<int>("violations");
-    QTest::addColumn<int>("rushed");       // operations marked
+    QTest::addColumn<int>("marked");       // operations with a strobe violation
     QTest::newRow("1 us strobe, lines set up 1 us before") << "38@0 3C@1000 38@2000" << 0 << 0;
     QTest::newRow("pulse of 200 ns, less than 230") << "38@0 3C@1000 38@1200" << 1 << 1;
     QTest::newRow("pulse of 230 ns") << "38@0 3C@1000 38@1230" << 0 << 0;
@@ -298,18 +300,18 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
 {
     QFETCH(PinScript, script);
     QFETCH(int, violations);
-    QFETCH(int, rushed);
+    QFETCH(int, marked);
     Lcd1602Module module;
     for (const QString &step : script.split(' ')) {
         const uint8_t pins = uint8_t(step.section('@', 0, 0).toInt(nullptr, 16));
         module.sendByte(pins, 10000000 + step.section('@', 1).toLongLong());
     }
     const sim::Hd44780 &lcd = module.controller();
-    QCOMPARE(lcd.timingViolations(), violations);
-    int marked = 0;
+    QCOMPARE(lcd.strobeViolations(), violations);
+    int operationsMarked = 0;
     for (const auto &op : lcd.operations())
-        marked += op.rushed;
-    QCOMPARE(marked, rushed);
+        operationsMarked += op.strobeViolation;
+    QCOMPARE(operationsMarked, marked);
 }
 
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
@@ -335,6 +337,42 @@ void tst_Hd44780Model::historyKeepsTheLatestOperations()
     fresh.clear();
     QCOMPARE(lcd.operationsSince(14, fresh), std::uint64_t(0));
     QVERIFY(fresh.empty());
+}
+
+void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress_data()
+{
+    // The last operation of the script: where its character went (C: CGRAM,
+    // D: DDRAM, "" for an instruction) and the address counter after it.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("writtenAt");
+    QTest::addColumn<QString>("counterAfter");
+    QTest::newRow("character into DDRAM") << "IC5 'A'" << "D45" << "D46";
+    QTest::newRow("character at the end of line 0") << "IA7 'A'" << "D27" << "D40";
+    QTest::newRow("character with a decrementing entry mode") << "I04 I83 'Z'" << "D03" << "D02";
+    QTest::newRow("character lost at an address without a cell") << "IB2 'X'" << "D32" << "D33";
+    QTest::newRow("pattern into CGRAM") << "I48 'U'" << "C08" << "C09";
+    QTest::newRow("Set CGRAM address") << "I80 'A' I4F" << "" << "C0F";
+    QTest::newRow("cursor shift") << "I80 'AB' I10" << "" << "D01";
+    QTest::newRow("return home from CGRAM") << "I48 'U' I02" << "" << "D00";
+    QTest::newRow("clear display") << "IC5 'A' I01" << "" << "D00";
+}
+
+// Each operation carries where its character went and where it left the
+// address counter, as the controller stood then: the log reads them there.
+void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, writtenAt);
+    QFETCH(QString, counterAfter);
+    Bench b;
+    b.init();
+    b.run(script);
+    auto place = [](const sim::Hd44780::RamAddress &a) { return (a.cgram ? "C" : "D") + hex(a.address); };
+    const sim::Hd44780::Operation &op = b.module.controller().operations().back();
+    QCOMPARE(op.rs ? place(op.writtenAt) : QString(), writtenAt);
+    QCOMPARE(place(op.counterAfter), counterAfter);
+    QCOMPARE(place(op.counterAfter),
+             place({b.module.controller().addressingCgram(), b.module.controller().addressCounter()}));
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

@@ -856,7 +856,7 @@ void tst_SimBus::wireReliantDriverJudgedByBusSpeed()
     // Too early at 1 MHz, within its messages: the 4-bit switch, Display
     // Control and Clear, and the five characters.
     QCOMPARE(module.controller().busyViolations(), tooFast ? 8 : 0);
-    QCOMPARE(module.controller().timingViolations(), 0);
+    QCOMPARE(module.controller().strobeViolations(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_SimBus)

@@ -6,6 +6,7 @@
 #include "instructionlog.h"
 #include "lcd/lcd1602.h"
 #include "lcdwidget.h"
+#include "operationtext.h"
 #include "virtualdisplay.h"
 
 #include <QLabel>
@@ -266,6 +267,11 @@ void tst_VirtualDisplay::statusLineTellsTheModes()
     wire->write(0x00);
     QTRY_COMPARE(window->status()->text(),
                  QString("Backlight off   Display on   Cursor off   Shift 1   Busy violations 0"));
+    // Register select raised together with E: its set-up time is broken.
+    for (uint8_t pins : {0x08, 0x0D, 0x09})
+        wire->write(pins);
+    QTRY_COMPARE(window->status()->text(),
+                 QString("Backlight on   Display on   Cursor off   Shift 1   Busy violations 0   Strobe violations 1"));
 }
 
 void tst_VirtualDisplay::logDecodesTheDriversStream()
@@ -317,15 +323,15 @@ void tst_VirtualDisplay::decodedInstructions()
 {
     QFETCH(int, value);
     QFETCH(QString, text);
-    InstructionDecoder decoder;
-    InstructionDecoder::Entry e = decoder.decode({1234, false, uint8_t(value), false});
-    QCOMPARE(e.text, text);
-    QCOMPARE(e.time, sim::Nanos(1234));
+    const sim::Hd44780::Operation op{1234, false, uint8_t(value)};
+    QCOMPARE(operationText(op), text);
+    QCOMPARE(logLine(op), "  0.000001 s  " + text);
 }
 
 void tst_VirtualDisplay::decodedCharacters_data()
 {
-    // Instructions before the character, in 8-bit mode as after power-on.
+    // Instructions before the character, in 8-bit mode as after power-on:
+    // the controller's record of the character says where it went.
     QTest::addColumn<QVector<int>>("before");
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
@@ -345,32 +351,45 @@ void tst_VirtualDisplay::decodedCharacters()
     QFETCH(QVector<int>, before);
     QFETCH(int, value);
     QFETCH(QString, text);
-    InstructionDecoder decoder;
+    sim::Hd44780 controller;
+    sim::Nanos t = 0;
+    auto write = [&](bool rs, int db) {
+        controller.pins(rs, false, false, uint8_t(db), t += 100000);
+        controller.pins(rs, false, true, uint8_t(db), t += 100000);
+        controller.pins(rs, false, false, uint8_t(db), t += 100000);
+    };
     for (int instruction : before)
-        decoder.decode({0, false, uint8_t(instruction), false});
-    QCOMPARE(decoder.decode({0, true, uint8_t(value), false}).text, text);
+        write(false, instruction);
+    write(true, value);
+    QCOMPARE(operationText(controller.operations().back()), text);
 }
 
 void tst_VirtualDisplay::busyTransfersStandOutInTheLog()
 {
     InstructionLog log;
+    // Characters written at DDRAM 0x00, 0x01 and 0x02.
     std::vector<sim::Hd44780::Operation> ops{
-        {1000000, false, 0x01, false},
-        {1300000, true, 0x41, true},        // 0.3 ms after a clear
+        {1000000, false, 0x01, false, false, {}, {false, 0x00}},
+        {1300000, true, 0x41, true, false, {false, 0x00}, {false, 0x01}},      // 0.3 ms after a clear
     };
     log.add(ops);
-    log.add({{3000000, true, 0x42, false}});
+    log.add({{3000000, true, 0x42, false, false, {false, 0x01}, {false, 0x02}},
+             {3100000, true, 0x43, false, true, {false, 0x02}, {false, 0x03}}});
 
     QCOMPARE(log.toPlainText(),
              QString("  0.001000 s  Clear display (0x01)\n"
                      "  0.001300 s  Write 'A' (0x41) at 0x00  <- sent while the controller was busy\n"
-                     "  0.003000 s  Write 'B' (0x42) at 0x01"));
+                     "  0.003000 s  Write 'B' (0x42) at 0x01\n"
+                     "  0.003100 s  Write 'C' (0x43) at 0x02  <- enable strobe too short or lines not set up in time"));
     QTextBlock normal = log.document()->findBlockByNumber(0);
     QTextBlock early = log.document()->findBlockByNumber(1);
     QTextBlock after = log.document()->findBlockByNumber(2);
+    QTextBlock violating = log.document()->findBlockByNumber(3);
     QCOMPARE(early.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
     QVERIFY(early.begin().fragment().charFormat().foreground() != normal.begin().fragment().charFormat().foreground());
     QCOMPARE(after.begin().fragment().charFormat().foreground(), normal.begin().fragment().charFormat().foreground());
+    QCOMPARE(violating.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(violating.begin().fragment().charFormat().foreground(), early.begin().fragment().charFormat().foreground());
 }
 
 // "init print:AB": the initialisation's nine operations, then Clear,

@@ -2,8 +2,10 @@
 #include "displayreport.h"
 
 #include "characterrom.h"
+#include "operationtext.h"
 
 #include "sim/devices.h"
+#include "sim/hex.h"
 
 namespace {
 
@@ -23,10 +25,9 @@ QString cells(const std::string &codes)
 
 QString displayReport(const sim::Lcd1602Module &module)
 {
-    const sim::Hd44780 &lcd = module.controller();
+    const auto &lcd = module.controller();
     return QStringLiteral("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
-        .arg(cells(lcd.row(0)), cells(lcd.row(1)),
-             QStringLiteral("%1").arg(lcd.addressCounter(), 2, 16, QLatin1Char('0')).toUpper(),
-             lcd.displayOn() ? QStringLiteral("on") : QStringLiteral("off"))
+        .arg(cells(lcd.row(0)), cells(lcd.row(1)), QString::fromStdString(sim::hex(lcd.addressCounter())),
+             onOff(lcd.displayOn()))
         .arg(lcd.busyViolations());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "instructionlog.h"
 
+#include "operationtext.h"
+
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -50,7 +52,7 @@ void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations,
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     for (const sim::Hd44780::Operation &op : operations)
-        append(cursor, decoder.decode(op));
+        append(cursor, op);
     lines += operations.size();
     trim(cursor);
     cursor.endEditBlock();
@@ -58,14 +60,14 @@ void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations,
         bar->setValue(bar->maximum());
 }
 
-void InstructionLog::append(QTextCursor &cursor, const InstructionDecoder::Entry &entry)
+void InstructionLog::append(QTextCursor &cursor, const sim::Hd44780::Operation &op)
 {
     QTextCharFormat format;
-    if (entry.early || entry.rushed) {
+    if (op.early || op.strobeViolation) {
         format.setForeground(QColor(0xc0, 0x10, 0x10));
         format.setFontWeight(QFont::Bold);
     }
     if (!cursor.atStart())
         cursor.insertBlock();
-    cursor.insertText(InstructionDecoder::line(entry), format);
+    cursor.insertText(logLine(op), format);
 }

@@ -2,7 +2,7 @@
 #ifndef INSTRUCTIONLOG_H
 #define INSTRUCTIONLOG_H
 
-#include "instructiondecoder.h"
+#include "sim/hd44780model.h"
 
 #include <QPlainTextEdit>
 
@@ -30,10 +30,9 @@ public:
     std::uint64_t droppedLines() const;
 
 private:
-    void append(QTextCursor &cursor, const InstructionDecoder::Entry &entry);
+    void append(QTextCursor &cursor, const sim::Hd44780::Operation &op);
     void trim(QTextCursor &cursor);
 
-    InstructionDecoder decoder;
     std::uint64_t lines = 0;
     int maximumLines = MAX_LINES;
 };

@@ -17,7 +17,7 @@ LcdFrame::LcdFrame()
 
 LcdFrame LcdFrame::capture(const sim::Lcd1602Module &module)
 {
-    const sim::Hd44780 &lcd = module.controller();
+    const auto &lcd = module.controller();
     LcdFrame f;
     f.backlight = module.backlight();
     f.displayOn = lcd.displayOn();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "logfile.h"
 
+#include "operationtext.h"
+
 #include "sim/bus.h"
 
 #include <vector>
@@ -32,7 +34,7 @@ void LogFile::follow()
     if (missed)
         text += QStringLiteral("(%1 operations not kept by the display model)\n").arg(missed).toUtf8();
     for (const sim::Hd44780::Operation &op : fresh)
-        text += InstructionDecoder::line(decoder.decode(op)).toUtf8() + '\n';
+        text += logLine(op).toUtf8() + '\n';
     file.write(text);
     file.flush();
 }

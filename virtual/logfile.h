@@ -2,8 +2,6 @@
 #ifndef LOGFILE_H
 #define LOGFILE_H
 
-#include "instructiondecoder.h"
-
 #include <QFile>
 
 #include <cstdint>
@@ -30,7 +28,6 @@ private:
     int line;
     int address;
     QFile file;
-    InstructionDecoder decoder;
     std::uint64_t written = 0;
 };
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include "sim/hex.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -48,11 +50,6 @@ bool readNumber(const QString &value, int low, int high, const QString &malforme
         return false;
     }
     return false;
-}
-
-QString hex(int value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
 bool isExecutableFile(const QString &path)
@@ -146,7 +143,8 @@ Options Options::parse(const QStringList &arguments)
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];
             if (d == o.address || std::count(o.devices.begin(), o.devices.end(), d) > 1) {
-                o.error = QStringLiteral("address %1 is given to more than one device").arg(hex(d));
+                o.error = QStringLiteral("address 0x%1 is given to more than one device")
+                              .arg(QString::fromStdString(sim::hex(d)));
                 break;
             }
         }

@@ -4,8 +4,10 @@
 #include "buswatch.h"
 #include "instructionlog.h"
 #include "lcdwidget.h"
+#include "operationtext.h"
 
 #include "sim/bus.h"
+#include "sim/hex.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,17 +16,12 @@
 
 namespace {
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
-
 // What the status line tells, as the module holds it.
 struct Modes {
     bool backlight = false, displayOn = false, cursorOn = false, blinkOn = false;
     int shift = 0;
     int busyViolations = 0;
-    int timingViolations = 0;
+    int strobeViolations = 0;
 };
 
 }  // namespace
@@ -40,8 +37,7 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
       logView(new InstructionLog),
       watch(new BusWatch(bus, this))
 {
-    QString hexAddress = QString::number(address, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-    setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(hexAddress));
+    setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(QString::fromStdString(sim::hex(address))));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lcdWidget);
@@ -66,10 +62,10 @@ void VirtualDisplay::refresh()
     std::vector<sim::Hd44780::Operation> fresh;
     std::uint64_t missed = 0;
     bus->inspect(line, address, [&](const sim::Lcd1602Module &module) {
-        const sim::Hd44780 &lcd = module.controller();
+        const auto &lcd = module.controller();
         frame = LcdFrame::capture(module);
         modes = {module.backlight(), lcd.displayOn(), lcd.cursorOn(), lcd.blinkOn(), lcd.displayShift(),
-                 lcd.busyViolations(), lcd.timingViolations()};
+                 lcd.busyViolations(), lcd.strobeViolations()};
         missed = lcd.operationsSince(logged, fresh);
         logged = lcd.operationCount();
     });
@@ -83,8 +79,8 @@ void VirtualDisplay::refresh()
                          .arg(onOff(modes.backlight), onOff(modes.displayOn), cursorText)
                          .arg(modes.shift)
                          .arg(modes.busyViolations);
-    if (modes.timingViolations)
-        status += tr("   Strobes too fast %1").arg(modes.timingViolations);
+    if (modes.strobeViolations)
+        status += tr("   Strobe violations %1").arg(modes.strobeViolations);
     statusLabel->setText(status);
 
     logView->add(fresh, missed);

@@ -10,6 +10,18 @@ namespace sim {
 
 using Nanos = std::int64_t;
 
+// An instruction byte as the datasheet's instruction table reads it: the
+// instruction is its highest set bit, one of hd44780::CLEAR_DISPLAY to
+// hd44780::SET_DDRAM (0 for the byte 0x00, which is none), and the bits
+// below that are its flags or its address.
+struct Instruction {
+    int opcode;
+    uint8_t arguments;
+
+    bool has(int flag) const { return arguments & flag; }
+};
+Instruction decodeInstruction(uint8_t value);
+
 // Model of an HD44780 character-display controller driving a 16x2 glass.
 // It sees only the levels of its interface lines (RS, R/W, E, DB0 to DB7),
 // latches on the falling edge of E, runs the instruction set and holds the
@@ -27,13 +39,22 @@ public:
     // have stood since then.
     static constexpr Nanos LONG_AGO = INT64_MIN / 4;
 
-    // One instruction or character as the controller executed it.
+    // An address of one of the controller's memories: DDRAM, or CGRAM.
+    struct RamAddress {
+        bool cgram = false;
+        int address = 0;
+    };
+
+    // One instruction or character as the controller executed it, and
+    // what it did to the address counter.
     struct Operation {
         Nanos time;
-        bool rs;            // true: a character (data register)
+        bool rs;                        // true: a character (data register)
         uint8_t value;
-        bool early;         // arrived while the controller was still busy
-        bool rushed = false;    // a strobe of it broke the interface timing
+        bool early = false;             // arrived while the controller was still busy
+        bool strobeViolation = false;   // a strobe of it broke the interface timing
+        RamAddress writtenAt{};         // a character: where it was written
+        RamAddress counterAfter{};      // the address counter after the operation
     };
 
     Hd44780();
@@ -86,21 +107,21 @@ public:
     // Enable strobes shorter than the datasheet's pulse width or cycle, or
     // whose register select, R/W or data lines were not set up before the
     // edge or not held after it.
-    int timingViolations() const { return rushedStrobes; }
+    int strobeViolations() const { return strobeViolationCount; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
     int lostWrites() const { return lost; }
 
 private:
-    void latch(bool rs, bool rw, uint8_t db, Nanos t, bool rushedStrobe);
+    void latch(bool rs, bool rw, uint8_t db, Nanos t, bool strobeViolation);
     bool strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
-    void execute(bool rs, uint8_t value, Nanos t, bool rushedStrobe);
+    void execute(bool rs, uint8_t value, Nanos t, bool strobeViolation);
     void trimHistory();
-    void instruction(uint8_t value);
+    void instruction(const Instruction &in);
     void writeData(uint8_t value);
     int cellIndex(int address) const;
     int stepAddress(int address, bool up) const;
     void stepShift(bool left);
-    Nanos executionTime(bool rs, uint8_t value);
+    Nanos executionTime(const Instruction &in);
 
     // Interface line levels before the latest change.
     bool lastE = false;
@@ -134,9 +155,9 @@ private:
     // interface timing; whether the strobe under way, and the one that
     // latched the high nibble, broke it.
     Nanos controlSince = LONG_AGO, dataSince = LONG_AGO, riseAt = LONG_AGO, fallAt = LONG_AGO;
-    bool strobeRushed = false;
-    bool highRushed = false;
-    int rushedStrobes = 0;
+    bool currentStrobeViolation = false;
+    bool highStrobeViolation = false;
+    int strobeViolationCount = 0;
 };
 
 }  // namespace sim

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#ifndef SIM_HEX_H
+#define SIM_HEX_H
+
+#include <string>
+
+namespace sim {
+
+// A number in upper-case hexadecimal, at least two digits: "0A", "7F".
+// Where it is shown as a byte or an address, the caller puts "0x" before it.
+inline std::string hex(unsigned value)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value);
+    if (text.size() < 2)
+        text.insert(text.begin(), '0');
+    return text;
+}
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "operationtext.h"
+
+#include "characterrom.h"
+#include "lcd/hd44780.h"
+#include "sim/hex.h"
+
+using namespace hd44780;
+
+namespace {
+
+// The shared formatter's digits as the log writes them, after "0x".
+QString hexDigits(unsigned value)
+{
+    return QString::fromStdString(sim::hex(value));
+}
+
+// The word for a flag bit of the instruction: `set` for 1, `clear` for 0.
+QString flag(const sim::Instruction &in, int bit, const char *set, const char *clear)
+{
+    return QLatin1String(in.has(bit) ? set : clear);
+}
+
+// An instruction other than Set CGRAM or DDRAM Address, in words.
+QString instructionWords(const sim::Instruction &in)
+{
+    switch (in.opcode) {
+    case FUNCTION_SET:
+        return QStringLiteral("Function set: %1, %2, %3")
+            .arg(flag(in, DATA_8BIT, "8-bit", "4-bit"), flag(in, TWO_LINES, "2 lines", "1 line"),
+                 flag(in, FONT_5X10, "5x10 dots", "5x8 dots"));
+    case SHIFT:
+        return QStringLiteral("Shift %1 %2")
+            .arg(flag(in, SHIFT_DISPLAY, "display", "cursor"), flag(in, SHIFT_RIGHT, "right", "left"));
+    case DISPLAY_CTRL:
+        return QStringLiteral("Display %1, cursor %2, blink %3")
+            .arg(onOff(in.has(DISPLAY_ON)), onOff(in.has(CURSOR_ON)), onOff(in.has(BLINK_ON)));
+    case ENTRY_MODE:
+        return QStringLiteral("Entry mode: %1, %2")
+            .arg(flag(in, ENTRY_INC, "increment", "decrement"), flag(in, ENTRY_SHIFT, "display shift", "no shift"));
+    case RETURN_HOME:
+        return QStringLiteral("Return home");
+    case CLEAR_DISPLAY:
+        return QStringLiteral("Clear display");
+    }
+    return QStringLiteral("No instruction");
+}
+
+QString instruction(uint8_t value)
+{
+    const sim::Instruction in = sim::decodeInstruction(value);
+    if (in.opcode == SET_DDRAM)
+        return QStringLiteral("Set DDRAM address 0x%1").arg(hexDigits(in.arguments));
+    if (in.opcode == SET_CGRAM)
+        return QStringLiteral("Set CGRAM address 0x%1").arg(hexDigits(in.arguments));
+    return instructionWords(in) + QStringLiteral(" (0x%1)").arg(hexDigits(value));
+}
+
+QString character(uint8_t value, const sim::Hd44780::RamAddress &at)
+{
+    if (at.cgram) {
+        QString dots;
+        for (int bit = 4; bit >= 0; --bit)
+            dots += value & (1 << bit) ? QLatin1Char('#') : QLatin1Char('.');
+        return QStringLiteral("Write pattern %1 (0x%2) at CGRAM 0x%3")
+            .arg(dots, hexDigits(value), hexDigits(at.address));
+    }
+    QString what;
+    if (CharacterRom::isCgram(value))
+        what = QStringLiteral("CGRAM character %1").arg(value & 0x07);
+    else if (CharacterRom::isDefined(value))
+        what = QStringLiteral("'%1'").arg(CharacterRom::text(value));
+    else
+        what = QStringLiteral("undefined code");
+    return QStringLiteral("Write %1 (0x%2) at 0x%3").arg(what, hexDigits(value), hexDigits(at.address));
+}
+
+}  // namespace
+
+QString operationText(const sim::Hd44780::Operation &op)
+{
+    return op.rs ? character(op.value, op.writtenAt) : instruction(op.value);
+}
+
+QString logLine(const sim::Hd44780::Operation &op)
+{
+    QString text = QStringLiteral("%1 s  %2").arg(op.time / 1e9, 10, 'f', 6).arg(operationText(op));
+    if (op.early)
+        text += QStringLiteral("  <- sent while the controller was busy");
+    if (op.strobeViolation)
+        text += QStringLiteral("  <- enable strobe too short or lines not set up in time");
+    return text;
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
