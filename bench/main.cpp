@@ -13,6 +13,7 @@
 #include "lcd/lcd1602.h"
 #include "lcd1602dialog.h"
 #include "memorybus.h"
+#include "timing.h"
 
 #include <QApplication>
 #include <QString>
@@ -20,7 +21,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +40,9 @@ constexpr int ADDRESS = 0x27;
 constexpr double SEND_BYTE_US_100KHZ = 20 * 10.0;
 constexpr double SEND_BYTE_US_400KHZ = 20 * 2.5;
 
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::microsecondsSince;
 
 struct Measurement {
     std::size_t transactions = 0;
