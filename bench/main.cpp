@@ -13,6 +13,7 @@
 #include "lcd/lcd1602.h"
 #include "lcd1602dialog.h"
 #include "memorybus.h"
+#include "startup.h"
 #include "timing.h"
 
 #include <QApplication>
@@ -188,15 +189,8 @@ int main(int argc, char *argv[])
     dialog.SetLCD(nullptr);
     printDisplayRow("init", measure(runs, [&lcd]() { lcd.init(); }));
 
-    // As start-up does it: on with cursor and blink, and the splash.
-    printDisplayRow("start-up bring-up", measure(runs, [&lcd]() {
-        lcd.init();
-        lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
-        lcd.ddramaddress(6);
-        lcd.data4('R');
-        lcd.data4('D');
-        lcd.data4('Y');
-    }));
+    // Start-up's own: on with cursor and blink, and the splash.
+    printDisplayRow("start-up bring-up", measure(runs, [&lcd]() { startup::bringUp(lcd); }));
 
     std::printf("\nOne mirroring step without a display (cursor moves on the last line):\n");
     std::printf("%-12s %10s %14s\n", "text", "lines", "step us");

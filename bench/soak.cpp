@@ -10,6 +10,7 @@
 #include "i2c/pcf8574.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
+#include "startup.h"
 #include "timing.h"
 #include "virtualdisplay.h"
 
@@ -98,8 +99,7 @@ int main(int argc, char *argv[])
 
     pcf8574 wire(LINE, ADDRESS);
     lcd1602 lcd(&wire);
-    lcd.init();
-    lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
+    startup::switchOn(lcd);
 
     printf("%9s %12s %12s %14s\n", "refresh", "resident MB", "refresh us", "keystroke ms");
     std::vector<double> refreshUs, keystrokeUs;
