@@ -14,10 +14,10 @@ namespace startup {
 // program's exit status.
 int run(QApplication &app);
 
-// The display brought up as the typing window finds it: initialised,
-// switched on with cursor and blink (switchOn), and the splash "RDY" at
-// column 6 of row 0, the blinking cursor after it.
+// The display as start-up hands it to the typing window: switched on, and
+// the splash "RDY" at column 6 of row 0 with the blinking cursor after it.
 void bringUp(lcd1602 &lcd);
+// The display initialised, then on with cursor and blink.
 void switchOn(lcd1602 &lcd);
 
 }  // namespace startup
