@@ -36,6 +36,7 @@ public:
     int getDevAddress() const;
 
 private slots:
+    // The Select button's slot; the name is kept on purpose.
     void quit();
     void back();
 

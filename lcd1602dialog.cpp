@@ -28,6 +28,7 @@ LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     connect(ui->HomeButton, SIGNAL(clicked()), this, SLOT(HomeClicked()));
     connect(ui->ClearButton, SIGNAL(clicked()), this, SLOT(ClearClicked()));
     connect(ui->LeftButton, SIGNAL(clicked()), this, SLOT(shiftLeft()));
+    // The form's object name, spelt so on purpose.
     connect(ui->RigthButton, SIGNAL(clicked()), this, SLOT(shiftRight()));
     connect(ui->textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(textEditChanged()));
 

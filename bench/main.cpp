@@ -13,6 +13,8 @@
 #include "lcd/lcd1602.h"
 #include "lcd1602dialog.h"
 #include "memorybus.h"
+#include "startup.h"
+#include "timing.h"
 
 #include <QApplication>
 #include <QString>
@@ -20,7 +22,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +41,9 @@ constexpr int ADDRESS = 0x27;
 constexpr double SEND_BYTE_US_100KHZ = 20 * 10.0;
 constexpr double SEND_BYTE_US_400KHZ = 20 * 2.5;
 
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Clock;
+using bench::median;
+using bench::microsecondsSince;
 
 struct Measurement {
     std::size_t transactions = 0;
@@ -198,15 +189,8 @@ int main(int argc, char *argv[])
     dialog.SetLCD(nullptr);
     printDisplayRow("init", measure(runs, [&lcd]() { lcd.init(); }));
 
-    // As start-up does it: on with cursor and blink, and the splash.
-    printDisplayRow("start-up bring-up", measure(runs, [&lcd]() {
-        lcd.init();
-        lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
-        lcd.ddramaddress(6);
-        lcd.data4('R');
-        lcd.data4('D');
-        lcd.data4('Y');
-    }));
+    // Start-up's own: on with cursor and blink, and the splash.
+    printDisplayRow("start-up bring-up", measure(runs, [&lcd]() { startup::bringUp(lcd); }));
 
     std::printf("\nOne mirroring step without a display (cursor moves on the last line):\n");
     std::printf("%-12s %10s %14s\n", "text", "lines", "step us");

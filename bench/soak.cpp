@@ -10,12 +10,12 @@
 #include "i2c/pcf8574.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
+#include "startup.h"
+#include "timing.h"
 #include "virtualdisplay.h"
 
 #include <QApplication>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,18 +30,9 @@ constexpr int ADDRESS = 0x27;
 // Refreshes per row of the table; the times shown are the medians of a row.
 constexpr int BLOCK = 100;
 
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::microsecondsSince;
 
 double residentMegabytes()
 {
@@ -108,8 +99,7 @@ int main(int argc, char *argv[])
 
     pcf8574 wire(LINE, ADDRESS);
     lcd1602 lcd(&wire);
-    lcd.init();
-    lcd.displaycontrol(hd44780::DISPLAY_ON, hd44780::CURSOR_ON, hd44780::BLINK_ON);
+    startup::switchOn(lcd);
 
     printf("%9s %12s %12s %14s\n", "refresh", "resident MB", "refresh us", "keystroke ms");
     std::vector<double> refreshUs, keystrokeUs;

@@ -15,6 +15,19 @@ namespace {
 constexpr unsigned LONG_EXECUTION_US = 5000;     // Clear Display, Return Home
 constexpr unsigned EXECUTION_US = 50;            // every other instruction, a character
 
+// Initialisation by instruction: Function Set as a bare high nibble, which
+// the controller takes whether its interface is 8 or 4 bits wide.
+constexpr uint8_t FUNCTION_SET_8BIT = (FUNCTION_SET | DATA_8BIT) >> 4;   // 0x3
+constexpr uint8_t FUNCTION_SET_4BIT = FUNCTION_SET >> 4;                 // 0x2
+// The datasheet's waits after the first two 8-bit Function Sets.
+constexpr unsigned FIRST_FUNCTION_SET_US = 5000;     // more than 4.1 ms
+constexpr unsigned SECOND_FUNCTION_SET_US = 150;     // more than 100 us
+
+// One enable strobe: RS and the data lines set up before E rises (tAS,
+// tDSW), then E held high (PWEH); the datasheet asks 40 ns, 80 ns and 230 ns.
+constexpr unsigned ENABLE_SETUP_US = 3;
+constexpr unsigned ENABLE_PULSE_US = 5;
+
 }  // namespace
 
 lcd1602::lcd1602(pcf8574 *w)
@@ -27,74 +40,54 @@ lcd1602::~lcd1602()
 {
 }
 
-void lcd1602::writeout()
+int lcd1602::init()
 {
-    // A failed transfer is not retried on its own: the controller cannot be
-    // asked what it latched. The next text or cursor operation brings it
-    // back instead (recover).
-    if (wire->write(dataout) < 0)
-        wirefailed = true;
-}
-
-void lcd1602::instruction(uint8_t command, unsigned wait)
-{
-    command4(command);
-    delay(wait);
-}
-
-void lcd1602::recover()
-{
-    if (!wirefailed)
-        return;
-    // init's three 0x3 nibbles bring the controller to 8-bit mode from any
-    // nibble phase, and from the 8-bit mode of a module that lost power;
-    // init clears the mark, and a transfer that fails on the way sets it
-    // again for the next operation.
-    init();
-    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
-}
-
-void lcd1602::send(int rs, uint8_t data)
-{
-    if (rs)
-        dataout |= RS_PIN;
-    else
-        dataout &= ~RS_PIN;
+    // The controller may come up in either interface mode: three 8-bit
+    // Function Sets put it in 8-bit mode, and the 4-bit one switches it over.
+    wirefailed = false;
+    dataout = uint8_t(PW_PIN);
     writeout();
-
-    dataout = uint8_t((data << backpack::DATA_SHIFT) | (dataout & ~backpack::DATA_MASK));
-    writeout();
-
-    // The controller latches D4 to D7 on the falling edge of EN.
-    dataout &= ~EN_PIN;
-    writeout();
-    delay(3);
-    dataout |= EN_PIN;
-    writeout();
-    delay(5);
-    dataout &= ~EN_PIN;
-    writeout();
-}
-
-void lcd1602::command4(uint8_t command)
-{
-    dataout &= ~RS_PIN;
-    writeout();
-    dataout &= ~EN_PIN;
-    writeout();
-    send(0, (command & 0xF0) >> 4);
-    send(0, command & 0x0F);
-}
-
-void lcd1602::data4(uint8_t data)
-{
-    dataout |= RS_PIN;
-    writeout();
-    dataout &= ~EN_PIN;
-    writeout();
-    send(1, (data & 0xF0) >> 4);
-    send(1, data & 0x0F);
+    send(0, FUNCTION_SET_8BIT);
+    delay(FIRST_FUNCTION_SET_US);
+    send(0, FUNCTION_SET_8BIT);
+    delay(SECOND_FUNCTION_SET_US);
+    send(0, FUNCTION_SET_8BIT);
     delay(EXECUTION_US);
+    send(0, FUNCTION_SET_4BIT);
+    delay(EXECUTION_US);
+
+    functionset(0, TWO_LINES, 0);
+    // Display off, cleared: the caller's display control stays as it set it.
+    instruction(DISPLAY_CTRL, EXECUTION_US);
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
+    inputset(ENTRY_INC, 0);
+    return 0;
+}
+
+void lcd1602::print(std::string s)
+{
+    // Brought back once, before the text: a failure within the text waits
+    // for the next operation.
+    recover();
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
+
+    std::string rows[2];
+    int nrows = 1;
+    std::string::size_type newline = s.find('\n');
+    if (newline == std::string::npos) {
+        rows[0] = s;
+    } else {
+        rows[0] = s.substr(0, newline);
+        rows[1] = s.substr(newline + 1);
+        nrows = 2;
+    }
+
+    for (int r = 0; r < nrows; ++r) {
+        instruction(uint8_t(SET_DDRAM | (r * LINE2_ADDRESS)), EXECUTION_US);
+        const std::string &row = rows[r];
+        for (std::string::size_type i = 0; i < row.size() && i < ROW_CELLS && row[i] != '\0'; ++i)
+            data4(uint8_t(row[i]));
+    }
 }
 
 void lcd1602::clear()
@@ -143,54 +136,72 @@ void lcd1602::ddramaddress(int address)
     instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
 }
 
-int lcd1602::init()
+void lcd1602::recover()
 {
-    // Initialisation by instruction: the controller may come up in either
-    // interface mode, so three bare 8-bit Function Sets (nibble 3) put it in
-    // 8-bit mode, and nibble 2 switches it to 4-bit mode. Waits: more than
-    // 4.1 ms after the first, more than 100 us after the second.
-    wirefailed = false;
-    dataout = uint8_t(PW_PIN);
-    writeout();
-    send(0, 0x03);
-    delay(5000);
-    send(0, 0x03);
-    delay(150);
-    send(0, 0x03);
-    delay(50);
-    send(0, 0x02);
-    delay(50);
-
-    functionset(0, TWO_LINES, 0);
-    // Display off, cleared: the caller's display control stays as it set it.
-    instruction(DISPLAY_CTRL, EXECUTION_US);
-    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
-    inputset(ENTRY_INC, 0);
-    return 0;
+    if (!wirefailed)
+        return;
+    // init's three 8-bit Function Sets bring the controller to 8-bit mode
+    // from any nibble phase, and from the 8-bit mode of a module that lost
+    // power; init clears the mark, and a transfer that fails on the way sets
+    // it again for the next operation.
+    init();
+    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
 }
 
-void lcd1602::print(std::string s)
+void lcd1602::instruction(uint8_t command, unsigned wait)
 {
-    // Brought back once, before the text: a failure within the text waits
-    // for the next operation.
-    recover();
-    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
+    command4(command);
+    delay(wait);
+}
 
-    std::string rows[2];
-    int nrows = 1;
-    std::string::size_type newline = s.find('\n');
-    if (newline == std::string::npos) {
-        rows[0] = s;
-    } else {
-        rows[0] = s.substr(0, newline);
-        rows[1] = s.substr(newline + 1);
-        nrows = 2;
-    }
+void lcd1602::command4(uint8_t command)
+{
+    dataout &= ~RS_PIN;
+    writeout();
+    dataout &= ~EN_PIN;
+    writeout();
+    send(0, (command & 0xF0) >> 4);
+    send(0, command & 0x0F);
+}
 
-    for (int r = 0; r < nrows; ++r) {
-        instruction(uint8_t(SET_DDRAM | (r * LINE2_ADDRESS)), EXECUTION_US);
-        const std::string &row = rows[r];
-        for (std::string::size_type i = 0; i < row.size() && i < ROW_CELLS && row[i] != '\0'; ++i)
-            data4(uint8_t(row[i]));
-    }
+void lcd1602::data4(uint8_t data)
+{
+    dataout |= RS_PIN;
+    writeout();
+    dataout &= ~EN_PIN;
+    writeout();
+    send(1, (data & 0xF0) >> 4);
+    send(1, data & 0x0F);
+    delay(EXECUTION_US);
+}
+
+void lcd1602::send(int rs, uint8_t data)
+{
+    if (rs)
+        dataout |= RS_PIN;
+    else
+        dataout &= ~RS_PIN;
+    writeout();
+
+    dataout = uint8_t((data << backpack::DATA_SHIFT) | (dataout & ~backpack::DATA_MASK));
+    writeout();
+
+    // The controller latches D4 to D7 on the falling edge of EN.
+    dataout &= ~EN_PIN;
+    writeout();
+    delay(ENABLE_SETUP_US);
+    dataout |= EN_PIN;
+    writeout();
+    delay(ENABLE_PULSE_US);
+    dataout &= ~EN_PIN;
+    writeout();
+}
+
+void lcd1602::writeout()
+{
+    // A failed transfer is not retried on its own: the controller cannot be
+    // asked what it latched. The next text or cursor operation brings it
+    // back instead (recover).
+    if (wire->write(dataout) < 0)
+        wirefailed = true;
 }

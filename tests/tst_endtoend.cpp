@@ -4,8 +4,8 @@
 // module at 0x27 and another device at 0x20), and driven with real key
 // presses and mouse clicks by the scripted user that scripts/screenshots
 // shares.
-#include "scripteduser.h"
 #include "sim/bus.h"
+#include "xdotooluser.h"
 
 #include <QtTest>
 

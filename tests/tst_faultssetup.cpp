@@ -4,7 +4,8 @@
 // device files that cannot be opened, a line full of devices, and many
 // Select and Back rounds. The dialog must list what it can, never write to
 // the bus and never keep a descriptor.
-#include "fixture.h"
+#include "buslog.h"
+#include "descriptors.h"
 #include "i2csetup.h"
 #include "setupfixture.h"
 

@@ -3,11 +3,12 @@
 // device files and devices: it neither crashes nor hangs, the typing window
 // keeps mirroring into its label, and the bus log shows reads only during
 // the probe and writes only to the confirmed address after confirmation.
-#include "fixture.h"
+#include "buslog.h"
 #include "i2csetup.h"
+#include "inprocessuser.h"
 #include "lcd1602dialog.h"
+#include "notation.h"
 #include "stdoutcapture.h"
-#include "userscript.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -18,7 +19,7 @@
 
 #include <functional>
 
-using namespace userscript;
+using namespace inprocess;
 
 namespace {
 

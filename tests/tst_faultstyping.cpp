@@ -4,8 +4,9 @@
 // cannot show as such: the label keeps mirroring, the display comes back
 // once the wire works, every row gets at most 40 bytes, and only the display
 // is written to.
-#include "fixture.h"
+#include "displayrig.h"
 #include "lcd1602dialog.h"
+#include "mirroring.h"
 
 #include <QtTest>
 #include <QLabel>

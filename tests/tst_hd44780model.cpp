@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
-#include "fixture.h"
+#include "mirroring.h"
+#include "notation.h"
 #include "sim/devices.h"
 
 #include "lcd/backpack.h"
@@ -16,9 +17,9 @@ namespace {
 
 constexpr int BL = backpack::BACKLIGHT;
 
-// Drives the module's expander pins as a bench would: data set up with E
-// low, E high, E low.
-struct Bench {
+// A display module whose expander pins the test drives itself, each nibble
+// as the driver sends it: data set up with E low, E high, E low.
+struct PinDrivenModule {
     Lcd1602Module module;
     sim::Nanos t = 0;
 
@@ -83,51 +84,51 @@ private slots:
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
 {
-    Bench b;
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    const auto &lcd = driven.module.controller();
     QVERIFY(lcd.eightBit());
     QVERIFY(!lcd.twoLines());
     QVERIFY(!lcd.displayOn());
-    QCOMPARE(b.row(0), visible(""));
-    QCOMPARE(b.module.receiveByte(), uint8_t(0xFF));
+    QCOMPARE(driven.row(0), visible(""));
+    QCOMPARE(driven.module.receiveByte(), uint8_t(0xFF));
 }
 
 void tst_Hd44780Model::initialisationReachesFourBitTwoLines()
 {
-    Bench b;
-    b.init();
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    const auto &lcd = driven.module.controller();
     QVERIFY(!lcd.eightBit());
     QVERIFY(lcd.twoLines());
     QVERIFY(!lcd.font5x10());
     QVERIFY(!lcd.awaitingLowNibble());
-    b.run("I0F 'HI'");
+    driven.run("I0F 'HI'");
     QVERIFY(lcd.displayOn());
     QVERIFY(lcd.cursorOn());
     QVERIFY(lcd.blinkOn());
-    QCOMPARE(b.row(0), visible("HI"));
+    QCOMPARE(driven.row(0), visible("HI"));
     QCOMPARE(lcd.addressCounter(), 2);
 
     // The same module brought up again from 4-bit mode, as a second run of
     // a program does: the three 8-bit Function Sets resynchronise it.
-    b.nibble(false, 0x3);
-    b.init();
+    driven.nibble(false, 0x3);
+    driven.init();
     QVERIFY(!lcd.eightBit());
     QVERIFY(!lcd.awaitingLowNibble());
 }
 
 void tst_Hd44780Model::dataLatchedOnFallingEdgeOnly()
 {
-    Bench b;
-    b.init();
-    b.pins(BL | 0x40 | RS);          // set-up, E low: nothing latched
-    b.pins(BL | 0x40 | RS | EN);     // rising edge: nothing latched
-    b.pins(BL | 0x50 | RS | EN);     // data changes while E is high
-    QVERIFY(!b.module.controller().awaitingLowNibble());
-    b.pins(BL | 0x50 | RS);          // falling edge latches 0x5
-    QVERIFY(b.module.controller().awaitingLowNibble());
-    b.nibble(true, 0x1);
-    QCOMPARE(b.row(0), visible("Q"));  // 0x51
+    PinDrivenModule driven;
+    driven.init();
+    driven.pins(BL | 0x40 | RS);          // set-up, E low: nothing latched
+    driven.pins(BL | 0x40 | RS | EN);     // rising edge: nothing latched
+    driven.pins(BL | 0x50 | RS | EN);     // data changes while E is high
+    QVERIFY(!driven.module.controller().awaitingLowNibble());
+    driven.pins(BL | 0x50 | RS);          // falling edge latches 0x5
+    QVERIFY(driven.module.controller().awaitingLowNibble());
+    driven.nibble(true, 0x1);
+    QCOMPARE(driven.row(0), visible("Q"));  // 0x51
 }
 
 void tst_Hd44780Model::instructions_data()
@@ -160,13 +161,13 @@ void tst_Hd44780Model::instructions()
     QFETCH(int, address);
     QFETCH(int, displayShift);
     QFETCH(int, cursorColumn);
-    Bench b;
-    b.init();
-    b.run("I0E");
-    b.run(script);
-    const auto &lcd = b.module.controller();
-    QCOMPARE(b.row(0), row0);
-    QCOMPARE(b.row(1), row1);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I0E");
+    driven.run(script);
+    const auto &lcd = driven.module.controller();
+    QCOMPARE(driven.row(0), row0);
+    QCOMPARE(driven.row(1), row1);
     QCOMPARE(lcd.addressCounter(), address);
     QCOMPARE(lcd.displayShift(), displayShift);
     QCOMPARE(lcd.cursorColumn(), cursorColumn);
@@ -194,10 +195,10 @@ void tst_Hd44780Model::ddramWrapsBetweenLines()
     QFETCH(int, address);
     QFETCH(QByteArray, line0);
     QFETCH(QByteArray, line1);
-    Bench b;
-    b.init();
-    b.run(script);
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.addressCounter(), address);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), line0);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(1)), line1);
@@ -205,29 +206,29 @@ void tst_Hd44780Model::ddramWrapsBetweenLines()
 
 void tst_Hd44780Model::cgramHoldsPatterns()
 {
-    Bench b;
-    b.init();
-    b.run("I48");                        // CGRAM address 8: character 1, line 0
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I48");                        // CGRAM address 8: character 1, line 0
     for (uint8_t line : {0x0E, 0x11, 0x1F})
-        b.byte(true, line);
-    const auto &lcd = b.module.controller();
+        driven.byte(true, line);
+    const auto &lcd = driven.module.controller();
     QVERIFY(lcd.addressingCgram());
     QCOMPARE(lcd.addressCounter(), 11);
     QCOMPARE(lcd.cgram(8), uint8_t(0x0E));
     QCOMPARE(lcd.cgram(10), uint8_t(0x1F));
     QCOMPARE(lcd.cursorColumn(), -1);
-    QCOMPARE(b.row(0), visible(""));       // DDRAM untouched
-    b.run("I80");
-    b.byte(true, 0x01);
-    QCOMPARE(b.row(0), visible(QByteArray("\x01", 1)));
+    QCOMPARE(driven.row(0), visible(""));       // DDRAM untouched
+    driven.run("I80");
+    driven.byte(true, 0x01);
+    QCOMPARE(driven.row(0), visible(QByteArray("\x01", 1)));
 }
 
 void tst_Hd44780Model::addressWithoutCellLosesWrite()
 {
-    Bench b;
-    b.init();
-    b.run("IB2 'X'");                    // 0x32: no cell in two-line mode
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("IB2 'X'");                    // 0x32: no cell in two-line mode
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.lostWrites(), 1);
     QCOMPARE(lcd.addressCounter(), 0x33);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), QByteArray(40, ' '));
@@ -261,13 +262,13 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
 
 void tst_Hd44780Model::backlightFollowsPinThree()
 {
-    Bench b;
-    QVERIFY(b.module.backlight());      // all pins high after power-on
-    b.pins(0x00);
-    QVERIFY(!b.module.backlight());
-    b.pins(BL);
-    QVERIFY(b.module.backlight());
-    QCOMPARE(b.module.receiveByte(), uint8_t(BL));
+    PinDrivenModule driven;
+    QVERIFY(driven.module.backlight());      // all pins high after power-on
+    driven.pins(0x00);
+    QVERIFY(!driven.module.backlight());
+    driven.pins(BL);
+    QVERIFY(driven.module.backlight());
+    QCOMPARE(driven.module.receiveByte(), uint8_t(BL));
 }
 
 // Pins and the time they were set, as "38@0 3C@1000 38@2000": expander
@@ -316,16 +317,16 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
 
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
 {
-    Bench b;
-    b.module.limitHistory(4);
-    b.init();                           // five operations
-    b.run("I0C 'ABCDEFGH'");            // and nine more
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.module.limitHistory(4);
+    driven.init();                           // five operations
+    driven.run("I0C 'ABCDEFGH'");            // and nine more
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.operationCount(), std::uint64_t(14));
     QVERIFY(lcd.operations().size() >= 4 && lcd.operations().size() < 8);
     QCOMPARE(lcd.operations().back().value, uint8_t('H'));
     QCOMPARE(lcd.droppedOperations(), 14 - lcd.operations().size());
-    QCOMPARE(b.row(0), visible("ABCDEFGH"));    // the memory is not the history
+    QCOMPARE(driven.row(0), visible("ABCDEFGH"));    // the memory is not the history
 
     std::vector<sim::Hd44780::Operation> fresh;
     QCOMPARE(lcd.operationsSince(12, fresh), std::uint64_t(0));

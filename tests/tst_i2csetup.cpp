@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The device selection dialog on a simulated bus: its form, the listed bus
 // lines, the address probe and what the dialog gives back.
-#include "fixture.h"
+#include "buslog.h"
+#include "descriptors.h"
 #include "i2csetup.h"
+#include "notation.h"
 #include "setupfixture.h"
 #include "stdoutcapture.h"
 #include "withoutdacoverride.h"
-// The form class is generated from ../i2csetup.ui for this test as well.
-#include "../ui_i2csetup.h"
+// The form class, generated from i2csetup.ui for this test as well.
+#include "ui_i2csetup.h"
 
 #include <QtTest>
 #include <QLabel>

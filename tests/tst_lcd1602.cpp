@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
-#include "fixture.h"
+#include "displayrig.h"
+#include "notation.h"
 #include "stdoutcapture.h"
 
 #include "lcd/backpack.h"
+#include "lcd/hd44780.h"
 
 #include <QtTest>
 

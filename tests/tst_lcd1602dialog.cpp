@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
-#include "fixture.h"
+#include "displayrig.h"
 #include "lcd1602dialog.h"
+#include "mirroring.h"
 
 #include <QtTest>
 #include <QFrame>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The port expander handle on the simulated bus: device path, address
 // selection, messages and transfer results.
-#include "fixture.h"
+#include "buslog.h"
 #include "i2c/pcf8574.h"
 #include "stdoutcapture.h"
 

@@ -2,11 +2,12 @@
 // The program's start-up, run in this process: the test plays the user in
 // the selection dialog and the typing window, then looks at the bus, the
 // modelled display, standard output and the exit status.
-#include "fixture.h"
+#include "descriptors.h"
 #include "i2csetup.h"
+#include "inprocessuser.h"
 #include "lcd1602dialog.h"
+#include "notation.h"
 #include "stdoutcapture.h"
-#include "userscript.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -17,7 +18,7 @@
 
 #include <functional>
 
-using namespace userscript;
+using namespace inprocess;
 
 namespace {
 

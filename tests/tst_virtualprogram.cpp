@@ -3,7 +3,7 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
-#include "scripteduser.h"
+#include "xdotooluser.h"
 
 #include <QtTest>
 

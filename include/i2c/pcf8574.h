@@ -25,6 +25,7 @@ public:
     int write(uint8_t byte);
 
 private:
+    // The expander has no registers to mirror: empty, kept on purpose.
     struct registers_struct {
     };
 

@@ -28,14 +28,17 @@ public:
     lcd1602(const lcd1602 &) = delete;
     lcd1602 &operator=(const lcd1602 &) = delete;
 
-    // Transfer
-    void send(int rs, uint8_t data);
-    void command4(uint8_t command);
-    void data4(uint8_t data);
+    // Initialisation by instruction: 4-bit, two lines, display off and
+    // cleared, the address advancing after each character. Gives 0.
+    int init();
+    // Clears the display and writes the bytes before the first newline to
+    // row 0 and those after it to row 1, at most 40 bytes each.
+    void print(std::string s);
 
     // Instructions; flag arguments are the instruction's bit values.
     void clear();
     void returnhome();
+    // Entry Mode Set; the name is kept on purpose.
     void inputset(int direction, int shift);
     void displaycontrol(int dspon, int cron, int blinkon);
     void shift(int dspshift, int direction);
@@ -43,23 +46,25 @@ public:
     void cgramaddress(int address);
     void ddramaddress(int address);
 
-    int init();
-    // Clears the display and writes the bytes before the first newline to
-    // row 0 and those after it to row 1, at most 40 bytes each.
-    void print(std::string s);
+    // Transfer: one instruction or character as two nibbles; one nibble
+    // with its enable strobe.
+    void command4(uint8_t command);
+    void data4(uint8_t data);
+    void send(int rs, uint8_t data);
 
 private:
-    void writeout();
-    // One instruction byte and the controller's execution time after it.
-    void instruction(uint8_t command, unsigned wait);
     // The init sequence and the caller's display control again, when a
     // transfer has failed since the last init.
     void recover();
+    // One instruction byte and the controller's execution time after it.
+    void instruction(uint8_t command, unsigned wait);
+    // The expander byte dataout to the pins.
+    void writeout();
 
     int RS_PIN;
     int RW_PIN;
     int EN_PIN;
-    int PW_PIN;
+    int PW_PIN;     // the backlight; the name is kept on purpose
     uint8_t dataout;
     pcf8574 *wire;
     // A transfer has failed since the last init.

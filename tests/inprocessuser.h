@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#ifndef USERSCRIPT_H
-#define USERSCRIPT_H
+#ifndef INPROCESSUSER_H
+#define INPROCESSUSER_H
 
-// Runs the program's start-up in the test process while a script plays the
-// user: each step waits until its window is on screen, then acts on it.
-// Include in one source file per test program; link ../main.cpp into it
-// with `main` renamed to lcd1602_typing_main.
+// The user in the test process: runs the program's start-up (startup::run)
+// here while a script plays the user, each step waiting until its window is
+// on screen and then acting on it with QtTest's key presses and clicks.
 
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
+#include "startup.h"
 
 #include <QtTest>
 #include <QApplication>
@@ -18,9 +18,7 @@
 #include <cstdio>
 #include <functional>
 
-int lcd1602_typing_main(int argc, char *argv[]);
-
-namespace userscript {
+namespace inprocess {
 
 template <class W>
 W *window()
@@ -98,8 +96,7 @@ inline Step exitButton()
 inline QList<Step> script;
 inline bool scriptDone = false;
 
-// Started by a QCoreApplication pre-routine as soon as the program has made
-// its application object.
+// Started as soon as the application object is made.
 inline void play()
 {
     auto *timer = new QTimer(qApp);
@@ -124,7 +121,8 @@ inline void play()
     timer->start(10);
 }
 
-// Runs the program with `steps` as the user; gives its exit status.
+// Runs the program's start-up with `steps` as the user, on an application
+// object made as the program's main makes it; gives the exit status.
 inline int run(QList<Step> steps)
 {
     script = steps;
@@ -138,17 +136,16 @@ inline int run(QList<Step> steps)
     QtMessageHandler testLog = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
         fprintf(stderr, "%s\n", qPrintable(m));
     });
-    int status = lcd1602_typing_main(argc, argv);
+    int status;
+    {
+        QApplication app(argc, argv);
+        play();
+        status = startup::run(app);
+    }
     qInstallMessageHandler(testLog);
     return status;
 }
 
-}  // namespace userscript
-
-static void playUserScript()
-{
-    userscript::play();
-}
-Q_COREAPP_STARTUP_FUNCTION(playUserScript)
+}  // namespace inprocess
 
 #endif

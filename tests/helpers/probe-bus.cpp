@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Helper of tst_virtualprogram, run by lcd1602-virtual as its child: prints
-// what a program on the virtual bus line finds there, the line's name and
-// every address that answers a Receive Byte, with the byte read.
-//   tst_virtualprobe LINE
+// probe-bus: a helper program of tst_virtualprogram, run by lcd1602-virtual
+// as its child. Prints what a program on the virtual bus line finds there:
+// the line's name and every address that answers a Receive Byte, with the
+// byte read.
+//   probe-bus LINE
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#ifndef SCRIPTEDUSER_H
-#define SCRIPTEDUSER_H
+#ifndef XDOTOOLUSER_H
+#define XDOTOOLUSER_H
 
-// The user on an X server (tests/scripted-user, on xdotool), shared by the
-// tests that drive the built programs with real key presses and clicks.
+// The user on an X server: tests/scripted-user, on xdotool, for the tests
+// that drive the built programs as separate processes with real key presses
+// and clicks.
 // SCRIPTED_USER is the script's path, set by the build.
 #include <QProcess>
 #include <QString>
