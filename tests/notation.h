@@ -5,6 +5,7 @@
 // One notation for what the controller executed (`I01 I80 'AB' IC0`), and
 // failure messages that show a std::string's bytes.
 #include "sim/bus.h"
+#include "sim/hex.h"
 
 #include <QtTest>
 #include <QString>
@@ -25,7 +26,7 @@ Q_DECLARE_METATYPE(std::string)
 // A byte as two upper-case hex digits: "0A".
 inline QString hex(int value)
 {
-    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
+    return QString::fromStdString(sim::hex(value & 0xFF));
 }
 
 // An instruction as the notation below writes it: "I80".

@@ -365,7 +365,7 @@ void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress()
     QFETCH(QString, script);
     QFETCH(QString, writtenAt);
     QFETCH(QString, counterAfter);
-    Bench b;
+    PinDrivenModule b;
     b.init();
     b.run(script);
     auto place = [](const sim::Hd44780::RamAddress &a) { return (a.cgram ? "C" : "D") + hex(a.address); };
