@@ -94,6 +94,7 @@ public:
 
 private:
     friend class BusBuilder;
+    // The journal, the adapters, the i2c-dev front and the testbed.
     struct impl;
     explicit Bus(std::unique_ptr<impl> priv);
     std::unique_ptr<impl> priv;
@@ -145,6 +146,7 @@ public:
     std::unique_ptr<Bus> build();
 
 private:
+    // The bus being described.
     struct impl;
     std::unique_ptr<impl> priv;
 };
