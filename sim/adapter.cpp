@@ -3,9 +3,11 @@
 // the devices at their addresses, byte by byte, each byte at the moment it
 // would be acknowledged on the wire; a message to an address where nothing
 // answers ends the transfer with ENXIO, as a real adapter reports a NACK.
-#include "sim/bus.h"
-
-#include "i2cmessage.h"
+// Its faults are those a test switches on while the code under test runs:
+// an unplugged module, selections refused, a contact that is lost for a
+// stretch of transfers and then made again, a module that loses its power
+// and gets it back.
+#include "adapter.h"
 
 #include <linux/i2c.h>
 
@@ -28,60 +30,110 @@ constexpr int STOP_BITS = 1;
 
 }  // namespace
 
-int Bus::transfer(Line &l, std::vector<Message> &msgs, Nanos &wireEnd)
+void Adapter::attach(int address, std::unique_ptr<Device> device)
+{
+    devices[address] = std::move(device);
+}
+
+Device *Adapter::device(int address) const
+{
+    auto d = devices.find(address);
+    return d == devices.end() ? nullptr : d->second.get();
+}
+
+void Adapter::claim(int address)
+{
+    claimed.push_back(address);
+}
+
+void Adapter::setWireSpeed(long bitsPerSecond)
+{
+    bit = bitsPerSecond ? 1000000000 / bitsPerSecond : 0;
+}
+
+int Adapter::select(unsigned long address, bool force)
+{
+    int error = selectError;
+    if (!error && address > 0x7F)
+        error = EINVAL;
+    if (!error && !force && std::find(claimed.begin(), claimed.end(), int(address)) != claimed.end())
+        error = EBUSY;
+    journal.record({Event::Select, journal.now(), line, int(address), 0, error});
+    return error;
+}
+
+int Adapter::transfer(std::vector<Message> &msgs, Nanos &wireEnd)
 {
     for (const Message &m : msgs)
         if (m.flags & UNSUPPORTED_FLAGS)
             return -EOPNOTSUPP;
 
-    const Nanos bit = bitsPerSecond ? 1000000000 / bitsPerSecond : 0;
-    Nanos wire = bit ? std::max(now(), l.wireFree) : 0;
+    Nanos wire = bit ? std::max(journal.now(), wireFree) : 0;
     // With wire timing each byte is taken at its acknowledge; without it,
     // as the request is answered.
-    auto byteTime = [&] { return bit ? wire : now(); };
+    auto byteTime = [&] { return bit ? wire : journal.now(); };
     auto failed = [&](const Message &m, int error) {
         const bool read = m.flags & I2C_M_RD;
-        const Transfer::Kind kind = m.data.empty() ? Transfer::Quick : read ? Transfer::Receive : Transfer::Send;
+        const Event::Kind kind = m.data.empty() ? Event::Quick : read ? Event::Receive : Event::Send;
         const int value = m.data.empty() ? int(read) : read ? -1 : m.data[0];
-        record({kind, byteTime(), l.number, m.address, value, error});
+        journal.record({kind, byteTime(), line, m.address, value, error});
         wire += STOP_BITS * bit;
-        l.wireFree = wire;
+        wireFree = wire;
         wireEnd = wire;
         return -error;
     };
 
-    if (l.failAfter == 0) {
+    if (failAfter == 0) {
         // A window of failures ends with its last transfer.
-        if (l.failCount > 0 && --l.failCount == 0)
-            l.failAfter = -1;
-        return failed(msgs.front(), l.failError);
+        if (failCount > 0 && --failCount == 0)
+            failAfter = -1;
+        return failed(msgs.front(), failError);
     }
-    if (l.failAfter > 0)
-        --l.failAfter;
+    if (failAfter > 0)
+        --failAfter;
 
     for (Message &m : msgs) {
         const bool read = m.flags & I2C_M_RD;
         wire += (START_BITS + BYTE_BITS) * bit;
-        auto d = l.devices.find(m.address);
-        if (d == l.devices.end())
+        Device *d = device(m.address);
+        if (!d)
             return failed(m, ENXIO);      // no acknowledge at that address
-        Device &device = *d->second;
         if (m.data.empty())
-            record({Transfer::Quick, byteTime(), l.number, m.address, int(read), 0});
+            journal.record({Event::Quick, byteTime(), line, m.address, int(read), 0});
         for (uint8_t &byte : m.data) {
             wire += BYTE_BITS * bit;
             const Nanos t = byteTime();
             if (read)
-                byte = device.receiveByte();
+                byte = d->receiveByte();
             else
-                device.sendByte(byte, t);
-            record({read ? Transfer::Receive : Transfer::Send, t, l.number, m.address, byte, 0});
+                d->sendByte(byte, t);
+            journal.record({read ? Event::Receive : Event::Send, t, line, m.address, byte, 0});
         }
     }
     wire += STOP_BITS * bit;
-    l.wireFree = wire;
+    wireFree = wire;
     wireEnd = wire;
     return int(msgs.size());
+}
+
+void Adapter::failTransfers(int error, long after)
+{
+    failError = error;
+    failAfter = after;
+    failCount = -1;
+}
+
+void Adapter::failTransfersBetween(long first, long last, int error)
+{
+    failError = error;
+    failAfter = last < first ? -1 : first;
+    failCount = last - first + 1;
+}
+
+void Adapter::powerCycle(int address)
+{
+    if (Device *d = device(address))
+        d->powerCycle(journal.now());
 }
 
 }  // namespace sim

@@ -1,116 +1,134 @@
 // SPDX-License-Identifier: MIT
 // The builder of the simulated bus: the lines, their devices and their
 // faults as a test describes them, then the testbed made from them.
-#include "sim/bus.h"
+#include "busimpl.h"
+
+#include <set>
+#include <utility>
 
 namespace sim {
 
-BusBuilder::BusBuilder() : bus(new Bus)
+struct BusBuilder::impl {
+    // A line's adapter and layout, made when the line is first named.
+    Adapter &adapter(int line)
+    {
+        bus->layouts[line];
+        return bus->adapters.try_emplace(line, line, bus->journal).first->second;
+    }
+    LineLayout &layout(int line)
+    {
+        adapter(line);
+        return bus->layouts[line];
+    }
+
+    std::unique_ptr<Bus::impl> bus = std::make_unique<Bus::impl>();
+    std::set<std::pair<int, int>> displays;     // line, address
+    std::size_t history = 0;
+    long bitsPerSecond = 0;
+    bool childrenOnly = false;
+};
+
+BusBuilder::BusBuilder() : priv(std::make_unique<impl>())
 {
 }
 
 BusBuilder::~BusBuilder() = default;
 
-Bus::Line &BusBuilder::at(int line)
-{
-    Bus::Line &l = bus->lines[line];
-    l.number = line;
-    return l;
-}
-
 BusBuilder &BusBuilder::line(int number, std::string name)
 {
-    at(number).name = std::move(name);
+    priv->layout(number).name = std::move(name);
     return *this;
 }
 
 BusBuilder &BusBuilder::display(int line, int address)
 {
-    at(line).devices[address] = std::make_unique<Lcd1602Module>();
+    priv->adapter(line).attach(address, std::make_unique<Lcd1602Module>());
+    priv->displays.insert({line, address});
     return *this;
 }
 
 BusBuilder &BusBuilder::device(int line, int address, uint8_t answer)
 {
-    at(line).devices[address] = std::make_unique<Responder>(answer);
+    priv->adapter(line).attach(address, std::make_unique<Responder>(answer));
     return *this;
 }
 
 BusBuilder &BusBuilder::noDeviceFile(int line)
 {
-    at(line).deviceFile = false;
+    priv->layout(line).deviceFile = false;
     return *this;
 }
 
 BusBuilder &BusBuilder::noNameFile(int line)
 {
-    at(line).nameFile = false;
+    priv->layout(line).nameFile = false;
     return *this;
 }
 
 BusBuilder &BusBuilder::unreadableNameFile(int line)
 {
-    at(line).nameReadable = false;
+    priv->layout(line).nameReadable = false;
     return *this;
 }
 
 BusBuilder &BusBuilder::classEntry(const std::string &entry, const std::string &name)
 {
-    bus->strayEntries[entry] = name;
+    priv->bus->classEntries[entry] = name;
     return *this;
 }
 
 BusBuilder &BusBuilder::refuseSelect(int line, int error)
 {
-    at(line).selectError = error;
+    priv->adapter(line).refuseSelect(error);
     return *this;
 }
 
 BusBuilder &BusBuilder::kernelDriver(int line, int address)
 {
-    at(line).boundAddresses.push_back(address);
+    priv->adapter(line).claim(address);
     return *this;
 }
 
 BusBuilder &BusBuilder::failTransfers(int line, int error, long after)
 {
-    at(line).failError = error;
-    at(line).failAfter = after;
+    priv->adapter(line).failTransfers(error, after);
     return *this;
 }
 
 BusBuilder &BusBuilder::forChildProcesses()
 {
-    bus->childrenOnly = true;
+    priv->childrenOnly = true;
     return *this;
 }
 
 BusBuilder &BusBuilder::wireTiming(long bitsPerSecond)
 {
-    bus->bitsPerSecond = bitsPerSecond;
+    priv->bitsPerSecond = bitsPerSecond;
     return *this;
 }
 
 BusBuilder &BusBuilder::operationHistory(std::size_t operations)
 {
-    history = operations;
+    priv->history = operations;
     return *this;
 }
 
 BusBuilder &BusBuilder::journalLimit(std::size_t events)
 {
-    bus->journalLimit = events;
+    priv->bus->journal.setLimit(events);
     return *this;
 }
 
 std::unique_ptr<Bus> BusBuilder::build()
 {
-    for (auto &[number, l] : bus->lines)
-        for (auto &[address, device] : l.devices)
-            if (auto *module = dynamic_cast<Lcd1602Module *>(device.get()))
-                module->limitHistory(history);
-    bus->start();
-    return std::move(bus);
+    Bus::impl &bus = *priv->bus;
+    for (const auto &[line, address] : priv->displays)
+        if (auto *module = dynamic_cast<Lcd1602Module *>(bus.adapter(line)->device(address)))
+            module->limitHistory(priv->history);
+    for (auto &[number, adapter] : bus.adapters)
+        adapter.setWireSpeed(priv->bitsPerSecond);
+    bus.start(priv->childrenOnly);
+    return std::unique_ptr<Bus>(new Bus(std::move(priv->bus)));
 }
 
 }  // namespace sim

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The i2c-dev interface of /dev/i2c-N: its ioctls, read() and write(),
-// answered as the kernel's i2c-dev answers them for an ordinary I2C adapter
-// (plain I2C and the SMBus transactions emulated on it), with the same
-// checks and error numbers.
-#include "sim/bus.h"
+// The i2c-dev interface of /dev/i2c-N for one open file: its ioctls, read()
+// and write(), answered as the kernel's i2c-dev answers them for an
+// ordinary I2C adapter (plain I2C and the SMBus transactions emulated on
+// it), with the same checks and error numbers.
+#include "i2cdev.h"
 
+#include "adapter.h"
 #include "i2cmessage.h"
 #include "smbus.h"
 
@@ -16,15 +17,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
-#include <sys/prctl.h>
 
 namespace sim {
 
 namespace {
-
-const char *ADDRESS_KEY = "sim-selected-address";
-const char *PEC_KEY = "sim-pec";
 
 // What the adapter can do, as I2C_FUNCS reports it: plain I2C messages and
 // the SMBus transactions that the kernel emulates with them. No 10-bit
@@ -35,18 +31,6 @@ constexpr unsigned long ADAPTER_FUNCTIONALITY = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EM
 // messages in one I2C_RDWR.
 constexpr std::size_t MAX_MESSAGE = 8192;
 constexpr unsigned MAX_MESSAGES = I2C_RDWR_IOCTL_MAX_MSGS;
-
-// The address selected on a descriptor; a new descriptor has address 0
-// selected, as in the kernel.
-int selectedAddress(UMockdevIoctlClient *client)
-{
-    return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(client), ADDRESS_KEY));
-}
-
-bool pecSelected(UMockdevIoctlClient *client)
-{
-    return g_object_get_data(G_OBJECT(client), PEC_KEY) != nullptr;
-}
 
 unsigned long argument(const UMockdevIoctlData *arg)
 {
@@ -67,129 +51,9 @@ UMockdevIoctlData *resolved(UMockdevIoctlData *data, size_t offset, size_t lengt
     return r;
 }
 
-// Waits on the monotonic clock until `deadline` (since `epoch`, in ns).
-void sleepUntil(Nanos epoch, Nanos deadline)
-{
-    // The worker thread's own timer slack would stretch every transfer.
-    static thread_local bool slackSet = prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
-    (void)slackSet;
-    const Nanos at = epoch + deadline;
-    timespec ts{time_t(at / 1000000000), long(at % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
-
-}  // namespace
-
-int Bus::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *data)
-{
-    auto *h = static_cast<Handler *>(data);
-    return h->bus->handleIoctl(h->line, client);
-}
-
-int Bus::onRead(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *data)
-{
-    auto *h = static_cast<Handler *>(data);
-    return h->bus->handleReadWrite(h->line, client, true);
-}
-
-int Bus::onWrite(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *data)
-{
-    auto *h = static_cast<Handler *>(data);
-    return h->bus->handleReadWrite(h->line, client, false);
-}
-
-void Bus::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *data)
-{
-    auto *h = static_cast<Handler *>(data);
-    h->bus->clientConnected(h->line);
-}
-
-void Bus::clientConnected(int line)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    ++lines[line].opens;
-    record({Transfer::Open, now(), line, -1, 0, 0});
-}
-
-void Bus::complete(UMockdevIoctlClient *client, long result, Nanos wireEnd)
-{
-    std::function<void()> notify;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        notify = listener;
-    }
-    // A real adapter returns once the STOP is on the wire.
-    if (bitsPerSecond && wireEnd > now())
-        sleepUntil(epoch, wireEnd);
-    umockdev_ioctl_client_complete(client, result < 0 ? -1 : result, result < 0 ? int(-result) : 0);
-    if (notify)
-        notify();
-}
-
-bool Bus::handleIoctl(int number, UMockdevIoctlClient *client)
-{
-    Nanos wireEnd = 0;
-    long result;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        result = ioctlRequest(lines[number], client, wireEnd);
-    }
-    complete(client, result, wireEnd);
-    return true;
-}
-
-long Bus::ioctlRequest(Line &l, UMockdevIoctlClient *client, Nanos &wireEnd)
-{
-    UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
-    switch (umockdev_ioctl_client_get_request(client)) {
-    case I2C_SLAVE:
-        return -selectAddress(l, client, arg, false);
-    case I2C_SLAVE_FORCE:
-        return -selectAddress(l, client, arg, true);
-    case I2C_TENBIT:
-        // 7-bit addresses only: the adapter has no I2C_FUNC_10BIT_ADDR.
-        return argument(arg) ? -EOPNOTSUPP : 0;
-    case I2C_PEC:
-        g_object_set_data(G_OBJECT(client), PEC_KEY, GINT_TO_POINTER(argument(arg) != 0));
-        return 0;
-    case I2C_RETRIES:
-        // Kept by the kernel for the adapter; a simulated wire never loses arbitration.
-        return argument(arg) > INT_MAX ? -EINVAL : 0;
-    case I2C_TIMEOUT:
-        // In units of 10 ms; a simulated transfer never times out.
-        return argument(arg) > INT_MAX / 10 ? -EINVAL : 0;
-    case I2C_FUNCS:
-        return -functionality(arg);
-    case I2C_RDWR:
-        return combinedTransfer(l, arg, wireEnd);
-    case I2C_SMBUS:
-        return smbusRequest(l, client, arg, wireEnd);
-    default:
-        return -ENOTTY;
-    }
-}
-
-// I2C_SLAVE and I2C_SLAVE_FORCE: the argument is the address itself. Only
-// the forcing variant takes an address that a kernel driver has claimed.
-int Bus::selectAddress(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool force)
-{
-    const unsigned long address = argument(arg);
-    int error = l.selectError;
-    if (!error && address > 0x7F)
-        error = EINVAL;
-    if (!error && !force
-        && std::find(l.boundAddresses.begin(), l.boundAddresses.end(), int(address)) != l.boundAddresses.end())
-        error = EBUSY;
-    if (!error)
-        g_object_set_data(G_OBJECT(client), ADDRESS_KEY, GINT_TO_POINTER(int(address)));
-    record({Transfer::Select, now(), l.number, int(address), 0, error});
-    return error;
-}
-
 // I2C_FUNCS: the argument points to an unsigned long that receives the
 // adapter's functionality bits.
-int Bus::functionality(UMockdevIoctlData *arg)
+int functionality(UMockdevIoctlData *arg)
 {
     int error = 0;
     g_autoptr(UMockdevIoctlData) out = resolved(arg, 0, sizeof(unsigned long), &error);
@@ -200,11 +64,53 @@ int Bus::functionality(UMockdevIoctlData *arg)
     return 0;
 }
 
+}  // namespace
+
+long Client::ioctl(unsigned long request, UMockdevIoctlData *arg, Nanos &wireEnd)
+{
+    switch (request) {
+    case I2C_SLAVE:
+        return -selectAddress(arg, false);
+    case I2C_SLAVE_FORCE:
+        return -selectAddress(arg, true);
+    case I2C_TENBIT:
+        // 7-bit addresses only: the adapter has no I2C_FUNC_10BIT_ADDR.
+        return argument(arg) ? -EOPNOTSUPP : 0;
+    case I2C_PEC:
+        pec = argument(arg) != 0;
+        return 0;
+    case I2C_RETRIES:
+        // Kept by the kernel for the adapter; a simulated wire never loses arbitration.
+        return argument(arg) > INT_MAX ? -EINVAL : 0;
+    case I2C_TIMEOUT:
+        // In units of 10 ms; a simulated transfer never times out.
+        return argument(arg) > INT_MAX / 10 ? -EINVAL : 0;
+    case I2C_FUNCS:
+        return -functionality(arg);
+    case I2C_RDWR:
+        return combinedTransfer(arg, wireEnd);
+    case I2C_SMBUS:
+        return smbusRequest(arg, wireEnd);
+    default:
+        return -ENOTTY;
+    }
+}
+
+// I2C_SLAVE and I2C_SLAVE_FORCE: the argument is the address itself.
+int Client::selectAddress(UMockdevIoctlData *arg, bool force)
+{
+    const unsigned long requested = argument(arg);
+    const int error = adapter.select(requested, force);
+    if (!error)
+        address = int(requested);
+    return error;
+}
+
 // I2C_SMBUS: the argument points to a struct i2c_smbus_ioctl_data in the
 // client's memory, whose `data` points to a union i2c_smbus_data for every
 // transaction but Quick and Send Byte. The request becomes I2C messages as
 // in the kernel.
-int Bus::smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, Nanos &wireEnd)
+int Client::smbusRequest(UMockdevIoctlData *arg, Nanos &wireEnd)
 {
     int error = 0;
     // resolve() hands out a reference of its own; the argument keeps
@@ -214,8 +120,8 @@ int Bus::smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *a
         return -error;
     const auto *ioctlData = reinterpret_cast<const i2c_smbus_ioctl_data *>(msg->data);
     SmbusRequest r;
-    r.address = selectedAddress(client);
-    r.pec = pecSelected(client);
+    r.address = address;
+    r.pec = pec;
     r.readWrite = ioctlData->read_write;
     r.command = ioctlData->command;
     r.size = ioctlData->size;
@@ -235,7 +141,7 @@ int Bus::smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *a
     }
     if (r.readWrite != I2C_SMBUS_READ && r.readWrite != I2C_SMBUS_WRITE)
         return -EINVAL;
-    auto run = [&](std::vector<Message> &msgs) { return transfer(l, msgs, wireEnd); };
+    auto run = [&](std::vector<Message> &msgs) { return adapter.transfer(msgs, wireEnd); };
     if (r.size == I2C_SMBUS_QUICK || (r.size == I2C_SMBUS_BYTE && r.readWrite == I2C_SMBUS_WRITE))
         return smbusTransfer(r, run);
 
@@ -269,7 +175,7 @@ int Bus::smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *a
 // `msgs` point to `nmsgs` struct i2c_msg, each with its own address, flags
 // and buffer. All of them go out as one transfer; the result is the
 // number of messages.
-int Bus::combinedTransfer(Line &l, UMockdevIoctlData *arg, Nanos &wireEnd)
+int Client::combinedTransfer(UMockdevIoctlData *arg, Nanos &wireEnd)
 {
     int error = 0;
     g_autoptr(UMockdevIoctlData) set = resolved(arg, 0, sizeof(i2c_rdwr_ioctl_data), &error);
@@ -316,7 +222,7 @@ int Bus::combinedTransfer(Line &l, UMockdevIoctlData *arg, Nanos &wireEnd)
         release();
         return -error;
     }
-    const int result = transfer(l, msgs, wireEnd);
+    const int result = adapter.transfer(msgs, wireEnd);
     if (result >= 0)
         for (unsigned i = 0; i < count; ++i)
             if ((msgs[i].flags & I2C_M_RD) && buffers[i])
@@ -328,34 +234,20 @@ int Bus::combinedTransfer(Line &l, UMockdevIoctlData *arg, Nanos &wireEnd)
 // read() and write() on the node: one message of the buffer's length, at
 // most 8192 bytes, to the selected address. The result is the number of
 // bytes.
-bool Bus::handleReadWrite(int number, UMockdevIoctlClient *client, bool read)
+long Client::readWrite(UMockdevIoctlData *buffer, bool read, Nanos &wireEnd)
 {
-    UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
     Message m;
-    m.address = selectedAddress(client);
+    m.address = address;
     m.flags = read ? I2C_M_RD : 0;
     const size_t count = std::min(size_t(buffer->data_len), MAX_MESSAGE);
     m.data.assign(buffer->data, buffer->data + count);
     std::vector<Message> msgs{m};
-    Nanos wireEnd = 0;
-    long result;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        result = transfer(lines[number], msgs, wireEnd);
-    }
-    if (result >= 0) {
-        if (read)
-            memcpy(buffer->data, msgs[0].data.data(), count);
-        result = long(count);
-    }
-    complete(client, result, wireEnd);
-    return true;
-}
-
-void Bus::setListener(std::function<void()> l)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    listener = std::move(l);
+    const int result = adapter.transfer(msgs, wireEnd);
+    if (result < 0)
+        return result;
+    if (read)
+        memcpy(buffer->data, msgs[0].data.data(), count);
+    return long(count);
 }
 
 }  // namespace sim

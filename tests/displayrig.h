@@ -70,17 +70,17 @@ public:
     int sends(bool succeeded) const
     {
         int n = 0;
-        for (const sim::Transfer &t : bus->journal())
-            n += t.kind == sim::Transfer::Send && (t.error == 0) == succeeded;
+        for (const sim::Event &t : bus->journal())
+            n += t.kind == sim::Event::Send && (t.error == 0) == succeeded;
         return n;
     }
     // Transfers other than bytes sent to the module, and sleeps.
     QString strayTransfers() const
     {
         const auto log = bus->journal();
-        return breaches(log, 0, log.size(), [](const sim::Transfer &t) {
-            return t.kind == sim::Transfer::Sleep
-                   || (t.kind == sim::Transfer::Send && t.line == LINE && t.address == ADDRESS);
+        return breaches(log, 0, log.size(), [](const sim::Event &t) {
+            return t.kind == sim::Event::Sleep
+                   || (t.kind == sim::Event::Send && t.line == LINE && t.address == ADDRESS);
         });
     }
 

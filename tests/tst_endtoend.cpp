@@ -88,12 +88,12 @@ void tst_EndToEnd::pickTypeAndExit()
 
     // The probe only reads; after it, only the confirmed device is written.
     bool written = false;
-    for (const sim::Transfer &t : bus->journal()) {
-        if (t.kind == sim::Transfer::Send) {
+    for (const sim::Event &t : bus->journal()) {
+        if (t.kind == sim::Event::Send) {
             QCOMPARE(t.address, MODULE);
             written = true;
         }
-        if (t.kind == sim::Transfer::Receive)
+        if (t.kind == sim::Event::Receive)
             QVERIFY2(!written, "a read after the display was written");
     }
     QVERIFY(written);

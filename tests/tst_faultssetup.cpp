@@ -77,7 +77,7 @@ void tst_FaultsSetup::sixtyFourLines()
     QTRY_COMPARE(bus->opens(63), 1);
     // Only the chosen line was touched.
     const auto log = bus->journal();
-    QCOMPARE(breaches(log, 0, log.size(), [](const sim::Transfer &t) { return t.line == 63 && probing(t); }),
+    QCOMPARE(breaches(log, 0, log.size(), [](const sim::Event &t) { return t.line == 63 && probing(t); }),
              QString());
     for (int n = 0; n < 63; ++n)
         QCOMPARE(bus->opens(n), 0);
@@ -183,8 +183,8 @@ void tst_FaultsSetup::allEightAddressesAnswer()
     QCOMPARE(texts(list(dialog, "DevList")), expected);
 
     const auto log = bus->journal();
-    QCOMPARE(countTransfers(log, sim::Transfer::Select), 8);
-    QCOMPARE(countTransfers(log, sim::Transfer::Receive), 8);
+    QCOMPARE(countTransfers(log, sim::Event::Select), 8);
+    QCOMPARE(countTransfers(log, sim::Event::Receive), 8);
     QCOMPARE(breaches(log, 0, log.size(), probing), QString());
     // The displays were only read: their pins are still at power-on level.
     for (int a : {0x26, 0x27}) {
@@ -240,7 +240,7 @@ void tst_FaultsSetup::selectBackRounds()
     QTRY_COMPARE(openDescriptors(), before);
     const auto log = bus->journal();
     QCOMPARE(breaches(log, 0, log.size(), probing), QString());
-    QCOMPARE(countTransfers(log, sim::Transfer::Select), 8 * ROUNDS);
+    QCOMPARE(countTransfers(log, sim::Event::Select), 8 * ROUNDS);
     QCOMPARE(dialog.getState(), 11);
 }
 

@@ -52,22 +52,22 @@ Step typeAndExit(QString *label)
 }
 
 // Before the confirmation the program may only probe; it may also sleep.
-bool probingOrSleeping(const sim::Transfer &t)
+bool probingOrSleeping(const sim::Event &t)
 {
-    return t.kind == sim::Transfer::Sleep || probing(t);
+    return t.kind == sim::Event::Sleep || probing(t);
 }
 
 // After it, only the confirmed device file and address, and only writes.
-std::function<bool(const sim::Transfer &)> driving(int line, int address)
+std::function<bool(const sim::Event &)> driving(int line, int address)
 {
-    return [line, address](const sim::Transfer &t) {
+    return [line, address](const sim::Event &t) {
         switch (t.kind) {
-        case sim::Transfer::Sleep:
+        case sim::Event::Sleep:
             return true;
-        case sim::Transfer::Open:
+        case sim::Event::Open:
             return t.line == line;
-        case sim::Transfer::Select:
-        case sim::Transfer::Send:
+        case sim::Event::Select:
+        case sim::Event::Send:
             return t.line == line && t.address == address;
         default:
             return false;
@@ -76,9 +76,9 @@ std::function<bool(const sim::Transfer &)> driving(int line, int address)
 }
 
 // With no display in use nothing at all goes to the bus.
-bool nothing(const sim::Transfer &t)
+bool nothing(const sim::Event &t)
 {
-    return t.kind == sim::Transfer::Sleep;
+    return t.kind == sim::Event::Sleep;
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ void tst_FaultsStartup::deviceFaultsAtConfirmation()
     QCOMPARE(breaches(log, mark, log.size(), driving(LINE, MODULE)), QString());
     // Every write failed (the driver tries the bring-up again before each
     // text and cursor operation); the module saw none of them.
-    QVERIFY(countTransfers(log, sim::Transfer::Send) > 0);
+    QVERIFY(countTransfers(log, sim::Event::Send) > 0);
     QVERIFY(bus->sent(LINE, MODULE).empty());
     QVERIFY(bus->display(LINE, MODULE).controller().operations().empty());
 }
@@ -264,11 +264,11 @@ void tst_FaultsStartup::busLogReadsThenWrites()
     QCOMPARE(breaches(log, 0, mark, probingOrSleeping), QString());
     QCOMPARE(breaches(log, mark, log.size(), driving(1, MODULE)), QString());
     // Three probes of eight reads each, then one selection for the display.
-    QCOMPARE(countTransfers(log, sim::Transfer::Receive), 3 * 8);
-    QCOMPARE(countTransfers(log, sim::Transfer::Select), 3 * 8 + 1);
+    QCOMPARE(countTransfers(log, sim::Event::Receive), 3 * 8);
+    QCOMPARE(countTransfers(log, sim::Event::Select), 3 * 8 + 1);
     // Every byte written reached the module, as whole instructions.
     const std::vector<uint8_t> sent = bus->sent(1, MODULE);
-    QCOMPARE(int(sent.size()), countTransfers(log, sim::Transfer::Send));
+    QCOMPARE(int(sent.size()), countTransfers(log, sim::Event::Send));
     // init's first write and its four bare nibbles, then twelve per operation.
     QCOMPARE(sent.size(), 1 + 4 * 5 + 12 * (bus->display(1, MODULE).controller().operations().size() - 4));
     QVERIFY(bus->display(2, MODULE).controller().operations().empty());

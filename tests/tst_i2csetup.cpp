@@ -423,8 +423,8 @@ void tst_I2CSetup::probe()
 
     // The probe only selects and reads: one Receive Byte per selected address.
     QCOMPARE(selections(bus->journal()), tried);
-    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
-    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Receive), fault == RefuseSelect ? 0 : tried.size());
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Receive), fault == RefuseSelect ? 0 : tried.size());
 }
 
 void tst_I2CSetup::noDescriptorLeftOpen_data()
@@ -541,7 +541,7 @@ void tst_I2CSetup::confirm()
     QCOMPARE(dialog.getI2CLine(), line);
     QCOMPARE(dialog.getDevAddress(), address);
     // Confirming sends nothing to the display.
-    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Send), 0);
     QCOMPARE(bus->display(1, 0x27).row(0), std::string(16, ' '));
 }
 

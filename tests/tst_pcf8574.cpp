@@ -74,7 +74,7 @@ void tst_Pcf8574::missingDeviceFile()
     StdoutCapture atDelete;
     delete wire;
     QCOMPARE(atDelete.text(), QByteArray());
-    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Select), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Select), 0);
 }
 
 void tst_Pcf8574::refusedSelectionIsNotConnected()
@@ -87,7 +87,7 @@ void tst_Pcf8574::refusedSelectionIsNotConnected()
     // Nothing may go out on a descriptor without a selected address.
     QCOMPARE(wire.write(0x08), -EBADF);
     QCOMPARE(wire.read(), -EBADF);
-    QCOMPARE(countTransfers(bus->journal(), sim::Transfer::Send), 0);
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Send), 0);
 }
 
 void tst_Pcf8574::forcesAnAddressAKernelDriverHolds()

@@ -246,6 +246,7 @@ private slots:
     void everyByteOfAMessageIsLatchedInTurn();
     void readsGiveTheExpandersPins();
     void packetErrorCheckIsOneMoreByte();
+    void eachOpenFileKeepsItsOwnSelection();
     void combinedMessagesGoToTheirOwnAddresses();
     void failedMessageReachesNoDevice();
     void wireTimingSpacesTheBytes_data();
@@ -409,8 +410,8 @@ void tst_SimBus::functionalityIsAnOrdinaryAdapters()
     QCOMPARE(ioctl(fd, I2C_FUNCS, &funcs), 0);
     QCOMPARE(funcs, (unsigned long)(I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL));
     close(fd);
-    for (const sim::Transfer &t : bus->journal())
-        QCOMPARE(t.kind, sim::Transfer::Open);     // no transfer on the bus
+    for (const sim::Event &t : bus->journal())
+        QCOMPARE(t.kind, sim::Event::Open);     // no transfer on the bus
 }
 
 void tst_SimBus::unknownRequestsFail()
@@ -474,17 +475,17 @@ void tst_SimBus::journalKeepsOrder()
     QTRY_COMPARE(bus->opens(1), 1);
     QCOMPARE(bus->trace(1, 0x27), std::string("08 [3] 0C"));
 
-    std::vector<sim::Transfer::Kind> kinds;
+    std::vector<sim::Event::Kind> kinds;
     sim::Nanos last = -1;
-    for (const sim::Transfer &t : bus->journal()) {
-        if (t.kind == sim::Transfer::Open)
+    for (const sim::Event &t : bus->journal()) {
+        if (t.kind == sim::Event::Open)
             continue;       // reported by umockdev's worker as it accepts the descriptor
         kinds.push_back(t.kind);
         QVERIFY(t.time >= last);
         last = t.time;
     }
-    using K = sim::Transfer;
-    QCOMPARE(kinds, (std::vector<sim::Transfer::Kind>{K::Select, K::Send, K::Sleep, K::Send, K::Receive}));
+    using K = sim::Event;
+    QCOMPARE(kinds, (std::vector<sim::Event::Kind>{K::Select, K::Send, K::Sleep, K::Send, K::Receive}));
     bus->clearJournal();
     QVERIFY(bus->journal().empty());
 }
@@ -758,6 +759,32 @@ void tst_SimBus::packetErrorCheckIsOneMoreByte()
     close(fd);
 }
 
+// Each file opened on the node has its own selected address and packet
+// error check, as the kernel keeps one i2c_client per open file: two files
+// used in turn each reach their own device, and a file opened after one is
+// closed starts at 0x00 without the check.
+void tst_SimBus::eachOpenFileKeepsItsOwnSelection()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).display(1, 0x3F));
+    int first = openAt(1, 0x27);
+    int second = openAt(1, 0x3F);
+    QCOMPARE(ioctl(second, I2C_PEC, 1L), 0);
+    QCOMPARE(i2c_smbus_write_byte(first, 0x08), 0);
+    QCOMPARE(i2c_smbus_write_byte(second, 0x08), 0);
+    QCOMPARE(i2c_smbus_write_byte(first, 0x0C), 0);
+    close(first);
+    int third = open("/dev/i2c-1", O_RDWR);
+    QCOMPARE(i2c_smbus_write_byte(third, 0x08), -ENXIO);
+    QCOMPARE(ioctl(third, I2C_SLAVE, 0x27), 0);
+    QCOMPARE(i2c_smbus_write_byte(third, 0x18), 0);
+    QCOMPARE(i2c_smbus_write_byte(second, 0x0C), 0);
+    close(third);
+    close(second);
+    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x08, 0x0C, 0x18}));
+    // CRC-8 of 0x7E 0x08 and of 0x7E 0x0C.
+    QCOMPARE(bus->sent(1, 0x3F), (std::vector<uint8_t>{0x08, 0x4C, 0x0C, 0x50}));
+}
+
 void tst_SimBus::combinedMessagesGoToTheirOwnAddresses()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).display(1, 0x3F));
@@ -821,8 +848,8 @@ void tst_SimBus::wireTimingSpacesTheBytes()
     QVERIFY2(took.count() >= (1 + 9 + 9 * 100 + 1) * bit, qPrintable(QString::number(took.count())));
 
     std::vector<sim::Nanos> times;
-    for (const sim::Transfer &t : bus->journal())
-        if (t.kind == sim::Transfer::Send)
+    for (const sim::Event &t : bus->journal())
+        if (t.kind == sim::Event::Send)
             times.push_back(t.time);
     QCOMPARE(times.size(), size_t(101));
     for (size_t i = 1; i < 100; ++i)

@@ -59,7 +59,7 @@ void tst_Startup::escapeRunsWithoutDisplay()
     QVERIFY(labelMirrors);
     QCOMPARE(out.text(), QByteArray());
     QCOMPARE(bus->opens(LINE), 0);
-    QVERIFY(bus->journal().empty() || bus->journal().front().kind == sim::Transfer::Sleep);
+    QVERIFY(bus->journal().empty() || bus->journal().front().kind == sim::Event::Sleep);
 }
 
 void tst_Startup::placeholdersOpenNothing_data()
@@ -170,8 +170,8 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
     // Only the confirmed device was written to, and the program closed
     // every bus device file it opened. Other descriptors come and go with
     // the event loop and umockdev's own work, also while the count is taken.
-    for (const sim::Transfer &t : bus->journal())
-        if (t.kind == sim::Transfer::Send)
+    for (const sim::Event &t : bus->journal())
+        if (t.kind == sim::Event::Send)
             QCOMPARE(t.address, MODULE);
     QTRY_COMPARE(deviceFileDescriptors(), descriptors);
 }

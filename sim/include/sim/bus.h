@@ -6,29 +6,19 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
-typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
-typedef struct _UMockdevIoctlData UMockdevIoctlData;
-
 namespace sim {
-
-struct Message;
 
 // One event on the simulated bus, in the order in which it happened. Every
 // byte of a message is one Send or Receive; a message without data bytes
 // (an SMBus Quick) is one Quick. A message that failed is one event with the
 // error, and none of its bytes reached the device.
-struct Transfer {
+struct Event {
     enum Kind { Open, Select, Send, Receive, Sleep, Quick };
     Kind kind;
     Nanos time;         // since the bus was built; with wire timing, when the byte was on the wire
@@ -40,7 +30,7 @@ struct Transfer {
 
 // One event as "#12 Send 1:0x27 0x08 (errno 5)", `index` being its place in
 // the journal.
-std::string describeTransfer(const Transfer &t, std::size_t index);
+std::string describeEvent(const Event &e, std::size_t index);
 
 // Simulated i2c-dev bus lines on a umockdev testbed: /sys/class/i2c-dev/i2c-N
 // entries with a name file and /dev/i2c-N nodes whose ioctls, read() and
@@ -61,7 +51,7 @@ public:
     bool inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const;
 
     // The events kept, oldest first: all of them unless the builder set a limit.
-    std::vector<Transfer> journal() const;
+    std::vector<Event> journal() const;
     void clearJournal();
     // Bytes sent to one device, in hex, with every sleep of the process under
     // test in brackets where it happened: "08 08 38 38 [3] 3C ...".
@@ -104,73 +94,10 @@ public:
 
 private:
     friend class BusBuilder;
-    struct Line {
-        int number = 0;
-        std::string name;
-        bool deviceFile = true;
-        bool nameFile = true;
-        bool nameReadable = true;
-        int selectError = 0;
-        std::vector<int> boundAddresses;    // claimed by a kernel driver
-        int failError = 0;
-        long failAfter = -1;    // transfers left before failing; -1: never fail
-        long failCount = -1;    // transfers that fail before the line works again; -1: all
-        int opens = 0;
-        std::map<int, std::unique_ptr<Device>> devices;
-        Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
-    };
-    struct Handler {
-        Bus *bus;
-        int line;
-        UMockdevIoctlBase *base;
-    };
-
-    Bus() = default;
-    // The testbed: sysfs entries, device nodes and their handlers.
-    void start();
-    // Nothing answers on the line's node any more.
-    void detachHandler(int line);
-    // The journal.
-    void startJournal();
-    Nanos now() const;
-    void record(Transfer t);
-    // The i2c-dev interface: one function per request kind. Those that
-    // make a transfer give its result (0 or more) or a negative errno;
-    // selectAddress and functionality give the errno alone (0 on success).
-    bool handleIoctl(int line, UMockdevIoctlClient *client);
-    bool handleReadWrite(int line, UMockdevIoctlClient *client, bool read);
-    long ioctlRequest(Line &l, UMockdevIoctlClient *client, Nanos &wireEnd);
-    int selectAddress(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, bool force);
-    int smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *arg, Nanos &wireEnd);
-    int combinedTransfer(Line &l, UMockdevIoctlData *arg, Nanos &wireEnd);
-    int functionality(UMockdevIoctlData *arg);
-    void clientConnected(int line);
-    // Completes a request once the wire would have carried it, then tells the listener.
-    void complete(UMockdevIoctlClient *client, long result, Nanos wireEnd);
-    // The adapter: the messages of one transfer, each byte to its device at
-    // its time on the wire, up to the first that fails. The number of
-    // messages done, or a negative errno.
-    int transfer(Line &l, std::vector<Message> &msgs, Nanos &wireEnd);
-
-    static int onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
-    static int onRead(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
-    static int onWrite(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
-    static void onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *);
-
-    mutable std::recursive_mutex mutex;
-    UMockdevTestbed *testbed = nullptr;
-    std::map<int, Line> lines;
-    std::map<std::string, std::string> strayEntries;   // class entry -> its name file
-    std::vector<std::unique_ptr<Handler>> handlers;
-    std::deque<Transfer> events;
-    std::size_t journalLimit = SIZE_MAX;
-    long bitsPerSecond = 0;
-    std::function<void()> listener;
-    Nanos epoch = 0;
-    std::thread::id owner;      // the thread that runs the code under test
-    bool childrenOnly = false;  // the code under test runs in child processes
-
-    static Bus *alive;
+    // The journal, the adapters, the i2c-dev front and the testbed.
+    struct impl;
+    explicit Bus(std::unique_ptr<impl> priv);
+    std::unique_ptr<impl> priv;
 };
 
 // Describes the bus lines, their devices and faults, then builds the bus:
@@ -180,6 +107,9 @@ class BusBuilder
 public:
     BusBuilder();
     ~BusBuilder();
+    BusBuilder(const BusBuilder &) = delete;
+    BusBuilder &operator=(const BusBuilder &) = delete;
+
     BusBuilder &line(int number, std::string name = "Simulated I2C adapter");
     BusBuilder &display(int line, int address);
     BusBuilder &device(int line, int address, uint8_t answer);
@@ -216,9 +146,9 @@ public:
     std::unique_ptr<Bus> build();
 
 private:
-    Bus::Line &at(int line);
-    std::unique_ptr<Bus> bus;
-    std::size_t history = 0;
+    // The bus being described.
+    struct impl;
+    std::unique_ptr<impl> priv;
 };
 
 }  // namespace sim

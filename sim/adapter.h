@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The I2C adapter of one simulated bus line, as the kernel's i2c core hands
+// it messages: the devices at their addresses, the wire they share with its
+// clock, and the faults that a test puts on its selections and transfers.
+// Not locked of its own: the bus holds its lock around every use. Internal
+// to the simulator.
+#ifndef SIM_ADAPTER_H
+#define SIM_ADAPTER_H
+
+#include "i2cmessage.h"
+#include "journal.h"
+
+#include "sim/devices.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+class Adapter
+{
+public:
+    Adapter(int number, Journal &journal) : line(number), journal(journal) {}
+    Adapter(const Adapter &) = delete;
+    Adapter &operator=(const Adapter &) = delete;
+
+    int number() const { return line; }
+
+    // The devices on the wire, one per address.
+    void attach(int address, std::unique_ptr<Device> device);
+    Device *device(int address) const;
+    // A kernel driver has claimed the address.
+    void claim(int address);
+    // Wire timing at this many bits per second (0: none).
+    void setWireSpeed(long bitsPerSecond);
+
+    // I2C_SLAVE (or, with `force`, I2C_SLAVE_FORCE) on a file of this
+    // adapter: 0 when the address may be selected, else the errno. Only
+    // the forcing variant takes an address that a kernel driver has claimed.
+    int select(unsigned long address, bool force);
+    // The messages of one transfer, each byte to its device at its time on
+    // the wire, up to the first that fails; `wireEnd` becomes the time its
+    // STOP ends (0 without wire timing). The number of messages done, or a
+    // negative errno.
+    int transfer(std::vector<Message> &msgs, Nanos &wireEnd);
+
+    // The faults of the line: see Bus.
+    void refuseSelect(int error) { selectError = error; }
+    void failTransfers(int error, long after);
+    void failTransfersBetween(long first, long last, int error);
+    void restoreTransfers() { failAfter = -1; }
+    void powerCycle(int address);
+
+private:
+    const int line;
+    Journal &journal;
+    std::map<int, std::unique_ptr<Device>> devices;
+    std::vector<int> claimed;
+    int selectError = 0;
+    int failError = 0;
+    long failAfter = -1;    // transfers left before failing; -1: never fail
+    long failCount = -1;    // transfers that fail before the line works again; -1: all
+    Nanos bit = 0;          // one bit time on the wire; 0 without wire timing
+    Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
+};
+
+}  // namespace sim
+
+#endif

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// The simulated bus: its public face, each call under the bus's lock on the
+// layer it concerns, and the making and unmaking of its testbed.
+#include "busimpl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+std::atomic<Bus::impl *> Bus::impl::alive{nullptr};
+
+Bus::impl::~impl()
+{
+    for (const auto &[line, layout] : layouts)
+        detachNode(line);
+    testbed.reset();
+    impl *self = this;
+    alive.compare_exchange_strong(self, nullptr);
+}
+
+void Bus::impl::start(bool childrenOnly)
+{
+    const char *preload = getenv("LD_PRELOAD");
+    if (!childrenOnly && (!preload || !strstr(preload, "umockdev-preload")))
+        throw std::runtime_error("the simulated bus needs umockdev's preload library: run under umockdev-wrapper");
+    testbed = std::make_unique<Testbed>();
+    journal.start();
+    owner = std::this_thread::get_id();
+    alive = this;
+    for (const auto &[number, layout] : layouts) {
+        testbed->addLine(number, layout);
+        if (layout.deviceFile)
+            testbed->attach(number, front.node(adapters.at(number)));
+    }
+    for (const auto &[entry, name] : classEntries)
+        testbed->addClassEntry(entry, name);
+}
+
+Adapter *Bus::impl::adapter(int line)
+{
+    auto a = adapters.find(line);
+    return a == adapters.end() ? nullptr : &a->second;
+}
+
+const Adapter *Bus::impl::adapter(int line) const
+{
+    auto a = adapters.find(line);
+    return a == adapters.end() ? nullptr : &a->second;
+}
+
+void Bus::impl::detachNode(int line)
+{
+    if (front.unplug(line) && testbed)
+        testbed->detach(line);
+}
+
+Bus::Bus(std::unique_ptr<impl> p) : priv(std::move(p))
+{
+}
+
+Bus::~Bus() = default;
+
+Lcd1602Module Bus::display(int line, int address) const
+{
+    Lcd1602Module copy;
+    inspect(line, address, [&](const Lcd1602Module &m) { copy = m; });
+    return copy;
+}
+
+bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    const auto *m = a ? dynamic_cast<const Lcd1602Module *>(a->device(address)) : nullptr;
+    if (!m)
+        return false;
+    look(*m);
+    return true;
+}
+
+std::vector<Event> Bus::journal() const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    return priv->journal.events();
+}
+
+void Bus::clearJournal()
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    priv->journal.clear();
+}
+
+std::string Bus::trace(int line, int address) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    return priv->journal.trace(line, address);
+}
+
+std::vector<uint8_t> Bus::sent(int line, int address) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    return priv->journal.sent(line, address);
+}
+
+int Bus::opens(int line) const
+{
+    return priv->front.opens(line);
+}
+
+void Bus::failTransfers(int line, int error, long after)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    if (Adapter *a = priv->adapter(line))
+        a->failTransfers(error, after);
+}
+
+void Bus::restoreTransfers(int line)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    if (Adapter *a = priv->adapter(line))
+        a->restoreTransfers();
+}
+
+void Bus::failTransfersBetween(int line, long first, long last, int error)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    if (Adapter *a = priv->adapter(line))
+        a->failTransfersBetween(first, last, error);
+}
+
+void Bus::powerCycle(int line, int address)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    if (Adapter *a = priv->adapter(line))
+        a->powerCycle(address);
+}
+
+void Bus::refuseSelect(int line, int error)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    if (Adapter *a = priv->adapter(line))
+        a->refuseSelect(error);
+}
+
+// With the node, its handler goes: a program's failed open of the removed
+// node would otherwise still connect to it (umockdev's preload does so
+// after every open of a /dev path, failed or not), as a client that never
+// closes and whose connection reaches the bus late, when the test may have
+// destroyed it already.
+void Bus::removeDeviceFile(int line)
+{
+    priv->detachNode(line);
+    priv->testbed->removeNode(line);
+}
+
+void Bus::blockDeviceFile(int line)
+{
+    priv->detachNode(line);
+    priv->testbed->blockNode(line);
+}
+
+void Bus::denyDeviceFile(int line)
+{
+    priv->detachNode(line);
+    priv->testbed->denyNode(line);
+}
+
+void Bus::setListener(std::function<void()> listener)
+{
+    priv->front.setListener(std::move(listener));
+}
+
+void Bus::noteSleep(unsigned microseconds)
+{
+    impl *bus = impl::alive;
+    // Zero-length sleeps are umockdev's own polling; other threads are not
+    // the code under test.
+    if (!bus || microseconds == 0 || std::this_thread::get_id() != bus->owner)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(bus->mutex);
+    bus->journal.record({Event::Sleep, bus->journal.now(), -1, -1, int(microseconds), 0});
+}
+
+std::string Bus::rootDir() const
+{
+    return priv->testbed->rootDir();
+}
+
+}  // namespace sim

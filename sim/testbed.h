@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The testbed of a simulated bus: the sysfs entries and /dev nodes that
+// umockdev shows the code under test, and the handler that answers each
+// node. Internal to the simulator.
+#ifndef SIM_TESTBED_H
+#define SIM_TESTBED_H
+
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+
+namespace sim {
+
+// How a bus line shows in sysfs and /dev: its class entry with a name file,
+// and its device node; the faults of that layout.
+struct LineLayout {
+    std::string name;
+    bool deviceFile = true;
+    bool nameFile = true;
+    bool nameReadable = true;
+};
+
+class Testbed
+{
+public:
+    Testbed();
+    // The testbed removes its directory as it goes.
+    ~Testbed();
+    Testbed(const Testbed &) = delete;
+    Testbed &operator=(const Testbed &) = delete;
+
+    // /sys/class/i2c-dev/i2c-N with its name file, and /dev/i2c-N unless the
+    // layout has none. Throws std::runtime_error when umockdev refuses.
+    void addLine(int line, const LineLayout &layout);
+    // An entry of the class directory with a name file and no device node.
+    void addClassEntry(const std::string &entry, const std::string &name);
+    // The requests on /dev/i2c-N go to `handler`; detach ends that.
+    void attach(int line, UMockdevIoctlBase *handler);
+    void detach(int line);
+
+    // The node goes away; is a directory (open fails with EISDIR); is a
+    // file of mode 0 (EACCES). Its handler must be detached first.
+    void removeNode(int line);
+    void blockNode(int line);
+    void denyNode(int line);
+
+    std::string rootDir() const;
+
+private:
+    UMockdevTestbed *bed;
+};
+
+}  // namespace sim
+
+#endif
