@@ -54,10 +54,16 @@ extern "C" __s32 i2c_smbus_read_byte(int)
     return -ENXIO;
 }
 
-// Linked in place of the driver's hd44780::delay: each wait is counted
-// towards the floor and then made as the driver makes it.
-void hd44780::delay(unsigned microseconds)
+namespace {
+
+// The driver's wait in the benchmark: each wait is counted towards the
+// floor and then made as the driver makes it.
+void countedWait(unsigned microseconds)
 {
     statedMicroseconds += microseconds;
-    timedWait(microseconds);
+    hd44780::timedWait(microseconds);
 }
+
+const bool waitsCounted = (hd44780::setDelay(countedWait), true);
+
+}  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Linked into test programs in place of the C library's usleep and of the
-// display driver's hd44780::delay: every sleep or wait that the code under
-// test asks for is recorded on the live simulated bus, in order with the
-// transfers, and then slept for real.
+// Linked into test programs in place of the C library's usleep, and made the
+// display driver's wait before main runs: every sleep or wait that the code
+// under test asks for is recorded on the live simulated bus, in order with
+// the transfers, and then slept for real.
 #include "sim/bus.h"
 #include "lcd/delay.h"
 
@@ -19,8 +19,14 @@ extern "C" int usleep(useconds_t microseconds)
     return 0;
 }
 
+namespace {
+
 // The driver's waits appear in the traces exactly as its sleeps did.
-void hd44780::delay(unsigned microseconds)
+void recordedWait(unsigned microseconds)
 {
     usleep(microseconds);
 }
+
+const bool waitsRecorded = (hd44780::setDelay(recordedWait), true);
+
+}  // namespace

@@ -5,9 +5,15 @@
 namespace hd44780 {
 
 // Every wait of the display driver: the controller's execution and
-// enable-pulse times. Made by timedWait; defined alone in lib/delay.cpp, so
-// that a program can link its own in its place to watch the waits.
+// enable-pulse times. Made by timedWait unless a program has put its own
+// wait in its place with setDelay.
 void delay(unsigned microseconds);
+
+// A program that watches the driver's waits (the test programs record each
+// one on the simulated bus, the benchmark counts them) makes them with its
+// own function; nullptr gives them back to timedWait.
+using Wait = void (*)(unsigned microseconds);
+void setDelay(Wait wait);
 
 // Waits at least `microseconds` and returns as soon after that as it can,
 // without the tens of microseconds that a plain sleep adds to each wait
