@@ -7,6 +7,7 @@
 // notation for what the controller executed; what one mirroring step must
 // make the display execute; and the readers of the bus log and of the
 // process's descriptors.
+#include "charactermap.h"
 #include "lcd1602dialog.h"
 #include "sim/bus.h"
 
@@ -88,21 +89,17 @@ inline QString describeOperations(const sim::Hd44780 &lcd, size_t from = 0)
 
 // --- The mirroring step -------------------------------------------------
 
-// The rows of a window as the driver writes them: the UTF-8 bytes before the
-// first line break and after it, each up to a NUL byte and at most 40 bytes.
+// The rows of a window as the display gets them: the part before the first
+// line break and the part after it, each one cell per character in the
+// display's character set (charactermap.h), at most 40 cells.
 inline QList<QByteArray> displayRows(const QString &window)
 {
-    const QByteArray bytes = window.toUtf8();
-    const int nl = bytes.indexOf('\n');
-    QList<QByteArray> rows{nl < 0 ? bytes : bytes.left(nl)};
+    const int nl = window.indexOf('\n');
+    QList<QByteArray> rows{charactermap::cells(window.left(nl))};
     if (nl >= 0)
-        rows << bytes.mid(nl + 1);
-    for (QByteArray &row : rows) {
-        const int nul = row.indexOf('\0');
-        if (nul >= 0)
-            row.truncate(nul);
+        rows << charactermap::cells(window.mid(nl + 1));
+    for (QByteArray &row : rows)
         row.truncate(hd44780::ROW_CELLS);
-    }
     return rows;
 }
 

@@ -201,8 +201,9 @@ void tst_LCD1602Dialog::printShowsTextAsPassed_data()
                                                 << QByteArray("ab") << QByteArray("cd");
     QTest::newRow("empty text clears") << "" << "I01 I80" << QByteArray() << QByteArray();
     QTest::newRow("lone line break") << "\n" << "I01 I80 IC0" << QByteArray() << QByteArray();
-    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "I01 I80 DC3 DA9"
-                                              << QByteArray("\xC3\xA9") << QByteArray();
+    // One cell: é has no glyph in the display's character ROM, so the full block.
+    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "I01 I80 DFF"
+                                              << QByteArray("\xFF") << QByteArray();
 }
 
 void tst_LCD1602Dialog::printShowsTextAsPassed()
@@ -307,10 +308,12 @@ void tst_LCD1602Dialog::mirroring_data()
     QTest::newRow("column 65 on row 0 lands in row 1's range") << a70 + "\nb" << -1 << 65 << a40 + "\nB" << 0 << 65 << 0x41;
     QTest::newRow("following line cut to 40") << "ab\n" + a50 << -1 << 1 << "AB\n" + a40 << 0 << 1 << 0x01;
     QTest::newRow("line before the last cut to 40") << a50 + "\nb" << -1 << 52 << a40 + "\nB" << 1 << 1 << 0x41;
+    // The display cursor counts the cells before it: after STRASSE, not on its last S.
     QTest::newRow("sharp s becomes SS, column not adjusted") << QString::fromUtf8("straße") << -1 << 6
-                                                           << "STRASSE" << 0 << 6 << 0x06;
+                                                           << "STRASSE" << 0 << 7 << 0x07;
     QTest::newRow("cut to 40 before upper-casing") << QString(39, 'a') + QString::fromUtf8("ßb") << -1 << 0
                                                    << QString(39, 'A') + "SS" << 0 << 0 << 0x00;
+    // 40 cells of the full block, one per letter.
     QTest::newRow("two-byte letters: the driver keeps 40 bytes") << QString(45, QChar(0xE9)) << -1 << 3
                                                                  << QString(40, QChar(0xC9)) << 0 << 3 << 0x03;
     QTest::newRow("selection: the cursor's end counts, not the anchor") << "ab\ncd" << 0 << 4
@@ -377,7 +380,7 @@ void tst_LCD1602Dialog::typing_data()
     QTest::newRow("backspace") << "abc⌫⌫x" << "ax" << "AX" << 0x02;
     QTest::newRow("left, then insert") << "ac←b" << "abc" << "ABC" << 0x02;
     QTest::newRow("non-ASCII letters") << "Grüße" << QString::fromUtf8("Grüße")
-                                       << QString::fromUtf8("GRÜSSE") << 0x05;
+                                       << QString::fromUtf8("GRÜSSE") << 0x06;
 }
 
 void tst_LCD1602Dialog::typing()
