@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "commandline.h"
 #include "i2c/pcf8574.h"
 #include "i2csetup.h"
 #include "lcd/hd44780.h"
@@ -14,9 +15,16 @@ int main(int argc, char *argv[])
     lcd1602 *lcd = nullptr;
     pcf8574 *wire = nullptr;
 
+    // Help, version, a bad command line and a missing display server end
+    // the program here, before Qt needs a display.
+    const CommandLine options(argc, argv);
+    if (options.outcome() != CommandLine::Run)
+        return options.finish();
+
     QApplication a(argc, argv);
 
     I2CSetup setup;
+    setup.setAddressRange(options.firstAddress(), options.lastAddress());
     setup.exec();
     if (setup.getState() == I2CSetup::CONFIRMED) {
         i2cline = setup.getI2CLine();
