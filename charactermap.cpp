@@ -30,6 +30,7 @@ const RomCharacter ROM[] = {
     {U'\u00F6', 0xEF},    // ö
     {U'\u00F7', 0xFD},    // ÷
     {U'\u00FC', 0xF5},    // ü
+    {U'\u02E3', 0xEB},    // ˣ
     {U'\u0391', 0xE0},    // Α
     {U'\u0392', 0xE2},    // Β
     {U'\u0395', 0xE3},    // Ε
@@ -55,8 +56,8 @@ const RomCharacter ROM[] = {
     {U'\u221E', 0xF3},    // ∞
     {U'\u2588', 0xFF},    // █
     {U'\u4E07', 0xFB},    // 万
-    {U'\u5343', 0xFA},    // 千
     {U'\u5186', 0xFC},    // 円
+    {U'\u5343', 0xFA},    // 千
 };
 
 constexpr char32_t KATAKANA_FIRST = 0xFF61;     // ｡, 0xA1
