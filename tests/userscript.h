@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 int lcd1602_typing_main(int argc, char *argv[]);
 
@@ -124,21 +125,25 @@ inline void play()
     timer->start(10);
 }
 
-// Runs the program with `steps` as the user; gives its exit status.
-inline int run(QList<Step> steps)
+// Runs the program with `steps` as the user and `arguments` on its command
+// line; gives its exit status.
+inline int run(QList<Step> steps, QList<QByteArray> arguments = {})
 {
     script = steps;
     scriptDone = false;
     static char name[] = "lcd1602-typing";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
+    std::vector<char *> argv{name};
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
     // Qt's own warnings go to standard error, as in the real program, not
     // into the test log on standard output where the program's messages are
     // looked for.
     QtMessageHandler testLog = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
         fprintf(stderr, "%s\n", qPrintable(m));
     });
-    int status = lcd1602_typing_main(argc, argv);
+    int status = lcd1602_typing_main(argc, argv.data());
     qInstallMessageHandler(testLog);
     return status;
 }
