@@ -12,10 +12,10 @@
 // 0xFF, the full block. A character beyond the BMP (two UTF-16 units) is
 // one character; a combining mark takes no cell of its own.
 //
-// The ROM has some letters in one case only (ä, ö, ü, ñ, the Greek letters
-// but Σ and Ω in lower case, Ω in upper case); the other case of such a
-// letter is shown with that glyph, since the typing window upper-cases
-// what it shows.
+// The ROM has some letters in one case only: ä, ö, ü, ñ and most of its
+// Greek letters in lower case, Ω in upper case. The other case of such a
+// letter is shown with that glyph, since the typing window upper-cases what
+// it shows: a typed ä (Ä once upper-cased) shows as ä.
 #include <QByteArray>
 #include <QString>
 
