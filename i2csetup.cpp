@@ -62,9 +62,13 @@ int selectedValue(const QListWidget *list)
 }  // namespace
 
 I2CSetup::I2CSetup(QWidget *parent)
-    : QDialog(parent), ui(new Ui::I2CSetup), state(0)
+    : QDialog(parent), ui(new Ui::I2CSetup), state(0), firstAddress(0x20), lastAddress(0x27)
 {
     ui->setupUi(this);
+    // An entry wider than the list (the reason a device file cannot be
+    // opened) is shown whole, the list scrolling sideways to it.
+    ui->DevList->setTextElideMode(Qt::ElideNone);
+    ui->DevList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     connect(ui->SelectButton, SIGNAL(clicked()), this, SLOT(quit()));
     connect(ui->BackButton, SIGNAL(clicked()), this, SLOT(back()));
@@ -96,6 +100,12 @@ int I2CSetup::getI2CLine() const
 int I2CSetup::getDevAddress() const
 {
     return selectedValue(ui->DevList);
+}
+
+void I2CSetup::setAddressRange(int first, int last)
+{
+    firstAddress = first;
+    lastAddress = last;
 }
 
 // The lines stand in the order in which the directory yields them.
@@ -152,15 +162,11 @@ void I2CSetup::probe(int line)
     snprintf(path, sizeof path, "/dev/i2c-%d", line);
     const int file = ::open(path, O_RDWR);
     if (file < 0) {
-        // No access or no node is the commonest set-up fault, and with no
-        // device listed nothing else would tell: say why in the list, as an
-        // entry whose value, -1, is no device, like the placeholder's.
-        const int error = errno;
-        ui->DevList->addItem(QString::asprintf("-1: Couldn't open %s: ", path) + QString::fromLocal8Bit(strerror(error)));
+        openFailed(path, errno);
         return;
     }
 
-    for (int address = 0x20; address <= 0x27; ++address) {
+    for (int address = firstAddress; address <= lastAddress; ++address) {
         // The forcing variant selects the address even when a kernel driver
         // has bound a device there.
         if (ioctl(file, I2C_SLAVE_FORCE, address) != 0)
@@ -171,4 +177,24 @@ void I2CSetup::probe(int line)
     }
 
     ::close(file);
+}
+
+// No access or no node is the commonest set-up fault, and with no device
+// listed nothing else would tell: say why in the list, as an entry whose
+// value, -1, is no device, like the placeholder's, with the usual fix in its
+// tool tip. The entry is scrolled into view.
+void I2CSetup::openFailed(const char *path, int error)
+{
+    const QString text = QString::asprintf("-1: Couldn't open %s: ", path) + QString::fromLocal8Bit(strerror(error));
+    QString fix;
+    if (error == EACCES)
+        fix = tr("The device file belongs to the group i2c: add yourself to it with\n"
+                 "sudo usermod -aG i2c \"$USER\", then log out and in again.");
+    else if (error == ENOENT)
+        fix = tr("The device file appears once the i2c-dev module is loaded:\n"
+                 "sudo modprobe i2c-dev (on a Raspberry Pi, enable I2C with raspi-config,\n"
+                 "Interface Options).");
+    auto *entry = new QListWidgetItem(text, ui->DevList);
+    entry->setToolTip(fix.isEmpty() ? text : text + QLatin1Char('\n') + fix);
+    ui->DevList->scrollToItem(entry);
 }

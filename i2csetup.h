@@ -9,7 +9,8 @@ class I2CSetup;
 }
 
 // The modal dialog in which the user picks the bus line and then, after a
-// probe of the PCF8574 addresses 0x20 to 0x27 on it, the display's address.
+// probe of the PCF8574 addresses 0x20 to 0x27 on it (or of the range that
+// setAddressRange gives), the display's address.
 // The first Select probes the chosen line, the second confirms; Back returns
 // to the choice of line. Whether the choice was confirmed is told by
 // getState alone: the confirming Select closes the dialog, which QDialog
@@ -35,6 +36,11 @@ public:
     int getI2CLine() const;
     int getDevAddress() const;
 
+    // The addresses that the probe tries, in ascending order, first and last
+    // included: 0x20 to 0x27 (the PCF8574's) unless set otherwise, as for a
+    // PCF8574A's 0x38 to 0x3F. Takes effect at the next probe.
+    void setAddressRange(int first, int last);
+
 private slots:
     // The Select button's slot; the name is kept on purpose.
     void quit();
@@ -43,9 +49,12 @@ private slots:
 private:
     void listBusLines();
     void probe(int line);
+    void openFailed(const char *path, int error);
 
     Ui::I2CSetup *ui;
     int state;
+    int firstAddress;
+    int lastAddress;
 };
 
 #endif

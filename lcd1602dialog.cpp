@@ -2,6 +2,7 @@
 #include "lcd1602dialog.h"
 #include "ui_lcd1602dialog.h"
 
+#include "charactermap.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
 
@@ -48,8 +49,15 @@ void LCD1602Dialog::SetLCD(lcd1602 *l)
 void LCD1602Dialog::Print(QString s)
 {
     ui->LCDlabel->setText(s);
-    if (lcd)
-        lcd->print(s.toUtf8().toStdString());
+    if (!lcd)
+        return;
+    // One cell per character, in the display's character set; the rows
+    // stay apart at the first line break, where the driver splits them.
+    const int newline = s.indexOf(QLatin1Char('\n'));
+    QByteArray text = charactermap::cells(s.left(newline));
+    if (newline >= 0)
+        text += '\n' + charactermap::cells(s.mid(newline + 1));
+    lcd->print(text.toStdString());
 }
 
 void LCD1602Dialog::SetCursor(int row, int pos)
@@ -92,8 +100,8 @@ void LCD1602Dialog::shiftRight()
 }
 
 // Mirrors the editor onto the display: the cursor's line and its neighbour,
-// each cut to a display row, upper-cased, with the display's cursor placed
-// at the editor's column within that window.
+// each cut to a display row of 40 cells, upper-cased, with the display's
+// cursor on the cell of the character at the editor's cursor.
 void LCD1602Dialog::textEditChanged()
 {
     const int pos = ui->textEdit->textCursor().position();
@@ -122,10 +130,10 @@ void LCD1602Dialog::textEditChanged()
         posinrow = scanline.length() + 1 - (counter - pos);
 
     const int nextline = i;
-    QString lcdtext = scanline.left(hd44780::ROW_CELLS);
+    QString lcdtext = charactermap::leftCells(scanline, hd44780::ROW_CELLS);
 
     if (nextline < lines.size()) {
-        lcdtext += "\n" + lines.at(nextline).left(hd44780::ROW_CELLS);
+        lcdtext += "\n" + charactermap::leftCells(lines.at(nextline), hd44780::ROW_CELLS);
         if (posinrow == scanline.length() + 1) {
             // The cursor stands at the start of the following line.
             row = 1;
@@ -133,10 +141,14 @@ void LCD1602Dialog::textEditChanged()
         }
     } else if (i > 1) {
         // The last line goes to row 1 under the line before it.
-        lcdtext = lines.at(i - 2).left(hd44780::ROW_CELLS) + "\n" + lcdtext;
+        lcdtext = charactermap::leftCells(lines.at(i - 2), hd44780::ROW_CELLS) + "\n" + lcdtext;
         row = 1;
     }
 
     Print(lcdtext.toUpper());
-    SetCursor(row, posinrow);
+    // The display's cursor goes as many cells into its row as the text
+    // before the editor's cursor takes there, upper-cased: the editor's
+    // column for ASCII text. At the start of the line after the scan line
+    // (row 1, column 0) no text stands before it.
+    SetCursor(row, charactermap::cellCount(scanline.left(posinrow).toUpper()));
 }

@@ -23,8 +23,9 @@ public:
     ~LCD1602Dialog();
 
     void SetLCD(lcd1602 *l);
-    // Shows s in the label and writes it to the display: the part before
-    // the first "\n" to row 0, the part after it to row 1.
+    // Shows s in the label and writes it to the display, one cell per
+    // character in the display's character set (charactermap.h): the part
+    // before the first "\n" to row 0, the part after it to row 1.
     void Print(QString s);
     // Places the display's cursor at row * 64 + pos, unchecked.
     void SetCursor(int row, int pos);

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
+#include "commandline.h"
 #include "startup.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    // Help, version, a bad command line and a missing display server end
+    // the program here, before Qt needs a display.
+    const CommandLine options(argc, argv);
+    if (options.outcome() != CommandLine::Run)
+        return options.finish();
+
     QApplication a(argc, argv);
-    return startup::run(a);
+    return startup::run(a, options);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "startup.h"
 
+#include "commandline.h"
 #include "i2c/pcf8574.h"
 #include "i2csetup.h"
 #include "lcd/hd44780.h"
@@ -11,7 +12,7 @@
 
 namespace startup {
 
-int run(QApplication &app)
+int run(QApplication &app, const CommandLine &options)
 {
     int i2cline = -1;
     int i2cdevaddress = -1;
@@ -19,6 +20,7 @@ int run(QApplication &app)
     pcf8574 *wire = nullptr;
 
     I2CSetup setup;
+    setup.setAddressRange(options.firstAddress(), options.lastAddress());
     setup.exec();
     if (setup.getState() == I2CSetup::CONFIRMED) {
         i2cline = setup.getI2CLine();

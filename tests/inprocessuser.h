@@ -6,6 +6,7 @@
 // here while a script plays the user, each step waiting until its window is
 // on screen and then acting on it with QtTest's key presses and clicks.
 
+#include "commandline.h"
 #include "i2csetup.h"
 #include "lcd1602dialog.h"
 #include "startup.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace inprocess {
 
@@ -121,15 +123,22 @@ inline void play()
     timer->start(10);
 }
 
-// Runs the program's start-up with `steps` as the user, on an application
-// object made as the program's main makes it; gives the exit status.
-inline int run(QList<Step> steps)
+// Runs the program's start-up with `steps` as the user and `arguments` on
+// its command line, on an application object made as the program's main
+// makes it; gives the exit status.
+inline int run(QList<Step> steps, QList<QByteArray> arguments = {})
 {
     script = steps;
     scriptDone = false;
     static char name[] = "lcd1602-typing";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
+    std::vector<char *> argv{name};
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = int(argv.size()) - 1;
+    const CommandLine options(argc, argv.data());
+    if (options.outcome() != CommandLine::Run)
+        return options.finish();
     // Qt's own warnings go to standard error, as in the real program, not
     // into the test log on standard output where the program's messages are
     // looked for.
@@ -138,9 +147,9 @@ inline int run(QList<Step> steps)
     });
     int status;
     {
-        QApplication app(argc, argv);
+        QApplication app(argc, argv.data());
         play();
-        status = startup::run(app);
+        status = startup::run(app, options);
     }
     qInstallMessageHandler(testLog);
     return status;

@@ -6,6 +6,7 @@
 // execute and hold: the window's rows as the driver writes them, the step
 // in the notation of notation.h, and the rows as the controller and the
 // glass show them.
+#include "charactermap.h"
 #include "notation.h"
 #include "sim/bus.h"
 
@@ -18,21 +19,17 @@
 #include <string>
 #include <vector>
 
-// The rows of a window as the driver writes them: the UTF-8 bytes before the
-// first line break and after it, each up to a NUL byte and at most 40 bytes.
+// The rows of a window as the display gets them: the part before the first
+// line break and the part after it, each one cell per character in the
+// display's character set (charactermap.h), at most 40 cells.
 inline QList<QByteArray> displayRows(const QString &window)
 {
-    const QByteArray bytes = window.toUtf8();
-    const int nl = bytes.indexOf('\n');
-    QList<QByteArray> rows{nl < 0 ? bytes : bytes.left(nl)};
+    const int nl = window.indexOf('\n');
+    QList<QByteArray> rows{charactermap::cells(window.left(nl))};
     if (nl >= 0)
-        rows << bytes.mid(nl + 1);
-    for (QByteArray &row : rows) {
-        const int nul = row.indexOf('\0');
-        if (nul >= 0)
-            row.truncate(nul);
+        rows << charactermap::cells(window.mid(nl + 1));
+    for (QByteArray &row : rows)
         row.truncate(hd44780::ROW_CELLS);
-    }
     return rows;
 }
 

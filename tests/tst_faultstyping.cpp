@@ -290,38 +290,38 @@ void tst_FaultsTyping::unusualText_data()
     QTest::addColumn<int>("cursor");
 
     const QString grin = QString::fromUtf8("\xf0\x9f\x98\x80");    // U+1F600, a surrogate pair
-    const QByteArray grinBytes("\xf0\x9f\x98\x80");
-    const QString highHalf(QChar(grin.at(0)));
+    const QByteArray block(1, '\xff');                               // the full block, 0xFF
+    const QString nul(QChar(0));
 
+    // Every character takes one cell, whatever it takes in UTF-16 or UTF-8;
+    // one that the display's ROM has no glyph for is the full block.
     QTest::newRow("emoji: 20 fill the 40 units, 10 the 40 bytes")
-        << grin.repeated(25) << 50 << grin.repeated(20) << grinBytes.repeated(10) << QByteArray() << 0x32;
-    // The cut leaves the first half of the pair, which goes out as '?'.
+        << grin.repeated(45) << 90 << grin.repeated(40) << block.repeated(40) << QByteArray() << 45;
     QTest::newRow("surrogate pair cut at column 40")
-        << QString(39, 'a') + grin + "b" << 42 << QString(39, 'A') + highHalf << QByteArray(39, 'A') + "?"
-        << QByteArray() << 42;
+        << QString(39, 'a') + grin + "b" << 42 << QString(39, 'A') + grin << QByteArray(39, 'A') + block
+        << QByteArray() << 41;
     QTest::newRow("surrogate pair cut at column 40 of row 1")
-        << "x\n" + QString(39, 'a') + grin << 43 << "X\n" + QString(39, 'A') + highHalf << QByteArray("X")
-        << QByteArray(39, 'A') + "?" << 0x40 + 41;
+        << "x\n" + QString(39, 'a') + grin << 43 << "X\n" + QString(39, 'A') + grin << QByteArray("X")
+        << QByteArray(39, 'A') + block << 0x40 + 40;
     QTest::newRow("letters beyond the BMP are upper-cased")
         << QString::fromUtf8("\xf0\x90\x90\xa8\xf0\x90\x90\xa9") << 4
-        << QString::fromUtf8("\xf0\x90\x90\x80\xf0\x90\x90\x81") << QByteArray("\xf0\x90\x90\x80\xf0\x90\x90\x81")
-        << QByteArray() << 0x04;
-    // 20 pairs of letter and combining acute are 60 bytes: the row ends
-    // after the 14th letter, before its accent.
+        << QString::fromUtf8("\xf0\x90\x90\x80\xf0\x90\x90\x81") << block.repeated(2) << QByteArray() << 0x02;
+    // 45 letters with a combining acute: 40 cells, each accent with its
+    // letter, the label as typed.
     QTest::newRow("combining marks")
-        << QString::fromUtf8("e\xcc\x81").repeated(30) << 60 << QString::fromUtf8("E\xcc\x81").repeated(20)
-        << QByteArray("E\xcc\x81").repeated(13) + "E" << QByteArray() << 0x3C;
+        << QString::fromUtf8("e\xcc\x81").repeated(45) << 90 << QString::fromUtf8("E\xcc\x81").repeated(40)
+        << block.repeated(40) << QByteArray() << 45;
     QTest::newRow("right-to-left text in typing order")
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7") << 0
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")
-        << QByteArray("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d") << QByteArray("\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")
-        << 0x00;
-    const QString nul(QChar(0));
+        << block.repeated(4) << block.repeated(5) << 0x00;
+    // A NUL is a character like any other without a glyph: it no longer
+    // ends the row.
     QTest::newRow("NUL ends row 0 on the display") << "ab" + nul + "cd\nef" << 0 << "AB" + nul + "CD\nEF"
-                                                    << QByteArray("AB") << QByteArray("EF") << 0x00;
+                                                    << "AB" + block + "CD" << QByteArray("EF") << 0x00;
     QTest::newRow("NUL ends row 1 on the display") << "ab\ncd" + nul + "ef" << 8 << "AB\nCD" + nul + "EF"
-                                                    << QByteArray("AB") << QByteArray("CD") << 0x45;
-    QTest::newRow("NUL as the first character") << nul + "ab" << 3 << nul + "AB" << QByteArray() << QByteArray()
+                                                    << QByteArray("AB") << "CD" + block + "EF" << 0x45;
+    QTest::newRow("NUL as the first character") << nul + "ab" << 3 << nul + "AB" << block + "AB" << QByteArray()
                                                 << 0x03;
 }
 

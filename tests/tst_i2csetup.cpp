@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,6 +92,10 @@ private slots:
     void selectWithPlaceholderProbesNothing();
     void probe_data();
     void probe();
+    void probeRange_data();
+    void probeRange();
+    void openFailureShownWhole_data();
+    void openFailureShownWhole();
     void noDescriptorLeftOpen_data();
     void noDescriptorLeftOpen();
     void backResetsDeviceStage();
@@ -425,6 +430,126 @@ void tst_I2CSetup::probe()
     QCOMPARE(selections(bus->journal()), tried);
     QCOMPARE(countTransfers(bus->journal(), sim::Event::Send), 0);
     QCOMPARE(countTransfers(bus->journal(), sim::Event::Receive), fault == RefuseSelect ? 0 : tried.size());
+}
+
+QList<int> range(int first, int last)
+{
+    QList<int> out;
+    for (int a = first; a <= last; ++a)
+        out << a;
+    return out;
+}
+
+void tst_I2CSetup::probeRange_data()
+{
+    QTest::addColumn<int>("first");         // -1: the range is not set
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QList<int>>("tried");
+
+    QTest::newRow("not set: the PCF8574's 0x20 to 0x27")
+        << -1 << -1 << QList<int>{0x3F, 0x27} << QStringList{devicePlaceholder, "39: Device at 0x27"}
+        << allAddresses;
+    QTest::newRow("the PCF8574A's 0x38 to 0x3F")
+        << 0x38 << 0x3F << QList<int>{0x3F, 0x27, 0x38}
+        << QStringList{devicePlaceholder, "56: Device at 0x38", "63: Device at 0x3f"} << range(0x38, 0x3F);
+    QTest::newRow("a single address") << 0x3F << 0x3F << QList<int>{0x3E, 0x3F}
+                                      << QStringList{devicePlaceholder, "63: Device at 0x3f"} << QList<int>{0x3F};
+    QTest::newRow("every address a device may have")
+        << 0x03 << 0x77 << QList<int>{0x02, 0x03, 0x50, 0x77, 0x78}
+        << QStringList{devicePlaceholder, "3: Device at 0x3", "80: Device at 0x50", "119: Device at 0x77"}
+        << range(0x03, 0x77);
+}
+
+void tst_I2CSetup::probeRange()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QStringList, listed);
+    QFETCH(QList<int>, tried);
+
+    sim::BusBuilder builder;
+    builder.line(1);
+    for (int address : addresses)
+        builder.device(1, address, 0xFF);
+    auto bus = builder.build();
+
+    I2CSetup dialog;
+    if (first >= 0)
+        dialog.setAddressRange(first, last);
+    chooseLine(dialog, 1);
+    button(dialog, "SelectButton")->click();
+
+    QCOMPARE(texts(list(dialog, "DevList")), listed);
+    QCOMPARE(selections(bus->journal()), tried);
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Receive), tried.size());
+    QCOMPARE(countTransfers(bus->journal(), sim::Event::Send), 0);
+
+    // The last device is the one a user picks and confirms.
+    QListWidget *devices = list(dialog, "DevList");
+    devices->setCurrentRow(devices->count() - 1);
+    button(dialog, "SelectButton")->click();
+    QCOMPARE(dialog.getState(), 22);
+    QCOMPARE(dialog.getDevAddress(), listed.last().section(':', 0, 0).toInt());
+}
+
+void tst_I2CSetup::openFailureShownWhole_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("fix");   // what the tool tip says beyond the entry
+
+    QTest::newRow("no access: the i2c group")
+        << int(DeniedDeviceFile) << "-1: Couldn't open /dev/i2c-1: Permission denied"
+        << QStringList{"group i2c", "sudo usermod -aG i2c \"$USER\"", "log out and in again"};
+    QTest::newRow("no device file: the i2c-dev module, raspi-config")
+        << int(NoDeviceFile) << "-1: Couldn't open /dev/i2c-1: No such file or directory"
+        << QStringList{"sudo modprobe i2c-dev", "raspi-config", "Interface Options"};
+}
+
+// The reason why no device is listed is there in full, in view, with the
+// usual fix as its tool tip.
+void tst_I2CSetup::openFailureShownWhole()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, fix);
+
+    sim::BusBuilder builder;
+    builder.line(1).display(1, 0x27);
+    if (fault == NoDeviceFile)
+        builder.noDeviceFile(1);
+    auto bus = builder.build();
+    if (fault == DeniedDeviceFile)
+        bus->denyDeviceFile(1);
+
+    I2CSetup dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    chooseLine(dialog, 1);
+    {
+        WithoutDacOverride asUser;
+        button(dialog, "SelectButton")->click();
+    }
+    QCoreApplication::processEvents();
+
+    QListWidget *devices = list(dialog, "DevList");
+    QCOMPARE(texts(devices), (QStringList{devicePlaceholder, entry}));
+    QListWidgetItem *item = devices->item(1);
+    QVERIFY(item->toolTip().startsWith(entry + "\n"));
+    for (const QString &words : fix)
+        QVERIFY2(item->toolTip().contains(words), qPrintable(item->toolTip()));
+    QVERIFY(devices->item(0)->toolTip().isEmpty());
+
+    // Wider than the list: not elided, but reached by scrolling sideways.
+    const int width = devices->fontMetrics().horizontalAdvance(entry);
+    QVERIFY(width > devices->viewport()->width());
+    QCOMPARE(devices->textElideMode(), Qt::ElideNone);
+    QVERIFY(devices->horizontalScrollBar()->maximum() + devices->viewport()->width() >= width);
+    QVERIFY(devices->visualItemRect(item).width() >= width);
+    QVERIFY(devices->viewport()->rect().contains(devices->visualItemRect(item).topLeft()));
 }
 
 void tst_I2CSetup::noDescriptorLeftOpen_data()

@@ -35,6 +35,8 @@ private slots:
     void mirroring();
     void typing_data();
     void typing();
+    void oneCellPerCharacter_data();
+    void oneCellPerCharacter();
 
     // Buttons
     void homeKeepsTextAndHomesCursor();
@@ -202,8 +204,9 @@ void tst_LCD1602Dialog::printShowsTextAsPassed_data()
                                                 << QByteArray("ab") << QByteArray("cd");
     QTest::newRow("empty text clears") << "" << "I01 I80" << QByteArray() << QByteArray();
     QTest::newRow("lone line break") << "\n" << "I01 I80 IC0" << QByteArray() << QByteArray();
-    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "I01 I80 DC3 DA9"
-                                              << QByteArray("\xC3\xA9") << QByteArray();
+    // One cell: é has no glyph in the display's character ROM, so the full block.
+    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("é") << "I01 I80 DFF"
+                                              << QByteArray("\xFF") << QByteArray();
 }
 
 void tst_LCD1602Dialog::printShowsTextAsPassed()
@@ -308,10 +311,12 @@ void tst_LCD1602Dialog::mirroring_data()
     QTest::newRow("column 65 on row 0 lands in row 1's range") << a70 + "\nb" << -1 << 65 << a40 + "\nB" << 0 << 65 << 0x41;
     QTest::newRow("following line cut to 40") << "ab\n" + a50 << -1 << 1 << "AB\n" + a40 << 0 << 1 << 0x01;
     QTest::newRow("line before the last cut to 40") << a50 + "\nb" << -1 << 52 << a40 + "\nB" << 1 << 1 << 0x41;
+    // The display cursor counts the cells before it: after STRASSE, not on its last S.
     QTest::newRow("sharp s becomes SS, column not adjusted") << QString::fromUtf8("straße") << -1 << 6
-                                                           << "STRASSE" << 0 << 6 << 0x06;
+                                                           << "STRASSE" << 0 << 7 << 0x07;
     QTest::newRow("cut to 40 before upper-casing") << QString(39, 'a') + QString::fromUtf8("ßb") << -1 << 0
                                                    << QString(39, 'A') + "SS" << 0 << 0 << 0x00;
+    // 40 cells of the full block, one per letter.
     QTest::newRow("two-byte letters: the driver keeps 40 bytes") << QString(45, QChar(0xE9)) << -1 << 3
                                                                  << QString(40, QChar(0xC9)) << 0 << 3 << 0x03;
     QTest::newRow("selection: the cursor's end counts, not the anchor") << "ab\ncd" << 0 << 4
@@ -378,7 +383,7 @@ void tst_LCD1602Dialog::typing_data()
     QTest::newRow("backspace") << "abc⌫⌫x" << "ax" << "AX" << 0x02;
     QTest::newRow("left, then insert") << "ac←b" << "abc" << "ABC" << 0x02;
     QTest::newRow("non-ASCII letters") << "Grüße" << QString::fromUtf8("Grüße")
-                                       << QString::fromUtf8("GRÜSSE") << 0x05;
+                                       << QString::fromUtf8("GRÜSSE") << 0x06;
 }
 
 void tst_LCD1602Dialog::typing()
@@ -420,6 +425,107 @@ void tst_LCD1602Dialog::typing()
     QCOMPARE(rig.display().row(0), visible(displayRow(window, 0)));
     QCOMPARE(rig.display().row(1), visible(displayRow(window, 1)));
     QCOMPARE(rig.display().controller().addressCounter(), address);
+}
+
+void tst_LCD1602Dialog::oneCellPerCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pos");           // -1: the end of the text
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QByteArray>("row0");   // the cells, as codes of the character ROM
+    QTest::addColumn<QByteArray>("row1");
+    QTest::addColumn<int>("address");       // the display cursor's
+
+    const QString e = QString::fromUtf8("\u00E9");
+
+    QTest::newRow("degree sign, cursor at the end") << "25\u00B0c" << -1 << "25\u00B0C"
+                                                    << QByteArray("25\xDF" "C") << QByteArray() << 0x04;
+    QTest::newRow("cursor before the degree sign") << "25\u00B0c" << 2 << "25\u00B0C"
+                                                   << QByteArray("25\xDF" "C") << QByteArray() << 0x02;
+    QTest::newRow("cursor after the degree sign") << "25\u00B0c" << 3 << "25\u00B0C"
+                                                  << QByteArray("25\xDF" "C") << QByteArray() << 0x03;
+    QTest::newRow("temperature with umlaut and sharp s") << "Gr\u00FC\u00DFe 25\u00B0C" << -1
+                                                         << "GR\u00DCSSE 25\u00B0C"
+                                                         << QByteArray("GR\xF5SSE 25\xDF" "C") << QByteArray() << 0x0B;
+    QTest::newRow("sharp s: the cursor after STRASSE") << "stra\u00DFe" << -1 << "STRASSE" << QByteArray("STRASSE")
+                                                       << QByteArray() << 0x07;
+    // The ROM has them in lower case only; the label shows the capitals.
+    QTest::newRow("umlauts in both cases") << "\u00E4\u00F6\u00FC\u00C4\u00D6\u00DC" << -1
+                                           << "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC"
+                                           << QByteArray("\xE1\xEF\xF5\xE1\xEF\xF5") << QByteArray() << 0x06;
+    QTest::newRow("n with tilde in both cases") << "\u00F1\u00D1" << -1 << "\u00D1\u00D1"
+                                                << QByteArray("\xEE\xEE") << QByteArray() << 0x02;
+    QTest::newRow("micro sign and Greek mu") << "\u00B5\u03BC" << -1 << "\u039C\u039C"
+                                             << QByteArray("\xE4\xE4") << QByteArray() << 0x02;
+    QTest::newRow("arrows") << "\u2192\u2190" << -1 << "\u2192\u2190" << QByteArray("\x7E\x7F") << QByteArray()
+                            << 0x02;
+    QTest::newRow("middle dot and division sign") << "\u00B7\u00F7" << -1 << "\u00B7\u00F7"
+                                                  << QByteArray("\xA5\xFD") << QByteArray() << 0x02;
+    QTest::newRow("pi, sigma, final sigma, omega, capital sigma and omega")
+        << "\u03C0\u03C3\u03C2\u03C9\u03A3\u03A9" << -1 << "\u03A0\u03A3\u03A3\u03A9\u03A3\u03A9"
+        << QByteArray("\xF7\xF6\xF6\xF4\xF6\xF4") << QByteArray() << 0x06;
+    QTest::newRow("ohm sign is omega") << "\u2126" << -1 << "\u2126" << QByteArray("\xF4") << QByteArray() << 0x01;
+    QTest::newRow("half-width katakana, the voiced mark a cell of its own")
+        << "\uFF61\uFF76\uFF9E\uFF9F" << -1 << "\uFF61\uFF76\uFF9E\uFF9F" << QByteArray("\xA1\xB6\xDE\xDF")
+        << QByteArray() << 0x04;
+    QTest::newRow("backslash and tilde keep their codes") << "\\~" << -1 << "\\~" << QByteArray("\\~")
+                                                          << QByteArray() << 0x02;
+    QTest::newRow("yen sign") << "\u00A5" << -1 << "\u00A5" << QByteArray("\x5C") << QByteArray() << 0x01;
+    QTest::newRow("x with a combining macron is the mean") << "x\u0304" << -1 << "X\u0304" << QByteArray("\xF8")
+                                                           << QByteArray() << 0x01;
+    QTest::newRow("euro sign is the full block") << "5\u20AC" << -1 << "5\u20AC" << QByteArray("5\xFF")
+                                                 << QByteArray() << 0x02;
+    QTest::newRow("letter outside the ROM is the full block") << e + "t" + e << -1 << "\u00C9T\u00C9"
+                                                              << QByteArray("\xFFT\xFF") << QByteArray() << 0x03;
+    QTest::newRow("tab is the full block") << "a\tb" << -1 << "A\tB" << QByteArray("A\xFF" "B") << QByteArray()
+                                           << 0x03;
+    QTest::newRow("emoji, two UTF-16 units, is one cell") << "\U0001F600a" << -1 << "\U0001F600A"
+                                                          << QByteArray("\xFF" "A") << QByteArray() << 0x02;
+    QTest::newRow("cursor after the emoji") << "\U0001F600a" << 2 << "\U0001F600A" << QByteArray("\xFF" "A")
+                                            << QByteArray() << 0x01;
+    QTest::newRow("a with a combining diaeresis is a-umlaut") << "a\u0308b" << -1 << "A\u0308B"
+                                                              << QByteArray("\xE1" "B") << QByteArray() << 0x02;
+    QTest::newRow("combining mark left over takes no cell") << "x\u0301y" << -1 << "X\u0301Y" << QByteArray("XY")
+                                                            << QByteArray() << 0x02;
+    QTest::newRow("combining mark at the start of a line takes no cell")
+        << "\u0301a" << -1 << "\u0301A" << QByteArray("A") << QByteArray() << 0x01;
+    QTest::newRow("row cut to 40 cells, not 40 bytes") << QString(45, QChar(0xB0)) << -1 << QString(40, QChar(0xB0))
+                                                       << QByteArray(40, '\xDF') << QByteArray() << 0x2D;
+    QTest::newRow("row cut to 40 cells, not 40 UTF-16 units")
+        << QString("\U0001F600").repeated(45) << -1 << QString("\U0001F600").repeated(40) << QByteArray(40, '\xFF')
+        << QByteArray() << 0x2D;
+    // Normalized, a syllable's initial consonant and vowel are one character.
+    QTest::newRow("Hangul letters make one syllable, one cell")
+        << QString("\u1100\u1161").repeated(45) << -1 << QString("\u1100\u1161").repeated(40)
+        << QByteArray(40, '\xFF') << QByteArray() << 0x2D;
+    QTest::newRow("second row") << "ab\n\u00B0c" << -1 << "AB\n\u00B0C" << QByteArray("AB") << QByteArray("\xDF" "C")
+                                << 0x42;
+}
+
+// Each character of the window takes one cell of the display, in the
+// controller's character ROM; the label shows the text as typed.
+void tst_LCD1602Dialog::oneCellPerCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pos);
+    QFETCH(QString, label);
+    QFETCH(QByteArray, row0);
+    QFETCH(QByteArray, row1);
+    QFETCH(int, address);
+
+    Rig rig(Rig::WithDisplay);
+    rig.editor->setPlainText(text);
+    rig.mark();
+    rig.placeCursor(pos < 0 ? text.size() : pos);
+
+    QCOMPARE(rig.mirror->text(), label);
+    const QList<QByteArray> rows = label.contains('\n') ? QList<QByteArray>{row0, row1} : QList<QByteArray>{row0};
+    QCOMPARE(rig.executed(), mirrorStep(rows, address));
+    const sim::Lcd1602Module display = rig.display();
+    QCOMPARE(display.controller().ddramRow(0), cells(row0));
+    QCOMPARE(display.controller().ddramRow(1), cells(row1));
+    QCOMPARE(display.row(0), visible(row0));
+    QCOMPARE(display.controller().addressCounter(), address);
 }
 
 void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()

@@ -38,6 +38,7 @@ private slots:
     void deviceFileGoneByConfirmation();
     void refusedSelectionRunsWithoutDisplay();
     void confirmedDisplayShowsSplashThenTyping();
+    void addressesOptionSetsTheProbedRange();
     void exitStatusIsTheEventLoopsResult();
 };
 
@@ -174,6 +175,39 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
         if (t.kind == sim::Event::Send)
             QCOMPARE(t.address, MODULE);
     QTRY_COMPARE(deviceFileDescriptors(), descriptors);
+}
+
+// A PCF8574A backpack, at 0x3F: found with --addresses, and brought up.
+void tst_Startup::addressesOptionSetsTheProbedRange()
+{
+    constexpr int PCF8574A = 0x3F;
+    auto bus = sim::BusBuilder().line(LINE).display(LINE, MODULE).display(LINE, PCF8574A).build();
+    StdoutCapture out;
+    QStringList listed;
+    sim::Lcd1602Module atShow;
+    int status = run(
+        {
+            selectLine(LINE),
+            inSetup([&](I2CSetup *s) {
+                for (int i = 0; i < child<QListWidget>(s, "DevList")->count(); ++i)
+                    listed << child<QListWidget>(s, "DevList")->item(i)->text();
+                pick(s, "DevList", "63: Device at 0x3f");
+                click(s, "SelectButton");
+            }),
+            inTyping([&](LCD1602Dialog *w) {
+                atShow = bus->display(LINE, PCF8574A);
+                click(w, "ExitButton");
+            }),
+        },
+        {"--addresses", "0x38-0x3f"});
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(listed, (QStringList{"-1: -- No LCD device --", "63: Device at 0x3f"}));
+    QCOMPARE(atShow.row(0), std::string("      RDY       "));
+    QVERIFY(atShow.controller().displayOn());
+    QCOMPARE(atShow.controller().addressCounter(), 9);
+    QVERIFY(bus->sent(LINE, MODULE).empty());
 }
 
 void tst_Startup::exitStatusIsTheEventLoopsResult()

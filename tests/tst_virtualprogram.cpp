@@ -353,9 +353,14 @@ void tst_VirtualProgram::helpListsTheOptions()
 void tst_VirtualProgram::headlessReportOfTheToolsStartUp_data()
 {
     QTest::addColumn<QString>("speed");
-    QTest::newRow("100 kHz") << "100000";
-    QTest::newRow("400 kHz") << "400000";
-    QTest::newRow("1 MHz") << "1000000";
+    QTest::addColumn<QStringList>("display");   // the virtual display's options for the module
+    QTest::addColumn<QStringList>("tool");      // the typing tool's options
+    QTest::newRow("100 kHz") << "100000" << QStringList() << QStringList();
+    QTest::newRow("400 kHz") << "400000" << QStringList() << QStringList();
+    QTest::newRow("1 MHz") << "1000000" << QStringList() << QStringList();
+    // A PCF8574A backpack, found where the tool is told to probe.
+    QTest::newRow("PCF8574A at 0x3f, probed with --addresses 0x38-0x3f")
+        << "100000" << QStringList{"--address", "0x3f"} << QStringList{"--addresses", "0x38-0x3f"};
 }
 
 // The typing tool on an X server, its selection made with the keyboard and
@@ -364,6 +369,8 @@ void tst_VirtualProgram::headlessReportOfTheToolsStartUp_data()
 void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
 {
     QFETCH(QString, speed);
+    QFETCH(QStringList, display);
+    QFETCH(QStringList, tool);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (run under xvfb-run)");
     QTemporaryDir dir;
@@ -371,8 +378,8 @@ void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");       // the tool's windows on the X server
     p.setProcessEnvironment(env);
-    p.start(VIRTUAL_PROGRAM, {"--headless", "--bus-speed", speed, "--report", dir.filePath("report"), "--",
-                              TYPING_PROGRAM});
+    p.start(VIRTUAL_PROGRAM, QStringList{"--headless", "--bus-speed", speed, "--report", dir.filePath("report")}
+                                 + display + QStringList{"--", TYPING_PROGRAM} + tool);
     QVERIFY(p.waitForStarted());
 
     // Selection dialog: the first bus line, Select, the module from the

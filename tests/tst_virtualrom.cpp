@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The virtual display's character ROM: which character each code shows and
-// the dots it is drawn with, after the HD44780's A00 table.
+// the dots it is drawn with, after the HD44780's A00 table; and the typing
+// tool's character mapping held against it.
 #include "characterrom.h"
+#include "charactermap.h"
 
 #include <QtTest>
 
@@ -25,6 +27,32 @@ bool undefinedInA00(int code)
     return (code >= 0x10 && code < 0x20) || (code >= 0x80 && code <= 0xA0) || code == 0xFE;
 }
 
+QString text(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+// The typing tool's code for one character.
+int codeOf(const QString &character)
+{
+    const QByteArray cells = charactermap::cells(character);
+    return cells.size() == 1 ? uint8_t(cells[0]) : -1;
+}
+
+// Whether the ROM's glyph `shown` is the character `typed` as the typing
+// tool means it: the same character, or its other case (the ROM has some
+// letters in one case only), or the same once compatibility-normalized (the
+// micro sign is mu), or one of the two look-alikes: the degree sign as the
+// semi-voiced mark and the middle dot as the katakana middle dot.
+bool showsAsTyped(const QString &shown, const QString &typed)
+{
+    auto folded = [](const QString &s) { return s.normalized(QString::NormalizationForm_KC).toCaseFolded(); };
+    if (shown == typed || folded(shown) == folded(typed))
+        return true;
+    return (typed == QStringLiteral("\u00B0") && shown == QStringLiteral("\uFF9F"))
+           || (typed == QStringLiteral("\u00B7") && shown == QStringLiteral("\uFF65"));
+}
+
 }  // namespace
 
 class tst_VirtualRom : public QObject
@@ -40,6 +68,8 @@ private slots:
     void glyphs_data();
     void glyphs();
     void romCharactersLeaveCursorLineDark();
+    void typingToolsCodesShowTheirCharacters();
+    void everyRomCharacterIsReachedByTheTypingTool();
 };
 
 void tst_VirtualRom::codeShowsCharacter_data()
@@ -137,6 +167,37 @@ void tst_VirtualRom::romCharactersLeaveCursorLineDark()
         QVERIFY2(g[7] == 0, qPrintable(QString::number(code, 16)));
         bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
         QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+    }
+}
+
+// What the typing tool sends for a character is a glyph of that character.
+void tst_VirtualRom::typingToolsCodesShowTheirCharacters()
+{
+    for (const charactermap::RomCharacter &c : charactermap::romCharacters()) {
+        const QString what = QStringLiteral("U+%1 as 0x%2").arg(uint(c.character), 4, 16, QChar('0')).arg(c.code, 2, 16);
+        QVERIFY2(CharacterRom::isDefined(c.code), qPrintable(what));
+        QVERIFY2(showsAsTyped(CharacterRom::text(c.code), text(c.character)), qPrintable(what));
+        QCOMPARE(codeOf(text(c.character)), int(c.code));
+    }
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        QCOMPARE(codeOf(text(c)), int(c));
+    for (char32_t c = 0xFF61; c <= 0xFF9F; ++c)
+        QCOMPARE(CharacterRom::text(uint8_t(codeOf(text(c)))), text(c));
+    QCOMPARE(CharacterRom::text(uint8_t(codeOf(QStringLiteral("x\u0304")))), QStringLiteral("x\u0304"));
+}
+
+// Every ROM character that is one character of its own, outside ASCII's
+// letters, is sent for that character: the table misses none. The
+// descender forms of g, j, p, q and y (the typed letters keep their ASCII
+// codes) and ⁻¹, two characters, are the exceptions.
+void tst_VirtualRom::everyRomCharacterIsReachedByTheTypingTool()
+{
+    const QList<int> asciiForms{0xE7, 0xEA, 0xF0, 0xF1, 0xF9};
+    for (int code = 0x20; code < 0x100; ++code) {
+        if (!CharacterRom::isDefined(uint8_t(code)) || asciiForms.contains(code) || code == 0xE9)
+            continue;
+        const QString shown = CharacterRom::text(uint8_t(code));
+        QVERIFY2(codeOf(shown) == code, qPrintable(QStringLiteral("0x%1 %2").arg(code, 2, 16).arg(shown)));
     }
 }
 

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+const char PROGRAM[] = "lcd1602-typing";
+
+// The I2C addresses that a 7-bit device may have: 0x00 to 0x02 and 0x78 to
+// 0x7F are reserved.
+constexpr int LOWEST_ADDRESS = 0x03;
+constexpr int HIGHEST_ADDRESS = 0x77;
+
+// Qt's documented options (QGuiApplication, QApplication and the X11
+// platform), which Qt takes with one dash or two and removes from the
+// command line: those followed by a value, those without one, and those
+// whose value follows '=' in the same argument.
+const QStringList QT_WITH_VALUE = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "style", "stylesheet", "display", "geometry", "title", "icon", "name", "visual",
+};
+const QStringList QT_WITHOUT_VALUE = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
+const QStringList QT_WITH_ASSIGNED_VALUE = {"style", "stylesheet", "qmljsdebugger"};
+
+bool nonEmpty(const char *variable)
+{
+    return !qEnvironmentVariableIsEmpty(variable);
+}
+
+enum class Number { Valid, OutOfRange, Malformed };
+
+// An address in hexadecimal (0x3f) or decimal (63) within the 7-bit range
+// that devices may use. A leading zero is no decimal number: 063 might be
+// meant as octal.
+Number toAddress(const QString &text, int *value)
+{
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
+    static const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]*$"));
+    bool ok = false;
+    if (hex.match(text).hasMatch())
+        *value = text.mid(2).toInt(&ok, 16);
+    else if (decimal.match(text).hasMatch())
+        *value = text.toInt(&ok, 10);
+    else
+        return Number::Malformed;
+    return ok && *value >= LOWEST_ADDRESS && *value <= HIGHEST_ADDRESS ? Number::Valid : Number::OutOfRange;
+}
+
+}  // namespace
+
+CommandLine::CommandLine(int argc, char **argv)
+{
+    read(argc, argv);
+}
+
+void CommandLine::read(int argc, char **argv)
+{
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc && message.isEmpty(); ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            help = true;
+        } else if (arg == QLatin1String("--version")) {
+            version = true;
+        } else if (arg == QLatin1String("--addresses") || arg.startsWith(QLatin1String("--addresses="))) {
+            if (arg.contains(QLatin1Char('=')))
+                readAddresses(arg.section(QLatin1Char('='), 1));
+            else if (i + 1 < argc)
+                readAddresses(QString::fromLocal8Bit(argv[++i]));
+            else
+                message = QStringLiteral("option '--addresses' needs a value");
+        } else if (!arg.startsWith(QLatin1Char('-'))) {
+            message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
+        } else {
+            readQtOption(arg, i + 1 < argc, &i);
+        }
+    }
+
+    if (!message.isEmpty())
+        result = Error;
+    else if (help)
+        result = Help;
+    else if (version)
+        result = Version;
+    else if (platformGiven || nonEmpty("QT_QPA_PLATFORM") || displayGiven || nonEmpty("DISPLAY")
+             || nonEmpty("WAYLAND_DISPLAY"))
+        result = Run;
+    else
+        result = NoDisplay;
+}
+
+// One of Qt's options, left for Qt; its value, when it has one of its own,
+// is the next argument, which *i then passes.
+void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
+{
+    const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+    if (QT_WITHOUT_VALUE.contains(name))
+        return;
+    if (name.contains(QLatin1Char('=')) && QT_WITH_ASSIGNED_VALUE.contains(name.section(QLatin1Char('='), 0, 0)))
+        return;
+    if (!QT_WITH_VALUE.contains(name)) {
+        message = QStringLiteral("unknown option '%1'").arg(arg);
+        return;
+    }
+    if (!valueFollows) {
+        message = QStringLiteral("option '%1' needs a value").arg(arg);
+        return;
+    }
+    platformGiven |= name == QLatin1String("platform");
+    displayGiven |= name == QLatin1String("display");
+    ++*i;
+}
+
+// FIRST-LAST; on a bad value, `message` says why.
+void CommandLine::readAddresses(const QString &value)
+{
+    const QStringList parts = value.split(QLatin1Char('-'));
+    Number numbers[2] = {Number::Malformed, Number::Malformed};
+    int addresses[2] = {0, 0};
+    for (int k = 0; k < 2 && parts.size() == 2; ++k)
+        numbers[k] = toAddress(parts[k], &addresses[k]);
+    if (numbers[0] == Number::Malformed || numbers[1] == Number::Malformed) {
+        message = QStringLiteral("bad address range '%1' for --addresses: give FIRST-LAST, each hexadecimal "
+                                 "(0x38) or decimal (56)").arg(value);
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (numbers[k] == Number::OutOfRange) {
+            message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77").arg(parts[k]);
+            return;
+        }
+    }
+    if (addresses[0] > addresses[1]) {
+        message = QStringLiteral("address range '%1' for --addresses runs backwards: FIRST is above LAST").arg(value);
+        return;
+    }
+    first = addresses[0];
+    last = addresses[1];
+}
+
+int CommandLine::finish() const
+{
+    switch (result) {
+    case Run:
+        return -1;
+    case Help:
+        fputs(qPrintable(usage()), stdout);
+        return 0;
+    case Version:
+        printf("%s %s\n", PROGRAM, LCD1602_VERSION);
+        return 0;
+    case Error:
+        fprintf(stderr, "%s: %s; see '%s --help'\n", PROGRAM, qPrintable(message), PROGRAM);
+        return 2;
+    case NoDisplay:
+        fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+                        "windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM);
+        return 1;
+    }
+    return -1;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"
+        "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
+        "behind a PCF8574 or PCF8574A I2C backpack. A dialog lists the I2C bus\n"
+        "lines, probes the chosen one and lists the devices that answered; the\n"
+        "one picked is brought up and shows RDY, and the typing window then\n"
+        "shows the text on the display and in a label.\n"
+        "\n"
+        "Options:\n"
+        "  --addresses FIRST-LAST  probe these addresses, in ascending order,\n"
+        "                          instead of 0x20-0x27 (PCF8574); 0x38-0x3f for\n"
+        "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
+        "                          or decimal (63), 0x03 to 0x77\n"
+        "  -h, --help              show this help and exit\n"
+        "      --version           show the version and exit\n"
+        "\n"
+        "Qt's own options are accepted too, with one dash or two: -platform NAME,\n"
+        "-style NAME, -stylesheet FILE, -display HOST:SCREEN, -geometry WxH+X+Y,\n"
+        "-reverse and the others of QApplication.\n"
+        "\n"
+        "Windows need a display server: run it in a desktop session (on a\n"
+        "Raspberry Pi, its own desktop, or over ssh -X).\n"
+        "Exit status: 0 when ended with Exit or by closing the window, 1 without\n"
+        "a display server, 2 for a bad command line.\n"
+        "See the manual page: man lcd1602-typing.\n");
+}

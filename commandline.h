@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+// The tool's own command line, read before the application object exists,
+// so that --help, --version, a bad command line and a missing display
+// server are answered without any window or display:
+//
+//   lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...
+//   lcd1602-typing --help | --version
+//
+// Qt's documented options of QGuiApplication and QApplication (-platform,
+// -style, -stylesheet, -display, -geometry, ...) are taken, with one dash
+// or two, and left for Qt; anything else is an error.
+#include <QString>
+
+class CommandLine
+{
+public:
+    // What the program does after reading its command line.
+    enum Outcome {
+        Run,            // open the windows
+        Help,           // print the usage, exit 0
+        Version,        // print the version, exit 0
+        Error,          // print the error, exit 2
+        NoDisplay,      // no display server to open windows on, exit 1
+    };
+
+    // Reads the arguments after the program's name; whether a display
+    // server is there comes from DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM
+    // and the -platform and -display options.
+    CommandLine(int argc, char **argv);
+
+    Outcome outcome() const { return result; }
+    // The probed addresses, first and last included: 0x20 to 0x27 unless
+    // --addresses says otherwise.
+    int firstAddress() const { return first; }
+    int lastAddress() const { return last; }
+
+    // For any outcome but Run: prints what it calls for (usage and version
+    // on standard output, a message on standard error) and gives the exit
+    // status. Gives -1 for Run, printing nothing.
+    int finish() const;
+
+    static QString usage();
+
+private:
+    void read(int argc, char **argv);
+    void readQtOption(const QString &arg, bool valueFollows, int *i);
+    void readAddresses(const QString &value);
+
+    Outcome result = Run;
+    QString message;            // the error, without the program's name
+    int first = 0x20;
+    int last = 0x27;
+    bool platformGiven = false;
+    bool displayGiven = false;
+};
+
+#endif
