@@ -8,9 +8,8 @@
 // address selection: run under umockdev-wrapper (scripts/bench does).
 #include "sim/bus.h"
 #include "i2c/pcf8574.h"
-#include "lcd/delay.h"
-#include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
+#include "lcd/hd44780.h"
 #include "lcd1602dialog.h"
 #include "memorybus.h"
 #include "startup.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "memorybus.h"
 
-#include "lcd/delay.h"
+#include "lcd/lcd1602.h"
 
 #include <cerrno>
 

@@ -3,8 +3,11 @@
 
 #include "i2c/pcf8574.h"
 #include "lcd/backpack.h"
-#include "lcd/delay.h"
 #include "lcd/hd44780.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/prctl.h>
 
 using namespace hd44780;
 
@@ -204,4 +207,62 @@ void lcd1602::writeout()
     // back instead (recover).
     if (wire->write(dataout) < 0)
         wirefailed = true;
+}
+
+// --- The waits ---------------------------------------------------------
+
+// Every wait of the driver; a program that watches them has put its own
+// wait in place of timedWait.
+namespace {
+
+hd44780::Wait wait = hd44780::timedWait;
+
+}  // namespace
+
+void hd44780::setDelay(Wait w)
+{
+    wait = w ? w : timedWait;
+}
+
+void hd44780::delay(unsigned microseconds)
+{
+    wait(microseconds);
+}
+
+namespace {
+
+constexpr long long NS_PER_US = 1000;
+constexpr long long NS_PER_S = 1000000000;
+
+// Waits up to this long are spun whole: a sleep would overrun them.
+constexpr unsigned SPIN_ONLY_US = 200;
+// How late the thread may run again after its timer has fired, beyond the
+// timer slack.
+constexpr long long WAKE_UP_NS = 100 * NS_PER_US;
+
+long long monotonicNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * NS_PER_S + now.tv_nsec;
+}
+
+}  // namespace
+
+void hd44780::timedWait(unsigned microseconds)
+{
+    const long long deadline = monotonicNs() + microseconds * NS_PER_US;
+
+    if (microseconds > SPIN_ONLY_US) {
+        // The kernel may fire the timer up to the thread's slack late: wake
+        // up early by that and the wake-up time, and spin the rest.
+        const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        const long long wakeUp = deadline - (slack > 0 ? slack : 0) - WAKE_UP_NS;
+        const timespec at{time_t(wakeUp / NS_PER_S), long(wakeUp % NS_PER_S)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+
+    while (monotonicNs() < deadline) {
+    }
 }

@@ -4,7 +4,7 @@
 // under test asks for is recorded on the live simulated bus, in order with
 // the transfers, and then slept for real.
 #include "sim/bus.h"
-#include "lcd/delay.h"
+#include "lcd/lcd1602.h"
 
 #include <cerrno>
 #include <ctime>
