@@ -35,7 +35,7 @@ constexpr unsigned ENABLE_PULSE_US = 5;
 
 lcd1602::lcd1602(pcf8574 *w)
     : RS_PIN(backpack::RS), RW_PIN(backpack::RW), EN_PIN(backpack::EN), PW_PIN(backpack::BACKLIGHT),
-      dataout(0), wire(w), wirefailed(false), dspcontrol(0)
+      dataout(0), wire(w), wirefailed(false), dspcontrol(0), cursor(-1)
 {
 }
 
@@ -70,10 +70,89 @@ int lcd1602::init()
 void lcd1602::print(std::string s)
 {
     // Brought back once, before the text: a failure within the text waits
-    // for the next operation.
-    recover();
+    // for the next operation. The text replaces what was shown, so there is
+    // nothing to write again first.
+    recover(Nothing);
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
+    writeRows(s);
+    shown = s;
+}
 
+void lcd1602::clear()
+{
+    recover(Nothing);
+    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
+    shown.clear();
+    cursor = 0;
+}
+
+void lcd1602::returnhome()
+{
+    recover(TextAndCursor);
+    instruction(RETURN_HOME, LONG_EXECUTION_US);
+    cursor = 0;
+}
+
+void lcd1602::inputset(int direction, int shift)
+{
+    instruction(uint8_t(ENTRY_MODE | direction | shift), EXECUTION_US);
+}
+
+void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
+{
+    dspcontrol = dspon | cron | blinkon;
+    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
+}
+
+void lcd1602::shift(int dspshift, int direction)
+{
+    recover(TextAndCursor);
+    instruction(uint8_t(SHIFT | dspshift | direction), EXECUTION_US);
+}
+
+void lcd1602::functionset(int datasize, int rows, int fontstyle)
+{
+    instruction(uint8_t(FUNCTION_SET | datasize | rows | fontstyle), EXECUTION_US);
+}
+
+void lcd1602::cgramaddress(int address)
+{
+    instruction(uint8_t(SET_CGRAM | (address & 0x3F)), EXECUTION_US);
+}
+
+void lcd1602::ddramaddress(int address)
+{
+    recover(Text);
+    // Cut to eight bits: only the low seven bits of the address remain.
+    instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
+    cursor = address;
+}
+
+void lcd1602::recover(Restore restore)
+{
+    if (!wirefailed)
+        return;
+    // init's three 8-bit Function Sets bring the controller to 8-bit mode
+    // from any nibble phase, and from the 8-bit mode of a module that lost
+    // power; init clears the mark, and a transfer that fails on the way sets
+    // it again for the next operation. init also clears the display: what
+    // it showed is written again, so that a button after the failure acts
+    // on the text the label shows.
+    init();
+    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
+    if (restore == Nothing)
+        return;
+    if (!shown.empty())
+        writeRows(shown);
+    if (restore == TextAndCursor && cursor >= 0)
+        instruction(uint8_t(SET_DDRAM | cursor), EXECUTION_US);
+}
+
+// Row 0 from the bytes before the first newline, row 1 from those after
+// it, each from its row's first cell, up to a zero byte and at most a
+// row's 40 cells.
+void lcd1602::writeRows(const std::string &s)
+{
     std::string rows[2];
     int nrows = 1;
     std::string::size_type newline = s.find('\n');
@@ -91,64 +170,6 @@ void lcd1602::print(std::string s)
         for (std::string::size_type i = 0; i < row.size() && i < ROW_CELLS && row[i] != '\0'; ++i)
             data4(uint8_t(row[i]));
     }
-}
-
-void lcd1602::clear()
-{
-    recover();
-    instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
-}
-
-void lcd1602::returnhome()
-{
-    recover();
-    instruction(RETURN_HOME, LONG_EXECUTION_US);
-}
-
-void lcd1602::inputset(int direction, int shift)
-{
-    instruction(uint8_t(ENTRY_MODE | direction | shift), EXECUTION_US);
-}
-
-void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
-{
-    dspcontrol = dspon | cron | blinkon;
-    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
-}
-
-void lcd1602::shift(int dspshift, int direction)
-{
-    recover();
-    instruction(uint8_t(SHIFT | dspshift | direction), EXECUTION_US);
-}
-
-void lcd1602::functionset(int datasize, int rows, int fontstyle)
-{
-    instruction(uint8_t(FUNCTION_SET | datasize | rows | fontstyle), EXECUTION_US);
-}
-
-void lcd1602::cgramaddress(int address)
-{
-    instruction(uint8_t(SET_CGRAM | (address & 0x3F)), EXECUTION_US);
-}
-
-void lcd1602::ddramaddress(int address)
-{
-    recover();
-    // Cut to eight bits: only the low seven bits of the address remain.
-    instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
-}
-
-void lcd1602::recover()
-{
-    if (!wirefailed)
-        return;
-    // init's three 8-bit Function Sets bring the controller to 8-bit mode
-    // from any nibble phase, and from the 8-bit mode of a module that lost
-    // power; init clears the mark, and a transfer that fails on the way sets
-    // it again for the next operation.
-    init();
-    instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
 }
 
 void lcd1602::instruction(uint8_t command, unsigned wait)

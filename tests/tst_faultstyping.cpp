@@ -76,6 +76,8 @@ private slots:
     void unpluggedWhileTyping();
     void looseContact_data();
     void looseContact();
+    void buttonAfterFailureShowsTheText_data();
+    void buttonAfterFailureShowsTheText();
     void largePaste_data();
     void largePaste();
     void unusualText_data();
@@ -205,6 +207,52 @@ void tst_FaultsTyping::looseContact()
     rig.bus->setListener(nullptr);
     QCOMPARE(failed, failures);
     QVERIFY2(shown > 0, "the wire did not work again while typing");
+}
+
+void tst_FaultsTyping::buttonAfterFailureShowsTheText_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("address");   // the address counter after the button
+    QTest::addColumn<int>("shift");     // the display shift after it
+
+    QTest::newRow("Home") << "HomeButton" << 0x00 << 0;
+    QTest::newRow("Left") << "LeftButton" << 0x43 << 1;
+    QTest::newRow("Right") << "RigthButton" << 0x43 << hd44780::ROW_CELLS - 1;
+}
+
+// A keystroke whose transfers all failed leaves the label showing its text
+// and the display a re-initialisation away from it. When the next thing the
+// user does is a button, the driver brings the controller back, writes the
+// text and the cursor again, and then carries out the button's instruction.
+void tst_FaultsTyping::buttonAfterFailureShowsTheText()
+{
+    QFETCH(QString, button);
+    QFETCH(int, address);
+    QFETCH(int, shift);
+
+    Rig rig(Rig::WithDisplay);
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText("ab\ncd");
+    rig.placeCursor(5);
+    rig.editor->setFocus();
+    rig.bus->failTransfers(LINE, EIO);
+    QTest::keyClicks(rig.editor, "e");
+    QCOMPARE(rig.mirror->text(), QString("AB\nCDE"));
+    rig.bus->restoreTransfers(LINE);
+
+    rig.mark();
+    rig.click(qPrintable(button));
+    QCOMPARE(rig.sends(false), 0);
+    QCOMPARE(rig.strayTransfers(), QString());
+    QVERIFY2(rig.executed().contains(RECOVERY + " I80 'AB' IC0 'CDE' IC3 I"), qPrintable(rig.executed()));
+    const sim::Lcd1602Module module = rig.display();
+    const sim::Hd44780 &lcd = module.controller();
+    QVERIFY(lcd.displayOn() && lcd.cursorOn() && lcd.blinkOn());
+    QCOMPARE(lcd.ddramRow(0), cells("AB"));
+    QCOMPARE(lcd.ddramRow(1), cells("CDE"));
+    QCOMPARE(lcd.addressCounter(), address);
+    QCOMPARE(lcd.displayShift(), shift);
+    QCOMPARE(rig.mirror->text(), QString("AB\nCDE"));
 }
 
 void tst_FaultsTyping::largePaste_data()

@@ -184,8 +184,10 @@ void tst_Lcd1602::print()
 
 // On a bus whose writes all fail, each text or cursor operation first sends
 // the init sequence and the display control again, in case the controller
-// missed a nibble; nothing is printed. Once the bus works, the next such
-// operation brings the display back.
+// missed a nibble, and then what the display showed where the operation
+// does not replace it: the text last printed and the address last set;
+// nothing is printed. Once the bus works, the next such operation brings
+// the display back.
 void tst_Lcd1602::failingBusRepeatsTheBringUp()
 {
     using namespace hd44780;
@@ -193,20 +195,35 @@ void tst_Lcd1602::failingBusRepeatsTheBringUp()
         rig.lcd.init();
         rig.lcd.displaycontrol(DISPLAY_ON, CURSOR_ON, BLINK_ON);
     };
-    const std::vector<std::function<void(Rig &)>> operations = {
-        [](Rig &rig) { rig.lcd.print("AB\nCD"); },
-        [](Rig &rig) { rig.lcd.ddramaddress(LINE2_ADDRESS + 1); },
-        [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, 0); },
-        [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); },
-        [](Rig &rig) { rig.lcd.returnhome(); },
-        [](Rig &rig) { rig.lcd.clear(); },
+    // What the operation that follows finds shown, written again on a bus
+    // that works as the driver writes it.
+    auto text = [](Rig &rig) {
+        rig.lcd.ddramaddress(0);
+        rig.lcd.data4('A');
+        rig.lcd.data4('B');
+        rig.lcd.ddramaddress(LINE2_ADDRESS);
+        rig.lcd.data4('C');
+        rig.lcd.data4('D');
+    };
+    auto textAndCursor = [text](Rig &rig) {
+        text(rig);
+        rig.lcd.ddramaddress(LINE2_ADDRESS + 1);
+    };
+    auto nothing = [](Rig &) {};
+    const std::vector<std::pair<std::function<void(Rig &)>, std::function<void(Rig &)>>> operations = {
+        {nothing, [](Rig &rig) { rig.lcd.print("AB\nCD"); }},
+        {text, [](Rig &rig) { rig.lcd.ddramaddress(LINE2_ADDRESS + 1); }},
+        {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, 0); }},
+        {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); }},
+        {textAndCursor, [](Rig &rig) { rig.lcd.returnhome(); }},
+        {nothing, [](Rig &rig) { rig.lcd.clear(); }},
     };
 
     Rig failing(Rig::NoWindow, EIO);
     StdoutCapture out;
     bringUp(failing);
     for (const auto &operation : operations)
-        operation(failing);
+        operation.second(failing);
     QCOMPARE(out.text(), QByteArray());
     QVERIFY(failing.bus->sent(LINE, ADDRESS).empty());
 
@@ -214,7 +231,8 @@ void tst_Lcd1602::failingBusRepeatsTheBringUp()
     bringUp(working);
     for (const auto &operation : operations) {
         bringUp(working);
-        operation(working);
+        operation.first(working);
+        operation.second(working);
     }
     QCOMPARE(failing.trace(), working.trace());
 

@@ -16,9 +16,11 @@ class pcf8574;
 // can leave the controller a nibble out of step, fed a wrong instruction or
 // back in 8-bit mode. The driver notes the failure, and the next text or
 // cursor operation (print, clear, returnhome, shift, ddramaddress) first
-// brings the controller back: the init sequence, then the display control
-// that the caller last set. Nothing is reported; without failures nothing
-// is sent beyond what each operation sends.
+// brings the controller back: the init sequence, the display control that
+// the caller last set, and then what the display showed: the text last
+// printed and the address last set, where the operation does not replace
+// them itself. Nothing is reported; without failures nothing is sent beyond
+// what each operation sends.
 class lcd1602
 {
 public:
@@ -53,9 +55,14 @@ public:
     void send(int rs, uint8_t data);
 
 private:
-    // The init sequence and the caller's display control again, when a
-    // transfer has failed since the last init.
-    void recover();
+    // What recover writes again after the init sequence and the display
+    // control: what the operation that follows does not replace itself.
+    enum Restore { Nothing, Text, TextAndCursor };
+    // The init sequence and the caller's display control again, and what
+    // the display showed, when a transfer has failed since the last init.
+    void recover(Restore restore);
+    // The rows of a print, without its Clear Display.
+    void writeRows(const std::string &s);
     // One instruction byte and the controller's execution time after it.
     void instruction(uint8_t command, unsigned wait);
     // The expander byte dataout to the pins.
@@ -72,6 +79,10 @@ private:
     // The display-control flags (display on, cursor, blink) last set with
     // displaycontrol; init's own display-off does not change them.
     int dspcontrol;
+    // What the display shows, for recover: the text last printed (empty
+    // after clear) and the DDRAM address last set (-1 before any).
+    std::string shown;
+    int cursor;
 };
 
 // The driver's waits.
