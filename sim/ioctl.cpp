@@ -25,6 +25,7 @@ namespace {
 
 const char *ADDRESS_KEY = "sim-selected-address";
 const char *PEC_KEY = "sim-pec";
+const char *TEN_BIT_KEY = "sim-ten-bit";
 
 // What the adapter can do, as I2C_FUNCS reports it: plain I2C messages and
 // the SMBus transactions that the kernel emulates with them. No 10-bit
@@ -46,6 +47,13 @@ int selectedAddress(UMockdevIoctlClient *client)
 bool pecSelected(UMockdevIoctlClient *client)
 {
     return g_object_get_data(G_OBJECT(client), PEC_KEY) != nullptr;
+}
+
+// I2C_TENBIT: the descriptor's messages carry I2C_M_TEN, as the kernel
+// gives them the client's flag; this adapter then refuses them.
+unsigned tenBitFlag(UMockdevIoctlClient *client)
+{
+    return g_object_get_data(G_OBJECT(client), TEN_BIT_KEY) ? I2C_M_TEN : 0;
 }
 
 unsigned long argument(const UMockdevIoctlData *arg)
@@ -148,8 +156,10 @@ long Bus::ioctlRequest(Line &l, UMockdevIoctlClient *client, Nanos &wireEnd)
     case I2C_SLAVE_FORCE:
         return -selectAddress(l, client, arg, true);
     case I2C_TENBIT:
-        // 7-bit addresses only: the adapter has no I2C_FUNC_10BIT_ADDR.
-        return argument(arg) ? -EOPNOTSUPP : 0;
+        // Only a flag of the descriptor, as in the kernel; the adapter has
+        // no I2C_FUNC_10BIT_ADDR and refuses the transfers that carry it.
+        g_object_set_data(G_OBJECT(client), TEN_BIT_KEY, GINT_TO_POINTER(argument(arg) != 0));
+        return 0;
     case I2C_PEC:
         g_object_set_data(G_OBJECT(client), PEC_KEY, GINT_TO_POINTER(argument(arg) != 0));
         return 0;
@@ -176,7 +186,7 @@ int Bus::selectAddress(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *
 {
     const unsigned long address = argument(arg);
     int error = l.selectError;
-    if (!error && address > 0x7F)
+    if (!error && address > (tenBitFlag(client) ? 0x3FFUL : 0x7FUL))
         error = EINVAL;
     if (!error && !force
         && std::find(l.boundAddresses.begin(), l.boundAddresses.end(), int(address)) != l.boundAddresses.end())
@@ -235,7 +245,11 @@ int Bus::smbusRequest(Line &l, UMockdevIoctlClient *client, UMockdevIoctlData *a
     }
     if (r.readWrite != I2C_SMBUS_READ && r.readWrite != I2C_SMBUS_WRITE)
         return -EINVAL;
-    auto run = [&](std::vector<Message> &msgs) { return transfer(l, msgs, wireEnd); };
+    auto run = [&](std::vector<Message> &msgs) {
+        for (Message &m : msgs)
+            m.flags |= tenBitFlag(client);
+        return transfer(l, msgs, wireEnd);
+    };
     if (r.size == I2C_SMBUS_QUICK || (r.size == I2C_SMBUS_BYTE && r.readWrite == I2C_SMBUS_WRITE))
         return smbusTransfer(r, run);
 
@@ -333,7 +347,7 @@ bool Bus::handleReadWrite(int number, UMockdevIoctlClient *client, bool read)
     UMockdevIoctlData *buffer = umockdev_ioctl_client_get_arg(client);
     Message m;
     m.address = selectedAddress(client);
-    m.flags = read ? I2C_M_RD : 0;
+    m.flags = (read ? I2C_M_RD : 0) | tenBitFlag(client);
     const size_t count = std::min(size_t(buffer->data_len), MAX_MESSAGE);
     m.data.assign(buffer->data, buffer->data + count);
     std::vector<Message> msgs{m};
