@@ -186,8 +186,9 @@ QString Options::usage()
         "started, 1 when the bus cannot be set up or FILE cannot be written.\n");
 }
 
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error)
+QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)
 {
+    *status = NOT_FOUND;
     if (!command.isEmpty()) {
         const QString &program = command.first();
         if (!program.contains(QLatin1Char('/'))) {
@@ -198,8 +199,13 @@ QString findChildProgram(const QStringList &command, const QString &ownDirectory
         }
         if (isExecutableFile(program))
             return program;
-        *error = QFileInfo::exists(program) ? QStringLiteral("'%1' is not an executable program").arg(program)
-                                            : QStringLiteral("cannot find the program '%1'").arg(program);
+        if (QFileInfo::exists(program)) {
+            // There, but a directory or without execute permission.
+            *error = QStringLiteral("'%1' is not an executable program").arg(program);
+            *status = CANNOT_START;
+        } else {
+            *error = QStringLiteral("cannot find the program '%1'").arg(program);
+        }
         return QString();
     }
     QDir own(ownDirectory);
