@@ -46,9 +46,9 @@ void onTerminationSignal(int)
     (void)n;
 }
 
-// Interrupt, terminate and hang-up end the child first, so that the bus and
-// its temporary testbed go away in order; the signal is noted on a pipe and
-// handled in the event loop.
+// Interrupt, terminate and hang-up end the program and all it started
+// first, so that the bus and its temporary testbed go away in order; the
+// signal is noted on a pipe and handled in the event loop.
 bool catchTerminationSignals()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
         }
         app->exit(status == 0 && !written ? 1 : status);
     }, Qt::QueuedConnection);
-    // Closing the display ends the program on it.
+    // Closing the display ends the program on it, and all it started.
     if (window)
         QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);
     std::unique_ptr<QSocketNotifier> signalNotifier;
