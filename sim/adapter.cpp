@@ -51,10 +51,10 @@ void Adapter::setWireSpeed(long bitsPerSecond)
     bit = bitsPerSecond ? 1000000000 / bitsPerSecond : 0;
 }
 
-int Adapter::select(unsigned long address, bool force)
+int Adapter::select(unsigned long address, bool force, bool tenBit)
 {
     int error = selectError;
-    if (!error && address > 0x7F)
+    if (!error && address > (tenBit ? 0x3FFUL : 0x7FUL))
         error = EINVAL;
     if (!error && !force && std::find(claimed.begin(), claimed.end(), int(address)) != claimed.end())
         error = EBUSY;

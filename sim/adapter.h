@@ -38,7 +38,7 @@ public:
     // I2C_SLAVE (or, with `force`, I2C_SLAVE_FORCE) on a file of this
     // adapter: 0 when the address may be selected, else the errno. Only
     // the forcing variant takes an address that a kernel driver has claimed.
-    int select(unsigned long address, bool force);
+    int select(unsigned long address, bool force, bool tenBit);
     // The messages of one transfer, each byte to its device at its time on
     // the wire, up to the first that fails; `wireEnd` becomes the time its
     // STOP ends (0 without wire timing). The number of messages done, or a

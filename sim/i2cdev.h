@@ -45,6 +45,10 @@ private:
     Adapter &adapter;
     int address = 0;        // a new file addresses 0x00, as in the kernel
     bool pec = false;       // I2C_PEC: SMBus transactions carry the packet error check
+    // I2C_TENBIT: the file's messages carry I2C_M_TEN, as the kernel gives
+    // them the client's flag; this adapter then refuses them.
+    bool tenBit = false;
+    unsigned messageFlags() const;
 };
 
 // The handlers of the nodes: each request of a file is answered under the

@@ -74,8 +74,10 @@ long Client::ioctl(unsigned long request, UMockdevIoctlData *arg, Nanos &wireEnd
     case I2C_SLAVE_FORCE:
         return -selectAddress(arg, true);
     case I2C_TENBIT:
-        // 7-bit addresses only: the adapter has no I2C_FUNC_10BIT_ADDR.
-        return argument(arg) ? -EOPNOTSUPP : 0;
+        // Only a flag of the file, as in the kernel; the adapter has no
+        // I2C_FUNC_10BIT_ADDR and refuses the transfers that carry it.
+        tenBit = argument(arg) != 0;
+        return 0;
     case I2C_PEC:
         pec = argument(arg) != 0;
         return 0;
@@ -96,11 +98,16 @@ long Client::ioctl(unsigned long request, UMockdevIoctlData *arg, Nanos &wireEnd
     }
 }
 
+unsigned Client::messageFlags() const
+{
+    return tenBit ? I2C_M_TEN : 0;
+}
+
 // I2C_SLAVE and I2C_SLAVE_FORCE: the argument is the address itself.
 int Client::selectAddress(UMockdevIoctlData *arg, bool force)
 {
     const unsigned long requested = argument(arg);
-    const int error = adapter.select(requested, force);
+    const int error = adapter.select(requested, force, tenBit);
     if (!error)
         address = int(requested);
     return error;
@@ -141,7 +148,11 @@ int Client::smbusRequest(UMockdevIoctlData *arg, Nanos &wireEnd)
     }
     if (r.readWrite != I2C_SMBUS_READ && r.readWrite != I2C_SMBUS_WRITE)
         return -EINVAL;
-    auto run = [&](std::vector<Message> &msgs) { return adapter.transfer(msgs, wireEnd); };
+    auto run = [&](std::vector<Message> &msgs) {
+        for (Message &m : msgs)
+            m.flags |= messageFlags();
+        return adapter.transfer(msgs, wireEnd);
+    };
     if (r.size == I2C_SMBUS_QUICK || (r.size == I2C_SMBUS_BYTE && r.readWrite == I2C_SMBUS_WRITE))
         return smbusTransfer(r, run);
 
@@ -238,7 +249,7 @@ long Client::readWrite(UMockdevIoctlData *buffer, bool read, Nanos &wireEnd)
 {
     Message m;
     m.address = address;
-    m.flags = read ? I2C_M_RD : 0;
+    m.flags = (read ? I2C_M_RD : 0) | messageFlags();
     const size_t count = std::min(size_t(buffer->data_len), MAX_MESSAGE);
     m.data.assign(buffer->data, buffer->data + count);
     std::vector<Message> msgs{m};

@@ -261,6 +261,8 @@ private slots:
     void journalKeepsOrder();
     void testbedDirectoryGoesWithTheBus_data();
     void testbedDirectoryGoesWithTheBus();
+    void tenBitDescriptorIsRefusedByTheAdapter_data();
+    void tenBitDescriptorIsRefusedByTheAdapter();
 };
 
 // As umockdev's own tests do: no testbed outlives its bus.
@@ -657,7 +659,7 @@ void tst_SimBus::requestsAnsweredAsTheKernelAnswers_data()
         {"I2C_RDWR with a 10-bit address", RdwrTenBit, -1, EOPNOTSUPP, false},
         {"I2C_RDWR length from the device", RdwrRecvLen, -1, EOPNOTSUPP, false},
         {"I2C_RDWR length from the device, buffer too short", RdwrRecvLenTooShort, -1, EINVAL, false},
-        {"I2C_TENBIT on: no 10-bit addresses on this adapter", TenBitOn, -1, EOPNOTSUPP, false},
+        {"I2C_TENBIT on: no 10-bit addresses on this adapter", TenBitOn, 0, 0, false},
         {"I2C_TENBIT off", TenBitOff, 0, 0, false},
         {"I2C_PEC on", PecOn, 0, 0, false},
         {"I2C_RETRIES", Retries, 0, 0, false},
@@ -884,6 +886,55 @@ void tst_SimBus::wireReliantDriverJudgedByBusSpeed()
     // Control and Clear, and the five characters.
     QCOMPARE(module.controller().busyViolations(), tooFast ? 8 : 0);
     QCOMPARE(module.controller().strobeViolations(), 0);
+}
+
+void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
+    // The messages of write(), read() and SMBus carry the descriptor's
+    // I2C_M_TEN; those of I2C_RDWR only their own flags.
+    QTest::newRow("Send Byte") << SendByte << -1 << EOPNOTSUPP;
+    QTest::newRow("Write Byte Data") << WriteByteData << -1 << EOPNOTSUPP;
+    QTest::newRow("SMBus Quick") << Quick << -1 << EOPNOTSUPP;
+    QTest::newRow("write()") << Write3 << -1 << EOPNOTSUPP;
+    QTest::newRow("read()") << Read1 << -1 << EOPNOTSUPP;
+    QTest::newRow("I2C_RDWR with I2C_M_TEN") << RdwrTenBit << -1 << EOPNOTSUPP;
+    QTest::newRow("I2C_RDWR of 7-bit messages") << Rdwr2 << 2 << 0;
+}
+
+// I2C_TENBIT only sets the descriptor's flag, as in the kernel; what is
+// sent with it set, this adapter without I2C_FUNC_10BIT_ADDR refuses, and
+// nothing reaches the module. Cleared again, the descriptor works as before.
+void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter()
+{
+    QFETCH(Request, request);
+    QFETCH(int, result);
+    QFETCH(int, error);
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
+    int fd = openAt(1, 0x27);
+    QVERIFY(fd >= 0);
+    QCOMPARE(ioctl(fd, I2C_TENBIT, 1L), 0);
+    errno = 0;
+    QCOMPARE(perform(fd, request), result);
+    QCOMPARE(errno, error);
+    if (error)
+        QVERIFY(bus->sent(1, 0x27).empty());
+    // With the flag, I2C_SLAVE takes 10-bit addresses, up to 0x3FF.
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x3FF), 0);
+    errno = 0;
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x400), -1);
+    QCOMPARE(errno, EINVAL);
+    QCOMPARE(ioctl(fd, I2C_TENBIT, 0L), 0);
+    errno = 0;
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x80), -1);
+    QCOMPARE(errno, EINVAL);
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x27), 0);
+    const std::size_t before = bus->sent(1, 0x27).size();
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
+    QCOMPARE(bus->sent(1, 0x27).size(), before + 1);
+    close(fd);
 }
 
 QTEST_GUILESS_MAIN(tst_SimBus)

@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+
 namespace {
 
 struct Result {
@@ -103,6 +106,18 @@ private slots:
     void logFileHasTheDecodedInstructions();
     void versionNamesTheRelease_data();
     void versionNamesTheRelease();
+    void descendantsStayOnTheVirtualBus_data();
+    void descendantsStayOnTheVirtualBus();
+    void terminationEndsTheWholeTree_data();
+    void terminationEndsTheWholeTree();
+    void preloadAddedUnlessAlreadyThere_data();
+    void preloadAddedUnlessAlreadyThere();
+    void reportOrLogThatFailsWhileRunning_data();
+    void reportOrLogThatFailsWhileRunning();
+    void symbolicLinkIsNotFollowed_data();
+    void symbolicLinkIsNotFollowed();
+    void reportOnItsOwnOutput_data();
+    void reportOnItsOwnOutput();
 };
 
 void tst_VirtualProgram::initTestCase()
@@ -215,10 +230,12 @@ void tst_VirtualProgram::missingChildProgram_data()
         << QByteArray("lcd1602-virtual: cannot find the program '/no/such/dir/program'\n") << 127;
     QTest::newRow("command path that is no executable")
         << QStringList{"--", "/etc/passwd"}
-        << QByteArray("lcd1602-virtual: '/etc/passwd' is not an executable program\n") << 127;
+        << QByteArray("lcd1602-virtual: '/etc/passwd' is not an executable program\n") << 126;
     QTest::newRow("executable file that the system cannot run")
         << QStringList{"--", "NOT_RUNNABLE"}
         << QByteArray("lcd1602-virtual: cannot start NOT_RUNNABLE: execve: Exec format error\n") << 126;
+    QTest::newRow("command path that is a directory")
+        << QStringList{"--", "/tmp"} << QByteArray("lcd1602-virtual: '/tmp' is not an executable program\n") << 126;
 }
 
 void tst_VirtualProgram::missingChildProgram()
@@ -576,6 +593,193 @@ void tst_VirtualProgram::logFileHasTheDecodedInstructions()
                         "Write 'L' (0x4C) at 0x03",
                         "Write 'O' (0x4F) at 0x04",
                     }));
+}
+
+void tst_VirtualProgram::descendantsStayOnTheVirtualBus_data()
+{
+    QTest::addColumn<QStringList>("how");
+    QTest::newRow("background process of a program that has ended") << QStringList();
+    QTest::newRow("daemon in a session of its own") << QStringList{"--daemon"};
+}
+
+// The program ends with 7 at once; what it left behind drives the display
+// later, with the program gone: the display serves it to its end, and then
+// ends with the program's status.
+void tst_VirtualProgram::descendantsStayOnTheVirtualBus()
+{
+    QFETCH(QStringList, how);
+    QTemporaryDir dir;
+    const QString done = dir.filePath("done");
+    Result r;
+    const QByteArray shown =
+        headlessReport({}, QStringList{ORPHAN_PROGRAM} + how + QStringList{"--sleep", "300", "--done", done, "7",
+                                                                             HELLO_WRITE}, &r);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 7);
+    QVERIFY(QFileInfo::exists(done));
+    QCOMPARE(shown, report("HELLO", 0x05, true, 0));
+}
+
+void tst_VirtualProgram::terminationEndsTheWholeTree_data()
+{
+    QTest::addColumn<QStringList>("how");
+    QTest::addColumn<int>("status");
+    QTest::newRow("daemon that ends on SIGTERM") << QStringList{"--daemon"} << 7;
+    QTest::newRow("daemon that ignores SIGTERM: SIGKILL after the grace")
+        << QStringList{"--daemon", "--ignore-term"} << 7;
+    QTest::newRow("program still running, its child ignoring SIGTERM")
+        << QStringList{"--stay", "--ignore-term"} << 128 + SIGTERM;
+}
+
+// SIGTERM to the display while a process that the program left behind
+// runs: that process is ended too, and the display ends with the program's
+// status.
+void tst_VirtualProgram::terminationEndsTheWholeTree()
+{
+    QFETCH(QStringList, how);
+    QFETCH(int, status);
+    QProcess p;
+    p.start(VIRTUAL_PROGRAM, QStringList{"--headless", "--", ORPHAN_PROGRAM} + how + QStringList{"--sleep", "60000", "7"});
+    QVERIFY(p.waitForReadyRead(30000));
+    const pid_t left = pid_t(p.readLine().trimmed().toInt());
+    QVERIFY(left > 0);
+    QCOMPARE(kill(left, 0), 0);
+
+    p.terminate();
+    const bool finished = p.waitForFinished(30000);
+    const bool gone = kill(left, 0) != 0 && errno == ESRCH;
+    if (!gone)
+        kill(left, SIGKILL);
+    QVERIFY(finished);
+    QVERIFY2(gone, "the process left behind is still running");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+}
+
+void tst_VirtualProgram::preloadAddedUnlessAlreadyThere_data()
+{
+    QTest::addColumn<QString>("given");     // LD_PRELOAD of the display
+    QTest::addColumn<QString>("seen");      // the program's
+    const QString decoy = DECOY_PRELOAD;
+    QTest::newRow("a library whose name holds umockdev-preload")
+        << decoy << "libumockdev-preload.so.0:" + decoy;
+    QTest::newRow("umockdev's preload library by name, after a space")
+        << decoy + " libumockdev-preload.so.0" << decoy + " libumockdev-preload.so.0";
+    QTest::newRow("umockdev's preload library by its path")
+        << UMOCKDEV_PRELOAD ":" + decoy << UMOCKDEV_PRELOAD ":" + decoy;
+}
+
+// The program finds the virtual line whatever the display's LD_PRELOAD
+// held: umockdev's library is added unless it is there itself.
+void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, seen);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", given);
+    Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo \"$LD_PRELOAD\"; cat /sys/class/i2c-dev/i2c-1/name"},
+                   env);
+    QCOMPARE(r.out, (seen + "\nVirtual I2C adapter").toLocal8Bit());
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::reportOrLogThatFailsWhileRunning_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("status");
+    const QByteArray full = "lcd1602-virtual: cannot write the %1 /dev/full: No space left on device\n";
+    QTest::newRow("report on a full device") << "--report" << QStringList{HELLO_WRITE}
+                                             << QByteArray(full).replace("%1", "report") << 1;
+    QTest::newRow("log on a full device, said once") << "--log" << QStringList{HELLO_WRITE}
+                                                     << QByteArray(full).replace("%1", "log") << 1;
+    QTest::newRow("report on a full device, the program's failure kept")
+        << "--report" << QStringList{"sh", "-c", "i2cset -y 1 0x27 0x08; exit 3"}
+        << QByteArray(full).replace("%1", "report") << 3;
+}
+
+// A report or log that cannot be written is said, naming the file, and
+// the display does not end with success.
+void tst_VirtualProgram::reportOrLogThatFailsWhileRunning()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, message);
+    QFETCH(int, status);
+    Result r = runVirtual(QStringList{"--headless", option, "/dev/full", "--"} + command);
+    QCOMPARE(r.err, message);
+    QCOMPARE(r.status, status);
+}
+
+void tst_VirtualProgram::symbolicLinkIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("report: the link replaced by the report") << "--report" << true;
+    QTest::newRow("log: refused before the program starts") << "--log" << false;
+}
+
+// A link at the path leaves the file it points to as it was.
+void tst_VirtualProgram::symbolicLinkIsNotFollowed()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target"), link = dir.filePath("link");
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("kept\n");
+    t.close();
+    QVERIFY(QFile::link(target, link));
+
+    Result r = runVirtual({"--headless", option, link, "--", "sh", "-c", "echo ran"});
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), QByteArray("kept\n"));
+    if (replaced) {
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.status, 0);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QFile f(link);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"link", "target"}));
+    } else {
+        QCOMPARE(r.err, QString("lcd1602-virtual: cannot write the log %1: it is a symbolic link, which is not "
+                                "followed\n").arg(link).toLocal8Bit());
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.status, 1);
+        QVERIFY(QFileInfo(link).isSymLink());
+    }
+}
+
+void tst_VirtualProgram::reportOnItsOwnOutput_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("standard output a pipe") << false;
+    QTest::newRow("standard output a file") << true;
+}
+
+// --report /dev/stdout: the report follows the program's own output on the
+// display's standard output, wherever that goes.
+void tst_VirtualProgram::reportOnItsOwnOutput()
+{
+    QFETCH(bool, toFile);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    const QString display = QString("'%1' --headless --report /dev/stdout -- sh -c 'echo ran'").arg(VIRTUAL_PROGRAM);
+    Result r = run("sh", {"-c", toFile ? display + " > " + out : display});
+    QCOMPARE(r.status, 0);
+    QByteArray shown = r.out;
+    if (toFile) {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        shown = f.readAll();
+    }
+    QCOMPARE(shown, "ran\n" + report("", 0x00, false, 0));
+    QVERIFY(QFileInfo(QStringLiteral("/dev/stdout")).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualProgram)

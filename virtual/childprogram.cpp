@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "childprogram.h"
 
+#include "options.h"
+#include "processtree.h"
+
 #include "sim/bus.h"
 
-#include <QTimer>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +16,20 @@ namespace {
 
 const char *const PRELOAD = "libumockdev-preload.so.0";
 constexpr int STOP_MS = 3000;
+// How often the tree's ended processes are reaped and the end looked for.
+constexpr int REAP_MS = 50;
+
+// Whether a preload list names `library` itself, as an entry or as the
+// file name of an entry's path. The dynamic loader separates entries by
+// colons or spaces.
+bool preloads(const QString &list, const QString &library)
+{
+    static const QRegularExpression separators(QStringLiteral("[: ]"));
+    for (const QString &entry : list.split(separators, Qt::SkipEmptyParts))
+        if (entry.section(QLatin1Char('/'), -1) == library)
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -26,7 +43,7 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("UMOCKDEV_DIR"), QString::fromStdString(bus.rootDir()));
     QString preload = env.value(QStringLiteral("LD_PRELOAD"));
-    if (!preload.contains(QLatin1String("umockdev-preload")))
+    if (!preloads(preload, QLatin1String(PRELOAD)))
         preload = preload.isEmpty() ? QLatin1String(PRELOAD) : QLatin1String(PRELOAD) + QLatin1Char(':') + preload;
     env.insert(QStringLiteral("LD_PRELOAD"), preload);
     setProcessEnvironment(env);
@@ -37,23 +54,64 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
             [this](int code, QProcess::ExitStatus status) {
                 // A crashed program's code is the signal's number.
-                emit ended(status == QProcess::NormalExit ? code : 128 + code);
+                programEnded(status == QProcess::NormalExit ? code : 128 + code);
             });
     connect(this, &QProcess::errorOccurred, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         fprintf(stderr, "lcd1602-virtual: cannot start %s: %s\n", qPrintable(this->program()),
                 qPrintable(errorString()));
-        emit ended(126);
+        programEnded(CANNOT_START);
     });
+    reaper.setInterval(REAP_MS);
+    connect(&reaper, &QTimer::timeout, this, &ChildProgram::reap);
+}
+
+void ChildProgram::run()
+{
+    if (!processtree::becomeSubreaper())
+        perror("lcd1602-virtual: cannot keep the program's descendants on the virtual bus");
+    start();
+    programPid = pid_t(processId());
+    reaper.start();
 }
 
 void ChildProgram::stop()
 {
-    if (state() == QProcess::NotRunning)
+    if (stopping || done)
         return;
-    terminate();
-    QTimer::singleShot(STOP_MS, this, &QProcess::kill);
+    stopping = true;
+    processtree::signalAll(SIGTERM);
+    QTimer::singleShot(STOP_MS, this, [this] {
+        killing = true;
+        reap();
+    });
+}
+
+// QProcess has collected the program's status, or is about to where it
+// failed to start; the tree is looked at once that is done.
+void ChildProgram::programEnded(int code)
+{
+    status = code;
+    QTimer::singleShot(0, this, [this] {
+        programDone = true;
+        reap();
+    });
+}
+
+// Reaps what has ended in the tree; SIGKILL again once the grace is over,
+// for what was started meanwhile.
+void ChildProgram::reap()
+{
+    if (done)
+        return;
+    if (killing)
+        processtree::signalAll(SIGKILL);
+    if (processtree::reapChildren(programDone ? 0 : programPid) || !programDone)
+        return;
+    done = true;
+    reaper.stop();
+    emit ended(status);
 }
 
 // In the child between fork and exec: it must not outlive the bus.

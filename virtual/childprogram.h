@@ -3,6 +3,7 @@
 #define CHILDPROGRAM_H
 
 #include <QProcess>
+#include <QTimer>
 
 namespace sim {
 class Bus;
@@ -10,7 +11,9 @@ class Bus;
 
 // The program run on the virtual bus: started with the testbed's
 // UMOCKDEV_DIR and umockdev's preload library, on this program's terminal,
-// and ended with it.
+// and ended with it. Whatever it starts stays on the virtual bus too: this
+// process is the subreaper of the program's whole tree, which has ended
+// only when its last process has.
 class ChildProgram : public QProcess
 {
     Q_OBJECT
@@ -19,16 +22,32 @@ public:
     ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
                  QObject *parent = nullptr);
 
-    // SIGTERM, then SIGKILL if the program is still there after a while.
+    // Starts the program, with this process as the subreaper of its tree.
+    void run();
+    // SIGTERM to every process of the tree, then SIGKILL to those still
+    // there after a while.
     void stop();
 
 signals:
-    // Its exit status, 128 + the signal that ended it, or 126 when it
-    // could not be started.
+    // Once the program and everything it started have gone: the program's
+    // exit status, 128 + the signal that ended it, or 126 when it could not
+    // be started.
     void ended(int status);
 
 protected:
     void setupChildProcess() override;
+
+private:
+    void programEnded(int status);
+    void reap();
+
+    QTimer reaper;
+    pid_t programPid = 0;       // whose status QProcess collects
+    bool programDone = false;
+    int status = 0;
+    bool stopping = false;
+    bool killing = false;
+    bool done = false;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "sim/bus.h"
 
+#include <cstdio>
 #include <vector>
 
 LogFile::LogFile(const sim::Bus &bus, int line, int address) : bus(bus), line(line), address(address)
@@ -13,11 +14,25 @@ LogFile::LogFile(const sim::Bus &bus, int line, int address) : bus(bus), line(li
 
 bool LogFile::open(const QString &path, QString *error)
 {
-    file.setFileName(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *error = file.errorString();
-    return false;
+    name = path;
+    return file.open(path, OutputFile::Grow, error);
+}
+
+bool LogFile::finish()
+{
+    QString error;
+    if (!file.finish(&error))
+        fail(error);
+    return !failed;
+}
+
+// Said once; the log then stops.
+void LogFile::fail(const QString &error)
+{
+    fprintf(stderr, "lcd1602-virtual: cannot write the log %s: %s\n", qPrintable(name), qPrintable(error));
+    failed = true;
+    QString ignored;
+    file.finish(&ignored);
 }
 
 void LogFile::follow()
@@ -35,6 +50,7 @@ void LogFile::follow()
         text += QStringLiteral("(%1 operations not kept by the display model)\n").arg(missed).toUtf8();
     for (const sim::Hd44780::Operation &op : fresh)
         text += logLine(op).toUtf8() + '\n';
-    file.write(text);
-    file.flush();
+    QString error;
+    if (!file.write(text, &error))
+        fail(error);
 }

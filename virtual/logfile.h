@@ -2,7 +2,9 @@
 #ifndef LOGFILE_H
 #define LOGFILE_H
 
-#include <QFile>
+#include "outputfile.h"
+
+#include <QString>
 
 #include <cstdint>
 
@@ -19,15 +21,23 @@ public:
     LogFile(const sim::Bus &bus, int line, int address);
 
     // Opens (and empties) the file; false, with the reason, if it cannot.
+    // A symbolic link at the path is not followed.
     bool open(const QString &path, QString *error);
-    // Writes the operations executed since the last call.
+    // Writes the operations executed since the last call. A write that
+    // fails is said at once, and the log stops there.
     void follow();
+    // Closes the file; false if any of the log could not be written.
+    bool finish();
 
 private:
     const sim::Bus &bus;
     int line;
     int address;
-    QFile file;
+    void fail(const QString &error);
+
+    QString name;
+    OutputFile file;
+    bool failed = false;
     std::uint64_t written = 0;
 };
 

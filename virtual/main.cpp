@@ -7,12 +7,12 @@
 #include "displayreport.h"
 #include "logfile.h"
 #include "options.h"
+#include "outputfile.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -46,9 +46,9 @@ void onTerminationSignal(int)
     (void)n;
 }
 
-// Interrupt, terminate and hang-up end the child first, so that the bus and
-// its temporary testbed go away in order; the signal is noted on a pipe and
-// handled in the event loop.
+// Interrupt, terminate and hang-up end the program and all it started
+// first, so that the bus and its temporary testbed go away in order; the
+// signal is noted on a pipe and handled in the event loop.
 bool catchTerminationSignals()
 {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -100,10 +100,11 @@ int main(int argc, char *argv[])
 
     QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     QString error;
-    QString program = findChildProgram(options.command, ownDirectory, &error);
+    int notStarted = 0;
+    QString program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
     if (program.isEmpty()) {
         fail(error);
-        return 127;
+        return notStarted;
     }
 
     // The command line belongs to the child; Qt gets none of it. Headless,
@@ -136,10 +137,11 @@ int main(int argc, char *argv[])
     }
 
     // Both files are opened before the program starts, so that a test
-    // learns at once that it would get no report.
-    QFile report(options.reportFile);
-    if (!options.reportFile.isEmpty() && !report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, report.errorString()));
+    // learns at once that it would get no report. The report goes to a new
+    // file, which replaces the one at its path when it is complete.
+    OutputFile report;
+    if (!options.reportFile.isEmpty() && !report.open(options.reportFile, OutputFile::Replace, &error)) {
+        fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, error));
         return 1;
     }
     LogFile log(*bus, options.line, options.address);
@@ -165,19 +167,23 @@ int main(int argc, char *argv[])
 
     ChildProgram child(program, options.command.mid(1), *bus);
     // Queued: a program that cannot start says so before the event loop
-    // runs. Once it has ended, every transfer it made has been answered.
+    // runs. Once it and all it started have ended, every transfer they made
+    // has been answered. A report or log that could not be written is a
+    // failure, even where the program succeeded.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
         log.follow();
+        bool written = log.finish();
         if (report.isOpen()) {
             QString text;
             bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) { text = displayReport(m); });
-            if (report.write(text.toUtf8()) < 0 || !report.flush())
-                fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, report.errorString()));
-            report.close();
+            if (!report.write(text.toUtf8(), &error) || !report.finish(&error)) {
+                fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, error));
+                written = false;
+            }
         }
-        app->exit(status);
+        app->exit(status == 0 && !written ? 1 : status);
     }, Qt::QueuedConnection);
-    // Closing the display ends the program on it.
+    // Closing the display ends the program on it, and all it started.
     if (window)
         QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -190,6 +196,6 @@ int main(int argc, char *argv[])
             child.stop();
         });
     }
-    child.start();
+    child.run();
     return app->exec();
 }

@@ -159,7 +159,9 @@ QString Options::usage()
         "Shows a simulated LCD1602 display module with a PCF8574 backpack on a\n"
         "virtual I2C bus line, and runs COMMAND (by default lcd1602-typing) under\n"
         "umockdev's preload library, so that COMMAND finds the line under\n"
-        "/sys/class/i2c-dev/ and /dev/i2c-N. Ends with COMMAND's exit status.\n"
+        "/sys/class/i2c-dev/ and /dev/i2c-N. What COMMAND starts stays on the\n"
+        "line too: it is served until the last of those processes has ended,\n"
+        "and ended with the display. Ends with COMMAND's exit status.\n"
         "\n"
         "Options:\n"
         "  --address ADDR  address of the display module (default 0x27); any\n"
@@ -173,19 +175,23 @@ QString Options::usage()
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
         "                  its two rows, address counter, display on or off and\n"
-        "                  the count of busy violations\n"
-        "  --log FILE      write the decoded instruction log to FILE\n"
+        "                  the count of busy violations; a new file replaces\n"
+        "                  FILE, a symbolic link there is not followed\n"
+        "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
+        "                  link there is refused\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"
         "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
         "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
-        "started, 1 when the bus cannot be set up or FILE cannot be written.\n");
+        "started, 1 when the bus cannot be set up or FILE cannot be written,\n"
+        "also when COMMAND succeeded and the report or log failed later.\n");
 }
 
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error)
+QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)
 {
+    *status = NOT_FOUND;
     if (!command.isEmpty()) {
         const QString &program = command.first();
         if (!program.contains(QLatin1Char('/'))) {
@@ -196,8 +202,13 @@ QString findChildProgram(const QStringList &command, const QString &ownDirectory
         }
         if (isExecutableFile(program))
             return program;
-        *error = QFileInfo::exists(program) ? QStringLiteral("'%1' is not an executable program").arg(program)
-                                            : QStringLiteral("cannot find the program '%1'").arg(program);
+        if (QFileInfo::exists(program)) {
+            // There, but a directory or without execute permission.
+            *error = QStringLiteral("'%1' is not an executable program").arg(program);
+            *status = CANNOT_START;
+        } else {
+            *error = QStringLiteral("cannot find the program '%1'").arg(program);
+        }
         return QString();
     }
     QDir own(ownDirectory);

@@ -28,9 +28,15 @@ struct Options {
     static QString usage();
 };
 
+// Exit statuses for a COMMAND that is not there, and for one that is there
+// but cannot be started.
+constexpr int NOT_FOUND = 127;
+constexpr int CANNOT_START = 126;
+
 // The program to start: a COMMAND with a slash as it is, otherwise found on
 // PATH; the typing tool beside this program, in the directory above it, or
-// on PATH. Empty when there is none.
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error);
+// on PATH. Empty when there is none, with *error saying why and *status
+// NOT_FOUND, or CANNOT_START for a path that is no executable file.
+QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status);
 
 #endif
