@@ -1,26 +1,51 @@
 # SPDX-License-Identifier: MIT
-# Sourced by scripts/test for --arch ARCH (after common.sh): installs what the
-# cross build for arm64 or armhf needs, builds build-ARCH/ with the toolchain
-# file from cmake/toolchains/, runs the whole suite under qemu user emulation
-# and builds the architecture's Debian packages.
+# shellcheck shell=bash disable=SC2154
+# Sourced by scripts/test and scripts/package for --arch ARCH (after
+# common.sh): the cross build for arm64 or armhf. Installs what it needs,
+# builds with the toolchain file from cmake/toolchains/ and builds the
+# architecture's Debian packages; scripts/test builds build-ARCH/ with the
+# tests and runs the whole suite under qemu user emulation first. The
+# variables top, build_dir and jobs come from common.sh.
 
-# The packages of scripts/packages-cross for $arch: "installed" or "sysroot".
-cross_packages() {
-    local kind=$1
-    listed_packages "$top/scripts/packages-cross" | sed "s/ARCH/$arch/g" | if [ "$kind" = sysroot ]; then
-        sed -n 's/^sysroot[[:space:]]\+//p'
-    else
-        grep -v '^sysroot[[:space:]]'
-    fi
+# cross_target ARCH: the architecture to build for, arm64 or armhf, and
+# its GNU triplet.
+cross_target() {
+    arch=$1
+    case "$arch" in
+        arm64) triplet=aarch64-linux-gnu ;;
+        armhf) triplet=arm-linux-gnueabihf ;;
+        *)
+            echo "scripts/${0##*/}: --arch takes arm64 or armhf, not '$arch'" >&2
+            return 2
+            ;;
+    esac
 }
 
+# The packages of the given sections of scripts/packages-cross for $arch.
+cross_packages() {
+    local packages
+    packages=$(listed_packages "$top/scripts/packages-cross" "$@") || exit 1
+    echo "${packages//ARCH/$arch}"
+}
+
+# cross_install package|test: the Debian architecture $arch and what a
+# cross build of the Debian packages needs, or that and what the suite
+# under emulation needs; from scripts/packages-cross, and from
+# scripts/packages what the build machine needs beside it.
 cross_install() {
+    local native=(run package) cross=(package) native_list cross_list
+    if [ "$1" = test ]; then
+        native+=(test)
+        cross+=(test)
+    fi
     if [ "$(dpkg --print-architecture)" != "$arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         echo "Adding the Debian architecture $arch"
         as_root dpkg --add-architecture "$arch" || exit 1
     fi
-    # shellcheck disable=SC2046
-    install_missing $(listed_packages) $(cross_packages installed)
+    native_list=$(listed_packages "$top/scripts/packages" "${native[@]}") || exit 1
+    cross_list=$(cross_packages "${cross[@]}") || exit 1
+    # shellcheck disable=SC2086
+    install_missing $native_list $cross_list
 }
 
 # umockdev's headers, pkg-config file and preload library for the target,
@@ -56,11 +81,6 @@ cross_sysroot() {
     echo "${names[*]}" >"$sysroot/.packages"
 }
 
-# The machine an ELF file is for, as readelf names it (AArch64, ARM).
-elf_machine() {
-    readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p'
-}
-
 # Runs a command in a PID namespace of its own. A test under emulation that
 # signals pid -1 (QProcess under qemu, see tests/nopidfd.c) then reaches
 # only the processes of that namespace, never the rest of the machine.
@@ -72,26 +92,28 @@ in_own_pid_namespace() {
     fi
 }
 
+# cross_build_tree DIR [CMAKE_ARGUMENT]...: configures and builds DIR for
+# $arch with its toolchain file and the sysroot in DIR/sysroot.
+cross_build_tree() {
+    local dir=$1
+    shift
+    build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triplet.cmake" \
+        -DLCD_TARGET_SYSROOT="$dir/sysroot" "$@"
+}
+
+# scripts/test --arch ARCH: the cross build with the tests in build-ARCH/,
+# the whole suite under emulation, the Debian packages.
 cross_test() {
-    arch=$1
-    case "$arch" in
-        arm64) triplet=aarch64-linux-gnu ;;
-        armhf) triplet=arm-linux-gnueabihf ;;
-        *)
-            echo "scripts/test: --arch takes arm64 or armhf" >&2
-            return 2
-            ;;
-    esac
+    cross_target "$1" || return
     local dir start
     dir=$(dirname "$build_dir")/build-$arch
     start=$SECONDS
 
-    cross_install
+    cross_install test
     cross_sysroot "$dir/sysroot"
     local installed=$((SECONDS - start))
 
-    build_tree "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$triplet.cmake" \
-        -DLCD_TARGET_SYSROOT="$dir/sysroot"
+    cross_build_tree "$dir" -DBUILD_TESTING=ON
     local built=$((SECONDS - start))
 
     # The tests' temporary files go to the build tree's disk, not to a
@@ -100,36 +122,28 @@ cross_test() {
     local tmp=$dir/tmp
     rm -rf "$tmp" && mkdir -p "$tmp" || exit 1
     echo "Tests under qemu user emulation; temporary files in $tmp ($(stat -f -c %T "$tmp"))"
-    (cd "$dir" && in_own_pid_namespace env TMPDIR="$tmp" ctest --output-on-failure -j"$(nproc)")
+    (cd "$dir" && in_own_pid_namespace env TMPDIR="$tmp" ctest --output-on-failure -j"$jobs")
     local tests=$?
     # Why the skipped tests skipped (ctest shows only failures' output).
     grep -h "^SKIP   :" "$dir/Testing/Temporary/LastTest.log" 2>/dev/null
     local tested=$((SECONDS - start))
 
-    # Each package says it is for $arch and holds programs for the machine
-    # that the build's own programs are for.
-    local packages=0 deb files program machine
-    machine=$(elf_machine "$dir/lcd1602-typing")
-    (cd "$dir" && cpack -G DEB) || packages=1
-    for deb in "$dir"/*.deb; do
-        echo "$(basename "$deb"): Architecture $(dpkg-deb -f "$deb" Architecture)"
-        if [ "$(dpkg-deb -f "$deb" Architecture)" != "$arch" ]; then
-            echo "FAIL: $(basename "$deb") is not labelled $arch"
-            packages=1
-        fi
-        files=$(mktemp -d) || exit 1
-        dpkg-deb -x "$deb" "$files"
-        for program in "$files"/usr/bin/*; do
-            if [ "$(elf_machine "$program")" != "$machine" ]; then
-                echo "FAIL: $(basename "$deb") holds ${program#"$files"} for $(elf_machine "$program"), not $machine"
-                packages=1
-            fi
-        done
-        rm -rf "$files"
-    done
+    make_packages "$dir" "$arch"
+    local packages=$?
 
-    echo "Cross build for $arch in $dir ($machine): tests under emulation $(verdict $tests), packages $(verdict $packages);" \
-         "install ${installed} s, build $((built - installed)) s, tests $((tested - built)) s," \
-         "packages $((SECONDS - tested)) s"
+    echo "Cross build for $arch in $dir ($(elf_machine "$dir/lcd1602-typing")): tests under emulation $(verdict $tests)," \
+         "packages $(verdict $packages); install ${installed} s, build $((built - installed)) s," \
+         "tests $((tested - built)) s, packages $((SECONDS - tested)) s"
     [ "$tests" -eq 0 ] && [ "$packages" -eq 0 ]
+}
+
+# scripts/package --arch ARCH: the cross build without the tests in DIR and
+# its Debian packages.
+cross_package() {
+    local dir=$1
+    cross_target "$2" || return
+    cross_install package
+    cross_sysroot "$dir/sysroot"
+    cross_build_tree "$dir" -DBUILD_TESTING=OFF
+    make_packages "$dir" "$arch"
 }
