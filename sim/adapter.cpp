@@ -72,7 +72,7 @@ int Bus::transfer(Line &l, std::vector<Message> &msgs, Nanos &wireEnd)
             wire += BYTE_BITS * bit;
             const Nanos t = byteTime();
             if (read)
-                byte = device.receiveByte();
+                byte = device.receiveByte(t);
             else
                 device.sendByte(byte, t);
             record({read ? Transfer::Receive : Transfer::Send, t, l.number, m.address, byte, 0});

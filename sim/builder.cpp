@@ -24,9 +24,9 @@ BusBuilder &BusBuilder::line(int number, std::string name)
     return *this;
 }
 
-BusBuilder &BusBuilder::display(int line, int address)
+BusBuilder &BusBuilder::display(int line, int address, Glass glass, RomCode rom)
 {
-    at(line).devices[address] = std::make_unique<Lcd1602Module>();
+    at(line).devices[address] = std::make_unique<Lcd1602Module>(glass, rom);
     return *this;
 }
 

@@ -32,7 +32,7 @@ CharacterRom::Glyph underlined(CharacterRom::Glyph g)
 QByteArray rowCodes(const LcdFrame &frame, int row)
 {
     QByteArray codes;
-    for (int column = 0; column < LcdFrame::COLUMNS; ++column)
+    for (int column = 0; column < frame.columns(); ++column)
         codes += char(frame.code(row, column));
     return codes;
 }
@@ -267,8 +267,9 @@ void tst_VirtualDisplay::statusLineTellsTheModes()
     wire->write(0x00);
     QTRY_COMPARE(window->status()->text(),
                  QString("Backlight off   Display on   Cursor off   Shift 1   Busy violations 0"));
-    // Register select raised together with E: its set-up time is broken.
-    for (uint8_t pins : {0x08, 0x0D, 0x09})
+    // Register select raised together with E: its set-up time is broken;
+    // the low nibble completes the character, which is the violation.
+    for (uint8_t pins : {0x08, 0x0D, 0x09, 0x0D, 0x09})
         wire->write(pins);
     QTRY_COMPARE(window->status()->text(),
                  QString("Backlight on   Display on   Cursor off   Shift 1   Busy violations 0   Strobe violations 1"));
