@@ -19,10 +19,10 @@ namespace {
 
 constexpr int BL = backpack::BACKLIGHT;
 
-// Drives the module's expander pins as a bench would: data set up with E
-// low, E high, E low; `step` apart.
-struct Bench {
-    explicit Bench(sim::Glass glass = sim::Glass()) : module(glass) {}
+// A display module whose expander pins the test drives itself, each nibble
+// as the driver sends it: data set up with E low, E high, E low; `step` apart.
+struct PinDrivenModule {
+    explicit PinDrivenModule(sim::Glass glass = sim::Glass()) : module(glass) {}
 
     Lcd1602Module module;
     sim::Nanos t = 0;
@@ -145,51 +145,51 @@ private slots:
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
 {
-    Bench b;
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    const auto &lcd = driven.module.controller();
     QVERIFY(lcd.eightBit());
     QVERIFY(!lcd.twoLines());
     QVERIFY(!lcd.displayOn());
-    QCOMPARE(b.row(0), visible(""));
-    QCOMPARE(b.module.receiveByte(), uint8_t(0xFF));
+    QCOMPARE(driven.row(0), visible(""));
+    QCOMPARE(driven.module.receiveByte(), uint8_t(0xFF));
 }
 
 void tst_Hd44780Model::initialisationReachesFourBitTwoLines()
 {
-    Bench b;
-    b.init();
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    const auto &lcd = driven.module.controller();
     QVERIFY(!lcd.eightBit());
     QVERIFY(lcd.twoLines());
     QVERIFY(!lcd.font5x10());
     QVERIFY(!lcd.awaitingLowNibble());
-    b.run("I0F 'HI'");
+    driven.run("I0F 'HI'");
     QVERIFY(lcd.displayOn());
     QVERIFY(lcd.cursorOn());
     QVERIFY(lcd.blinkOn());
-    QCOMPARE(b.row(0), visible("HI"));
+    QCOMPARE(driven.row(0), visible("HI"));
     QCOMPARE(lcd.addressCounter(), 2);
 
     // The same module brought up again from 4-bit mode, as a second run of
     // a program does: the three 8-bit Function Sets resynchronise it.
-    b.nibble(false, 0x3);
-    b.init();
+    driven.nibble(false, 0x3);
+    driven.init();
     QVERIFY(!lcd.eightBit());
     QVERIFY(!lcd.awaitingLowNibble());
 }
 
 void tst_Hd44780Model::dataLatchedOnFallingEdgeOnly()
 {
-    Bench b;
-    b.init();
-    b.pins(BL | 0x40 | RS);          // set-up, E low: nothing latched
-    b.pins(BL | 0x40 | RS | EN);     // rising edge: nothing latched
-    b.pins(BL | 0x50 | RS | EN);     // data changes while E is high
-    QVERIFY(!b.module.controller().awaitingLowNibble());
-    b.pins(BL | 0x50 | RS);          // falling edge latches 0x5
-    QVERIFY(b.module.controller().awaitingLowNibble());
-    b.nibble(true, 0x1);
-    QCOMPARE(b.row(0), visible("Q"));  // 0x51
+    PinDrivenModule driven;
+    driven.init();
+    driven.pins(BL | 0x40 | RS);          // set-up, E low: nothing latched
+    driven.pins(BL | 0x40 | RS | EN);     // rising edge: nothing latched
+    driven.pins(BL | 0x50 | RS | EN);     // data changes while E is high
+    QVERIFY(!driven.module.controller().awaitingLowNibble());
+    driven.pins(BL | 0x50 | RS);          // falling edge latches 0x5
+    QVERIFY(driven.module.controller().awaitingLowNibble());
+    driven.nibble(true, 0x1);
+    QCOMPARE(driven.row(0), visible("Q"));  // 0x51
 }
 
 void tst_Hd44780Model::instructions_data()
@@ -222,13 +222,13 @@ void tst_Hd44780Model::instructions()
     QFETCH(int, address);
     QFETCH(int, displayShift);
     QFETCH(int, cursorColumn);
-    Bench b;
-    b.init();
-    b.run("I0E");
-    b.run(script);
-    const auto &lcd = b.module.controller();
-    QCOMPARE(b.row(0), row0);
-    QCOMPARE(b.row(1), row1);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I0E");
+    driven.run(script);
+    const auto &lcd = driven.module.controller();
+    QCOMPARE(driven.row(0), row0);
+    QCOMPARE(driven.row(1), row1);
     QCOMPARE(lcd.addressCounter(), address);
     QCOMPARE(lcd.displayShift(), displayShift);
     QCOMPARE(lcd.cursorColumn(), cursorColumn);
@@ -256,10 +256,10 @@ void tst_Hd44780Model::ddramWrapsBetweenLines()
     QFETCH(int, address);
     QFETCH(QByteArray, line0);
     QFETCH(QByteArray, line1);
-    Bench b;
-    b.init();
-    b.run(script);
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.addressCounter(), address);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), line0);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(1)), line1);
@@ -267,29 +267,29 @@ void tst_Hd44780Model::ddramWrapsBetweenLines()
 
 void tst_Hd44780Model::cgramHoldsPatterns()
 {
-    Bench b;
-    b.init();
-    b.run("I48");                        // CGRAM address 8: character 1, line 0
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I48");                        // CGRAM address 8: character 1, line 0
     for (uint8_t line : {0x0E, 0x11, 0x1F})
-        b.byte(true, line);
-    const auto &lcd = b.module.controller();
+        driven.byte(true, line);
+    const auto &lcd = driven.module.controller();
     QVERIFY(lcd.addressingCgram());
     QCOMPARE(lcd.addressCounter(), 11);
     QCOMPARE(lcd.cgram(8), uint8_t(0x0E));
     QCOMPARE(lcd.cgram(10), uint8_t(0x1F));
     QCOMPARE(lcd.cursorColumn(), -1);
-    QCOMPARE(b.row(0), visible(""));       // DDRAM untouched
-    b.run("I80");
-    b.byte(true, 0x01);
-    QCOMPARE(b.row(0), visible(QByteArray("\x01", 1)));
+    QCOMPARE(driven.row(0), visible(""));       // DDRAM untouched
+    driven.run("I80");
+    driven.byte(true, 0x01);
+    QCOMPARE(driven.row(0), visible(QByteArray("\x01", 1)));
 }
 
 void tst_Hd44780Model::addressWithoutCellLosesWrite()
 {
-    Bench b;
-    b.init();
-    b.run("IB2 'X'");                    // 0x32: no cell in two-line mode
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("IB2 'X'");                    // 0x32: no cell in two-line mode
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.lostWrites(), 1);
     QCOMPARE(lcd.addressCounter(), 0x33);
     QCOMPARE(QByteArray::fromStdString(lcd.ddramRow(0)), QByteArray(40, ' '));
@@ -329,13 +329,13 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
 
 void tst_Hd44780Model::backlightFollowsPinThree()
 {
-    Bench b;
-    QVERIFY(b.module.backlight());      // all pins high after power-on
-    b.pins(0x00);
-    QVERIFY(!b.module.backlight());
-    b.pins(BL);
-    QVERIFY(b.module.backlight());
-    QCOMPARE(b.module.receiveByte(), uint8_t(BL));
+    PinDrivenModule driven;
+    QVERIFY(driven.module.backlight());      // all pins high after power-on
+    driven.pins(0x00);
+    QVERIFY(!driven.module.backlight());
+    driven.pins(BL);
+    QVERIFY(driven.module.backlight());
+    QCOMPARE(driven.module.receiveByte(), uint8_t(BL));
 }
 
 void tst_Hd44780Model::strobeTimingAgainstTheDatasheet_data()
@@ -374,16 +374,16 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
 
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
 {
-    Bench b;
-    b.module.limitHistory(4);
-    b.init();                           // five operations
-    b.run("I0C 'ABCDEFGH'");            // and nine more
-    const auto &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.module.limitHistory(4);
+    driven.init();                           // five operations
+    driven.run("I0C 'ABCDEFGH'");            // and nine more
+    const auto &lcd = driven.module.controller();
     QCOMPARE(lcd.operationCount(), std::uint64_t(14));
     QVERIFY(lcd.operations().size() >= 4 && lcd.operations().size() < 8);
     QCOMPARE(lcd.operations().back().value, uint8_t('H'));
     QCOMPARE(lcd.droppedOperations(), 14 - lcd.operations().size());
-    QCOMPARE(b.row(0), visible("ABCDEFGH"));    // the memory is not the history
+    QCOMPARE(driven.row(0), visible("ABCDEFGH"));    // the memory is not the history
 
     std::vector<sim::Hd44780::Operation> fresh;
     QCOMPARE(lcd.operationsSince(12, fresh), std::uint64_t(0));
@@ -422,15 +422,15 @@ void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress()
     QFETCH(QString, script);
     QFETCH(QString, dataAt);
     QFETCH(QString, counterAfter);
-    Bench b;
-    b.init();
-    b.run(script);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
     auto place = [](const sim::Hd44780::RamAddress &a) { return (a.cgram ? "C" : "D") + hex(a.address); };
-    const sim::Hd44780::Operation &op = b.module.controller().operations().back();
+    const sim::Hd44780::Operation &op = driven.module.controller().operations().back();
     QCOMPARE(op.rs ? place(op.dataAt) : QString(), dataAt);
     QCOMPARE(place(op.counterAfter), counterAfter);
     QCOMPARE(place(op.counterAfter),
-             place({b.module.controller().addressingCgram(), b.module.controller().addressCounter()}));
+             place({driven.module.controller().addressingCgram(), driven.module.controller().addressCounter()}));
 }
 
 void tst_Hd44780Model::violationsCountedOncePerOperation_data()
@@ -466,10 +466,10 @@ void tst_Hd44780Model::violationsCountedOncePerOperation()
     QFETCH(bool, rightAfter);
     QFETCH(int, busy);
     QFETCH(int, strobe);
-    Bench b;
-    b.init();
-    playPins(b.module, script, b.t + (rightAfter ? 1000 : 1000000));
-    const sim::Hd44780 &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    playPins(driven.module, script, driven.t + (rightAfter ? 1000 : 1000000));
+    const sim::Hd44780 &lcd = driven.module.controller();
     QCOMPARE(lcd.operations().back().value, uint8_t(0x88));
     QCOMPARE(lcd.busyViolations(), busy);
     QCOMPARE(earlyOperations(lcd), busy);
@@ -507,13 +507,13 @@ void tst_Hd44780Model::readCyclesAnswerFromTheController()
     QFETCH(bool, rs);
     QFETCH(QVector<int>, values);
     QFETCH(QString, counterAfter);
-    Bench b;
-    b.init();
-    b.run(script);
-    const sim::Hd44780 &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
+    const sim::Hd44780 &lcd = driven.module.controller();
     const int shift = lcd.displayShift();
     for (int value : values) {
-        QCOMPARE(b.read(rs), uint8_t(value));
+        QCOMPARE(driven.read(rs), uint8_t(value));
         const sim::Hd44780::Operation &op = lcd.operations().back();
         QVERIFY(op.read);
         QCOMPARE(op.rs, rs);
@@ -529,16 +529,16 @@ void tst_Hd44780Model::readInEightBitModeTakesOneStrobe()
 {
     // After power-on, in 8-bit mode: DB0 to DB3 are not wired, so the
     // backpack writes only codes with a low nibble of 0, and reads DB4 to DB7.
-    Bench b;
-    b.strobe(0x80 | BL);                // Set DDRAM address 0x00
-    b.strobe(0x40 | BL | RS);           // '@'
-    b.strobe(0x80 | BL);
-    QCOMPARE(b.readStrobe(true), uint8_t(0x40 | 0x0F));
-    const sim::Hd44780 &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.strobe(0x80 | BL);                // Set DDRAM address 0x00
+    driven.strobe(0x40 | BL | RS);           // '@'
+    driven.strobe(0x80 | BL);
+    QCOMPARE(driven.readStrobe(true), uint8_t(0x40 | 0x0F));
+    const sim::Hd44780 &lcd = driven.module.controller();
     QVERIFY(lcd.operations().back().read);
     QCOMPARE(lcd.operations().back().value, uint8_t('@'));
     QCOMPARE(lcd.addressCounter(), 1);
-    QCOMPARE(b.readStrobe(false), uint8_t(0x00 | 0x0E));   // not busy, address 0x01
+    QCOMPARE(driven.readStrobe(false), uint8_t(0x00 | 0x0E));   // not busy, address 0x01
     QCOMPARE(lcd.operations().back().value, uint8_t(0x01));
 }
 
@@ -547,15 +547,15 @@ void tst_Hd44780Model::readInEightBitModeTakesOneStrobe()
 // read before it has cleared is.
 void tst_Hd44780Model::busyFlagReadWhileBusyIsNoViolation()
 {
-    Bench b;
-    b.init();
-    b.run("I80 'A'");
-    b.step = 1000;                      // a read of a byte takes 6 us
-    b.t += 100000;
-    b.run("I01");                       // Clear Display: 1.52 ms
-    const sim::Hd44780 &lcd = b.module.controller();
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I80 'A'");
+    driven.step = 1000;                      // a read of a byte takes 6 us
+    driven.t += 100000;
+    driven.run("I01");                       // Clear Display: 1.52 ms
+    const sim::Hd44780 &lcd = driven.module.controller();
     int polls = 0;
-    while (b.read(false) & 0x80 && polls < 1000)
+    while (driven.read(false) & 0x80 && polls < 1000)
         ++polls;
     QVERIFY2(polls > 240 && polls < 260, qPrintable(QString::number(polls)));
     QCOMPARE(lcd.operations().back().value, uint8_t(0x00));     // ready, address 0
@@ -563,8 +563,8 @@ void tst_Hd44780Model::busyFlagReadWhileBusyIsNoViolation()
     QVERIFY(!std::any_of(lcd.operations().begin(), lcd.operations().end(),
                          [](const sim::Hd44780::Operation &op) { return op.early; }));
 
-    b.run("I80");                       // 37 us
-    QCOMPARE(b.read(true), uint8_t(' '));
+    driven.run("I80");                       // 37 us
+    QCOMPARE(driven.read(true), uint8_t(' '));
     QVERIFY(lcd.operations().back().read && lcd.operations().back().early);
     QCOMPARE(lcd.busyViolations(), 1);
     QCOMPARE(earlyOperations(lcd), 1);
@@ -591,12 +591,12 @@ void tst_Hd44780Model::expanderReadsItsLatchAndTheController()
 {
     QFETCH(int, pins);
     QFETCH(int, levels);
-    Bench b;
-    b.init();
-    b.run("IC0 'Q' IC0");
-    b.pins(uint8_t(pins & ~EN));
-    b.pins(uint8_t(pins));
-    QCOMPARE(b.module.receiveByte(b.t), uint8_t(levels));
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("IC0 'Q' IC0");
+    driven.pins(uint8_t(pins & ~EN));
+    driven.pins(uint8_t(pins));
+    QCOMPARE(driven.module.receiveByte(driven.t), uint8_t(levels));
 }
 
 void tst_Hd44780Model::glassShowsItsRows_data()
@@ -636,16 +636,16 @@ void tst_Hd44780Model::glassShowsItsRows()
     QFETCH(QStringList, rows);
     QFETCH(int, cursorRow);
     QFETCH(int, cursorColumn);
-    Bench b(sim::Glass{glass.section('x', 0, 0).toInt(), glass.section('x', 1).toInt()});
-    b.init();
-    b.run(script);
+    PinDrivenModule driven(sim::Glass{glass.section('x', 0, 0).toInt(), glass.section('x', 1).toInt()});
+    driven.init();
+    driven.run(script);
     QStringList shown;
-    for (int r = 0; r < b.module.glass().rows; ++r)
-        shown << QString::fromStdString(b.module.row(r));
+    for (int r = 0; r < driven.module.glass().rows; ++r)
+        shown << QString::fromStdString(driven.module.row(r));
     QCOMPARE(shown, rows);
-    QCOMPARE(b.module.row(rows.size()), std::string(size_t(b.module.glass().columns), ' '));
-    QCOMPARE(b.module.cursorRow(), cursorRow);
-    QCOMPARE(b.module.cursorColumn(), cursorColumn);
+    QCOMPARE(driven.module.row(rows.size()), std::string(size_t(driven.module.glass().columns), ' '));
+    QCOMPARE(driven.module.cursorRow(), cursorRow);
+    QCOMPARE(driven.module.cursorColumn(), cursorColumn);
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

@@ -150,16 +150,16 @@ private slots:
     void i2csetAndI2cgetReachTheExpander();
     void wireReliantDriverJudgedByBusSpeed_data();
     void wireReliantDriverJudgedByBusSpeed();
-    void pythonWithSmbus2DrivesTheDisplay();
-    void logFileHasTheDecodedInstructions();
-    void versionNamesTheRelease_data();
-    void versionNamesTheRelease();
     void busyFlagPollingDriverReadsTheRowBack_data();
     void busyFlagPollingDriverReadsTheRowBack();
     void reportHasARowForEachRowOfTheGlass_data();
     void reportHasARowForEachRowOfTheGlass();
     void characterRomNamesTheCells_data();
     void characterRomNamesTheCells();
+    void pythonWithSmbus2DrivesTheDisplay();
+    void logFileHasTheDecodedInstructions();
+    void versionNamesTheRelease_data();
+    void versionNamesTheRelease();
 };
 
 void tst_VirtualProgram::initTestCase()
@@ -587,54 +587,6 @@ void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
     QCOMPARE(lines.filter("<-").size(), busy);
 }
 
-void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
-{
-    Result r;
-    QCOMPARE(headlessReport({}, {HELLO_SMBUS2}, &r), report("HI SMBUS2", 0x09, true, 0));
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.status, 0);
-}
-
-void tst_VirtualProgram::versionNamesTheRelease_data()
-{
-    // Each run would print "started" if it went on to the program.
-    QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("alone") << QStringList{"--version"};
-    QTest::newRow("after other options") << QStringList{"--line", "3", "--version"};
-    QTest::newRow("with a program to run") << QStringList{"--version", "--", "sh", "-c", "echo started"};
-}
-
-void tst_VirtualProgram::versionNamesTheRelease()
-{
-    QFETCH(QStringList, arguments);
-    Result r = runVirtual(arguments);
-    QCOMPARE(r.out, QByteArray("lcd1602-virtual " PROJECT_VERSION "\n"));
-    QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.status, 0);
-}
-
-void tst_VirtualProgram::logFileHasTheDecodedInstructions()
-{
-    QTemporaryDir dir;
-    Result r = runVirtual({"--headless", "--log", dir.filePath("log"), "--", HELLO_WRITE});
-    QCOMPARE(r.status, 0);
-    QCOMPARE(logLines(dir.filePath("log")), (QStringList{
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
-                        "Function set: 4-bit, 2 lines, 5x8 dots (0x28)",
-                        "Display on, cursor off, blink off (0x0C)",
-                        "Clear display (0x01)",
-                        "Entry mode: increment, no shift (0x06)",
-                        "Write 'H' (0x48) at 0x00",
-                        "Write 'E' (0x45) at 0x01",
-                        "Write 'L' (0x4C) at 0x02",
-                        "Write 'L' (0x4C) at 0x03",
-                        "Write 'O' (0x4F) at 0x04",
-                    }));
-}
-
 void tst_VirtualProgram::busyFlagPollingDriverReadsTheRowBack_data()
 {
     QTest::addColumn<QString>("speed");
@@ -736,6 +688,54 @@ void tst_VirtualProgram::characterRomNamesTheCells()
     QCOMPARE(QString::fromUtf8(shown).section('\n', 0, 0), "row0: " + row0.leftJustified(columns));
     const QStringList lines = logLines(dir.filePath("log"));
     QCOMPARE(lines.mid(lines.size() - 4), writes);
+}
+
+void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
+{
+    Result r;
+    QCOMPARE(headlessReport({}, {HELLO_SMBUS2}, &r), report("HI SMBUS2", 0x09, true, 0));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::versionNamesTheRelease_data()
+{
+    // Each run would print "started" if it went on to the program.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--version"};
+    QTest::newRow("after other options") << QStringList{"--line", "3", "--version"};
+    QTest::newRow("with a program to run") << QStringList{"--version", "--", "sh", "-c", "echo started"};
+}
+
+void tst_VirtualProgram::versionNamesTheRelease()
+{
+    QFETCH(QStringList, arguments);
+    Result r = runVirtual(arguments);
+    QCOMPARE(r.out, QByteArray("lcd1602-virtual " PROJECT_VERSION "\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::logFileHasTheDecodedInstructions()
+{
+    QTemporaryDir dir;
+    Result r = runVirtual({"--headless", "--log", dir.filePath("log"), "--", HELLO_WRITE});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(logLines(dir.filePath("log")), (QStringList{
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
+                        "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
+                        "Function set: 4-bit, 2 lines, 5x8 dots (0x28)",
+                        "Display on, cursor off, blink off (0x0C)",
+                        "Clear display (0x01)",
+                        "Entry mode: increment, no shift (0x06)",
+                        "Write 'H' (0x48) at 0x00",
+                        "Write 'E' (0x45) at 0x01",
+                        "Write 'L' (0x4C) at 0x02",
+                        "Write 'L' (0x4C) at 0x03",
+                        "Write 'O' (0x4F) at 0x04",
+                    }));
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualProgram)

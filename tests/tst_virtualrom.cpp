@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The virtual display's character ROMs: which character each code shows and
-// the dots it is drawn with, after the HD44780's A00 and A02 tables.
+// The virtual display's character ROM: which character each code shows and
+// the dots it is drawn with, after the HD44780's A00 table.
 #include "characterrom.h"
 
 #include <QtTest>
@@ -37,14 +37,14 @@ private slots:
     void asciiRangeIsAsciiButThreeCodes();
     void katakanaAreTheHalfWidthBlock();
     void undefinedCodesAreFullBlocks();
-    void glyphs_data();
-    void glyphs();
-    void romCharactersLeaveCursorLineDark();
     void europeanRomShowsCharacter_data();
     void europeanRomShowsCharacter();
     void europeanRomDefinesEveryCode();
     void europeanGlyphs_data();
     void europeanGlyphs();
+    void glyphs_data();
+    void glyphs();
+    void romCharactersLeaveCursorLineDark();
 };
 
 void tst_VirtualRom::codeShowsCharacter_data()
@@ -109,42 +109,7 @@ void tst_VirtualRom::undefinedCodesAreFullBlocks()
     }
 }
 
-void tst_VirtualRom::glyphs_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<CharacterRom::Glyph>("dots");
-    QTest::newRow("space") << 0x20 << picture("..... ..... ..... ..... ..... ..... ..... .....");
-    QTest::newRow("capital A") << 0x41 << picture(".###. #...# #...# #...# ##### #...# #...# .....");
-    QTest::newRow("yen") << 0x5C << picture("#...# .#.#. ##### ..#.. ##### ..#.. ..#.. .....");
-    QTest::newRow("small g fits above the cursor line")
-        << 0x67 << picture("..... ..... .#### #...# .#### ....# .###. .....");
-    QTest::newRow("right arrow") << 0x7E << picture("..... ..#.. ...#. ##### ...#. ..#.. ..... .....");
-    QTest::newRow("left arrow") << 0x7F << picture("..... ..#.. .#... ##### .#... ..#.. ..... .....");
-    QTest::newRow("katakana A") << 0xB1 << picture("##### ....# ..#.# ..##. ..#.. ..#.. .#... .....");
-    QTest::newRow("undefined code") << 0x85 << picture("##### ##### ##### ##### ##### ##### ##### #####");
-}
-
-void tst_VirtualRom::glyphs()
-{
-    QFETCH(int, code);
-    QFETCH(CharacterRom::Glyph, dots);
-    QCOMPARE(CharacterRom::glyph(uint8_t(code)), dots);
-}
-
-void tst_VirtualRom::romCharactersLeaveCursorLineDark()
-{
-    // Row 8 of a 5x8 cell belongs to the underline cursor; every defined
-    // character but the space lights some dot above it.
-    for (int code = 0x20; code < 0x100; ++code) {
-        if (!CharacterRom::isDefined(uint8_t(code)))
-            continue;
-        CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code));
-        QVERIFY2(g[7] == 0, qPrintable(QString::number(code, 16)));
-        bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
-        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
-    }
-}
-
+// The A02 table, the European standard font.
 void tst_VirtualRom::europeanRomShowsCharacter_data()
 {
     QTest::addColumn<int>("code");
@@ -217,6 +182,42 @@ void tst_VirtualRom::europeanGlyphs()
     QFETCH(int, code);
     QFETCH(CharacterRom::Glyph, dots);
     QCOMPARE(CharacterRom::glyph(uint8_t(code), sim::RomCode::A02), dots);
+}
+
+void tst_VirtualRom::glyphs_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<CharacterRom::Glyph>("dots");
+    QTest::newRow("space") << 0x20 << picture("..... ..... ..... ..... ..... ..... ..... .....");
+    QTest::newRow("capital A") << 0x41 << picture(".###. #...# #...# #...# ##### #...# #...# .....");
+    QTest::newRow("yen") << 0x5C << picture("#...# .#.#. ##### ..#.. ##### ..#.. ..#.. .....");
+    QTest::newRow("small g fits above the cursor line")
+        << 0x67 << picture("..... ..... .#### #...# .#### ....# .###. .....");
+    QTest::newRow("right arrow") << 0x7E << picture("..... ..#.. ...#. ##### ...#. ..#.. ..... .....");
+    QTest::newRow("left arrow") << 0x7F << picture("..... ..#.. .#... ##### .#... ..#.. ..... .....");
+    QTest::newRow("katakana A") << 0xB1 << picture("##### ....# ..#.# ..##. ..#.. ..#.. .#... .....");
+    QTest::newRow("undefined code") << 0x85 << picture("##### ##### ##### ##### ##### ##### ##### #####");
+}
+
+void tst_VirtualRom::glyphs()
+{
+    QFETCH(int, code);
+    QFETCH(CharacterRom::Glyph, dots);
+    QCOMPARE(CharacterRom::glyph(uint8_t(code)), dots);
+}
+
+void tst_VirtualRom::romCharactersLeaveCursorLineDark()
+{
+    // Row 8 of a 5x8 cell belongs to the underline cursor; every defined
+    // character but the space lights some dot above it.
+    for (int code = 0x20; code < 0x100; ++code) {
+        if (!CharacterRom::isDefined(uint8_t(code)))
+            continue;
+        CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code));
+        QVERIFY2(g[7] == 0, qPrintable(QString::number(code, 16)));
+        bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
+        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualRom)
