@@ -14,7 +14,7 @@ namespace {
 
 constexpr Nanos US = 1000;
 // Execution times at the datasheet's 270 kHz clock.
-constexpr Nanos EXEC_SHORT = 37 * US;          // the others, and a character written or read
+constexpr Nanos EXEC_SHORT = 37 * US;          // every other instruction; a character written or read
 constexpr Nanos EXEC_LONG = 1520 * US;          // Clear Display, Return Home
 // Waits of the initialisation by instruction, after the first and the second
 // 8-bit Function Set.

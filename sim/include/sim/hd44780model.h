@@ -129,7 +129,7 @@ public:
     // twice as many, the older ones dropped a batch at a time (0: all, as
     // after power-on).
     void setHistoryLimit(std::size_t limit);
-    std::size_t historyLimit() const { return keptOperations; }
+    std::size_t historyLimit() const { return keptOperations; }     // as set, 0 for none
     // Operations executed since power-on, kept or not.
     std::uint64_t operationCount() const { return executed; }
     std::uint64_t droppedOperations() const { return executed - ops.size(); }
