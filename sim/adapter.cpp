@@ -104,7 +104,7 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos &wireEnd)
             wire += BYTE_BITS * bit;
             const Nanos t = byteTime();
             if (read)
-                byte = d->receiveByte();
+                byte = d->receiveByte(t);
             else
                 d->sendByte(byte, t);
             journal.record({read ? Event::Receive : Event::Send, t, line, m.address, byte, 0});

@@ -14,7 +14,7 @@ namespace {
 
 constexpr Nanos US = 1000;
 // Execution times at the datasheet's 270 kHz clock.
-constexpr Nanos EXEC_SHORT = 37 * US;
+constexpr Nanos EXEC_SHORT = 37 * US;          // every other instruction; a character written or read
 constexpr Nanos EXEC_LONG = 1520 * US;          // Clear Display, Return Home
 // Waits of the initialisation by instruction, after the first and the second
 // 8-bit Function Set.
@@ -29,6 +29,7 @@ constexpr Nanos DATA_SETUP = 80;            // tDSW: data steady before E falls
 constexpr Nanos HOLD = 10;                  // tH, tAH: data, RS and R/W kept after E falls
 
 constexpr uint8_t BLANK = 0x20;
+constexpr uint8_t BUSY_FLAG = 0x80;         // DB7 of a read with RS low
 
 }  // namespace
 
@@ -40,7 +41,7 @@ Instruction decodeInstruction(uint8_t value)
     return {opcode, uint8_t(value & (opcode - 1))};
 }
 
-Hd44780::Hd44780()
+Hd44780::Hd44780(RomCode rom) : rom(rom)
 {
     // Internal reset at power-on: display cleared and off, 8-bit interface,
     // one line, address advancing.
@@ -51,16 +52,44 @@ Hd44780::Hd44780()
 void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 {
     const bool strobeViolation = strobeTiming(rs, rw, e, db, t);
-    // Data and register select are taken as they stood while E was high.
-    if (lastE && !e) {
-        if (strobeViolation)
-            ++strobeViolationCount;
-        latch(lastRs, lastRw, lastDb, t, strobeViolation);
+    if (!lastE && e) {
+        // The levels that stand since power-on start no read cycle: the
+        // controller was resetting itself then.
+        reading = rw && t != LONG_AGO;
+        outputRead = false;
     }
+    // Data and register select are taken as they stood while E was high.
+    if (lastE && !e && (!lastRw || reading))
+        latch({lastRs, lastRw, lastDb, t < busyUntil, strobeViolation}, t);
     lastE = e;
     lastRs = rs;
     lastRw = rw;
     lastDb = db;
+}
+
+uint8_t Hd44780::output(Nanos t)
+{
+    if (!lastE || !lastRw || !reading)
+        return 0xFF;
+    outputValue = readRegister(lastRs, t);
+    outputRead = true;
+    if (dl8)
+        return outputValue;
+    // 4-bit mode: DB4 to DB7 carry this strobe's half; DB0 to DB3 are off.
+    const uint8_t half = nibblePending ? uint8_t(outputValue << 4) : outputValue;
+    return uint8_t((half & 0xF0) | 0x0F);
+}
+
+// What a read cycle gives at time t: the busy flag and the address counter,
+// or the data register, which holds the byte at the address counter.
+uint8_t Hd44780::readRegister(bool rs, Nanos t) const
+{
+    if (!rs)
+        return uint8_t((t < busyUntil ? BUSY_FLAG : 0) | ac);
+    if (cgramSelected)
+        return cgramData[ac & 0x3F];
+    const int cell = cellIndex(ac);
+    return cell < 0 ? BLANK : ddram[cell];
 }
 
 // The interface timing of the strobe that this change of the lines belongs
@@ -91,37 +120,60 @@ bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
         return currentStrobeViolation || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
     }
     if ((controlChanged || dataChanged) && t - fallAt < HOLD)
-        ++strobeViolationCount;
+        markHoldViolation();
     return false;
 }
 
-void Hd44780::latch(bool rs, bool rw, uint8_t db, Nanos t, bool strobeViolation)
+// The write strobe that fell last had its lines changed within the hold
+// time: the operation it completed, or the high nibble that awaits its low
+// one, broke the timing. Marked once and counted once, as any other.
+void Hd44780::markHoldViolation()
 {
-    if (rw) {
-        // A read cycle: the controller would drive the bus; in 4-bit mode it
-        // takes two strobes like a write.
-        if (!dl8)
-            nibblePending = !nibblePending;
+    if (nibblePending) {
+        high.strobeViolation = true;
         return;
     }
+    if (ops.empty() || ops.back().strobeViolation)
+        return;
+    ops.back().strobeViolation = true;
+    ++strobeViolationCount;
+}
+
+void Hd44780::latch(Strobe s, Nanos t)
+{
+    if (s.rw)
+        s.value = outputRead ? outputValue : readRegister(s.rs, t);
     if (dl8) {
-        if (t < busyUntil)
-            ++violations;
-        execute(rs, db, t, strobeViolation);
+        complete(s, t);
         return;
     }
-    // 4-bit mode: DB4 to DB7 carry the high nibble first, then the low one.
+    // 4-bit mode: DB4 to DB7 carry the high nibble first, then the low one;
+    // a read gives the register's halves in the same order.
     if (!nibblePending) {
-        if (t < busyUntil)
-            ++violations;
-        highNibble = db & 0xF0;
-        highRs = rs;
-        highStrobeViolation = strobeViolation;
+        high = s;
         nibblePending = true;
         return;
     }
     nibblePending = false;
-    execute(highRs, uint8_t(highNibble | (db >> 4)), t, highStrobeViolation || strobeViolation);
+    const uint8_t low = s.rw ? s.value & 0x0F : s.value >> 4;
+    complete({high.rs, high.rw, uint8_t((high.value & 0xF0) | low), high.early || s.early,
+              high.strobeViolation || s.strobeViolation},
+             t);
+}
+
+// A whole byte has been latched at time t: a write is executed, a data read
+// steps the address counter, and either is recorded with its violations.
+void Hd44780::complete(const Strobe &s, Nanos t)
+{
+    Operation op{t, s.rs, s.value, s.early, s.strobeViolation, {}, {}, s.rw};
+    if (!s.rw)
+        execute(op);
+    else if (s.rs)
+        readData(op);
+    else
+        op.early = false;       // reading the busy flag is what the flag is for
+    op.counterAfter = {cgramSelected, ac};
+    record(op);
 }
 
 Nanos Hd44780::executionTime(const Instruction &in)
@@ -138,19 +190,32 @@ Nanos Hd44780::executionTime(const Instruction &in)
     return EXEC_SHORT;
 }
 
-void Hd44780::execute(bool rs, uint8_t value, Nanos t, bool strobeViolation)
+void Hd44780::execute(Operation &op)
 {
-    Operation op{t, rs, value, t < busyUntil, strobeViolation, {}, {}};
-    if (rs) {
-        op.writtenAt = {cgramSelected, ac};
-        busyUntil = t + EXEC_SHORT;
-        writeData(value);
-    } else {
-        const Instruction in = decodeInstruction(value);
-        busyUntil = t + executionTime(in);
-        instruction(in);
+    if (op.rs) {
+        op.dataAt = {cgramSelected, ac};
+        busyUntil = op.time + EXEC_SHORT;
+        writeData(op.value);
+        return;
     }
-    op.counterAfter = {cgramSelected, ac};
+    const Instruction in = decodeInstruction(op.value);
+    busyUntil = op.time + executionTime(in);
+    instruction(in);
+}
+
+// The data register was read: the address counter steps as after a write,
+// and the display does not shift, whatever the entry mode.
+void Hd44780::readData(Operation &op)
+{
+    op.dataAt = {cgramSelected, ac};
+    busyUntil = op.time + EXEC_SHORT;
+    stepRamAddress();
+}
+
+void Hd44780::record(const Operation &op)
+{
+    violations += op.early;
+    strobeViolationCount += op.strobeViolation;
     ops.push_back(op);
     ++executed;
     trimHistory();
@@ -201,7 +266,7 @@ void Hd44780::writeData(uint8_t value)
 {
     if (cgramSelected) {
         cgramData[ac & 0x3F] = value;
-        ac = (ac + (id ? 1 : -1)) & 0x3F;
+        stepRamAddress();
         return;
     }
     int cell = cellIndex(ac);
@@ -209,9 +274,15 @@ void Hd44780::writeData(uint8_t value)
         ++lost;
     else
         ddram[cell] = value;
-    ac = stepAddress(ac, id);
+    stepRamAddress();
     if (sh)
         stepShift(id);
+}
+
+// The address counter after a character written or read, in the memory it addresses.
+void Hd44780::stepRamAddress()
+{
+    ac = cgramSelected ? (ac + (id ? 1 : -1)) & 0x3F : stepAddress(ac, id);
 }
 
 // Storage cell of a DDRAM address, or -1 for an address without a cell.
@@ -254,14 +325,23 @@ void Hd44780::stepShift(bool left)
     shiftOffset = (shiftOffset + (left ? 1 : span - 1)) % span;
 }
 
-std::string Hd44780::row(int r) const
+// The code at window position `cell` of display line `line`: the DDRAM
+// cell that the display shift brings there.
+uint8_t Hd44780::shown(int line, int cell) const
 {
-    std::string cells(COLUMNS, char(BLANK));
-    if (r < 0 || r > 1 || (r == 1 && !n2))
+    if (line > 0 && !n2)
+        return BLANK;       // one-line mode drives no second line
+    const int span = n2 ? ROW_CELLS : DDRAM_SIZE;
+    return ddram[line * ROW_CELLS + (cell + shiftOffset) % span];
+}
+
+std::string Hd44780::row(int r, const Glass &glass) const
+{
+    std::string cells(std::size_t(glass.columns), char(BLANK));
+    if (r < 0 || r >= glass.rows)
         return cells;
-    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
-    for (int c = 0; c < COLUMNS; ++c)
-        cells[c] = char(ddram[r * ROW_CELLS + (c + shiftOffset) % span]);
+    for (int c = 0; c < glass.columns; ++c)
+        cells[std::size_t(c)] = char(shown(glass.line(r), glass.firstCell(r) + c));
     return cells;
 }
 
@@ -279,7 +359,7 @@ uint8_t Hd44780::cgram(int address) const
 
 void Hd44780::setHistoryLimit(std::size_t limit)
 {
-    historyLimit = limit;
+    keptOperations = limit;
     trimHistory();
 }
 
@@ -287,8 +367,8 @@ void Hd44780::setHistoryLimit(std::size_t limit)
 // batch at a time: cheaper than one per operation executed.
 void Hd44780::trimHistory()
 {
-    if (historyLimit && ops.size() >= 2 * historyLimit)
-        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(historyLimit));
+    if (keptOperations && ops.size() >= 2 * keptOperations)
+        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(keptOperations));
 }
 
 std::uint64_t Hd44780::operationsSince(std::uint64_t from, std::vector<Operation> &out) const
@@ -300,22 +380,35 @@ std::uint64_t Hd44780::operationsSince(std::uint64_t from, std::vector<Operation
     return missed;
 }
 
-int Hd44780::cursorRow() const
+// Where the cursor shows on the glass; false when it stands outside the
+// window or in CGRAM.
+bool Hd44780::cursorAt(const Glass &glass, int *row, int *column) const
 {
-    int cell = cgramSelected ? -1 : cellIndex(ac);
-    if (cell < 0 || cursorColumn() < 0)
-        return -1;
-    return n2 ? cell / ROW_CELLS : 0;
+    const int cell = cgramSelected ? -1 : cellIndex(ac);
+    if (cell < 0)
+        return false;
+    const int span = n2 ? ROW_CELLS : DDRAM_SIZE;
+    const int position = ((cell % span) - shiftOffset + span) % span;
+    for (int r = n2 ? cell / ROW_CELLS : 0; r < glass.rows; r += 2) {
+        if (position >= glass.firstCell(r) && position < glass.firstCell(r) + glass.columns) {
+            *row = r;
+            *column = position - glass.firstCell(r);
+            return true;
+        }
+    }
+    return false;
 }
 
-int Hd44780::cursorColumn() const
+int Hd44780::cursorRow(const Glass &glass) const
 {
-    int cell = cgramSelected ? -1 : cellIndex(ac);
-    if (cell < 0)
-        return -1;
-    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
-    int col = ((cell % span) - shiftOffset + span) % span;
-    return col < COLUMNS ? col : -1;
+    int row = -1, column = -1;
+    return cursorAt(glass, &row, &column) ? row : -1;
+}
+
+int Hd44780::cursorColumn(const Glass &glass) const
+{
+    int row = -1, column = -1;
+    return cursorAt(glass, &row, &column) ? column : -1;
 }
 
 }  // namespace sim

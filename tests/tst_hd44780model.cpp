@@ -12,18 +12,41 @@
 using sim::Lcd1602Module;
 using backpack::EN;
 using backpack::RS;
+using backpack::RW;
+
+Q_DECLARE_METATYPE(QVector<int>)
 
 namespace {
 
 constexpr int BL = backpack::BACKLIGHT;
 
 // A display module whose expander pins the test drives itself, each nibble
-// as the driver sends it: data set up with E low, E high, E low.
+// as the driver sends it: data set up with E low, E high, E low; `step` apart.
 struct PinDrivenModule {
+    explicit PinDrivenModule(sim::Glass glass = sim::Glass()) : module(glass) {}
+
     Lcd1602Module module;
     sim::Nanos t = 0;
+    sim::Nanos step = 100000;
 
-    void pins(uint8_t p) { module.sendByte(p, t += 100000); }
+    void pins(uint8_t p) { module.sendByte(p, t += step); }
+    // One read strobe: R/W high and DB4 to DB7 released, E high, the pins
+    // as the expander reads them then, E low.
+    uint8_t readStrobe(bool rs)
+    {
+        const uint8_t p = uint8_t(backpack::DATA_MASK | BL | RW | (rs ? RS : 0));
+        pins(p);
+        pins(p | EN);
+        const uint8_t levels = module.receiveByte(t);
+        pins(p);
+        return levels;
+    }
+    // A byte read in 4-bit mode: two strobes, the high nibble first.
+    uint8_t read(bool rs)
+    {
+        const uint8_t high = readStrobe(rs) & backpack::DATA_MASK;
+        return uint8_t(high | readStrobe(rs) >> backpack::DATA_SHIFT);
+    }
     void strobe(uint8_t p)
     {
         pins(p);
@@ -36,11 +59,14 @@ struct PinDrivenModule {
         nibble(rs, b >> 4);
         nibble(rs, b & 0x0F);
     }
-    // Initialisation by instruction into 4-bit, two-line mode.
+    // Initialisation by instruction into 4-bit, two-line mode, each step
+    // given the first one's 4.1 ms.
     void init()
     {
-        for (uint8_t n : {0x3, 0x3, 0x3, 0x2})
+        for (uint8_t n : {0x3, 0x3, 0x3, 0x2}) {
             nibble(false, n);
+            t += 4100000;
+        }
         byte(false, hd44780::FUNCTION_SET | hd44780::TWO_LINES);
     }
     // "I80 'AB' I18": instruction bytes in hex, characters in quotes.
@@ -56,6 +82,32 @@ struct PinDrivenModule {
     }
     std::string row(int r) const { return module.row(r); }
 };
+
+// Pins and the time they were set, as "38@0 3C@1000 38@2000": expander
+// bytes in hex, nanoseconds.
+using PinScript = QString;
+
+// Sets the module's pins as the script says, its times counted from `origin`.
+void playPins(Lcd1602Module &module, const PinScript &script, sim::Nanos origin)
+{
+    for (const QString &step : script.split(' ')) {
+        const uint8_t pins = uint8_t(step.section('@', 0, 0).toInt(nullptr, 16));
+        module.sendByte(pins, origin + step.section('@', 1).toLongLong());
+    }
+}
+
+// Operations of the module marked early, and marked with a strobe violation.
+int earlyOperations(const sim::Hd44780 &lcd)
+{
+    return int(std::count_if(lcd.operations().begin(), lcd.operations().end(),
+                             [](const sim::Hd44780::Operation &op) { return op.early; }));
+}
+
+int strobeViolatingOperations(const sim::Hd44780 &lcd)
+{
+    return int(std::count_if(lcd.operations().begin(), lcd.operations().end(),
+                             [](const sim::Hd44780::Operation &op) { return op.strobeViolation; }));
+}
 
 }  // namespace
 
@@ -80,6 +132,16 @@ private slots:
     void historyKeepsTheLatestOperations();
     void operationsTellWhereTheyLeftTheAddress_data();
     void operationsTellWhereTheyLeftTheAddress();
+    void violationsCountedOncePerOperation_data();
+    void violationsCountedOncePerOperation();
+    void readCyclesAnswerFromTheController_data();
+    void readCyclesAnswerFromTheController();
+    void readInEightBitModeTakesOneStrobe();
+    void busyFlagReadWhileBusyIsNoViolation();
+    void expanderReadsItsLatchAndTheController_data();
+    void expanderReadsItsLatchAndTheController();
+    void glassShowsItsRows_data();
+    void glassShowsItsRows();
 };
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
@@ -251,13 +313,19 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
     nibble(0x3, t += 100000);
     nibble(0x2, t += 37000);
     QCOMPARE(module.controller().busyViolations(), 1);
-    // Clear Display takes 1.52 ms.
+    // Clear Display takes 1.52 ms: Entry Mode's high nibble comes too early,
+    // its low nibble in time; the instruction is the violation.
     nibble(0x0, t += 37000);
     nibble(0x1, t += 1000);
     nibble(0x0, t += 1500000);
+    nibble(0x6, t += 100000);
+    const auto &ops = module.controller().operations();
     QCOMPARE(module.controller().busyViolations(), 2);
-    QVERIFY(module.controller().operations().back().value == 0x01);
-    QVERIFY(module.controller().operations().back().early == false);
+    QCOMPARE(ops[ops.size() - 2].value, uint8_t(0x01));
+    QVERIFY(!ops[ops.size() - 2].early);
+    QCOMPARE(ops.back().value, uint8_t(0x06));
+    QVERIFY(ops.back().early);
+    QCOMPARE(earlyOperations(module.controller()), 2);
 }
 
 void tst_Hd44780Model::backlightFollowsPinThree()
@@ -270,10 +338,6 @@ void tst_Hd44780Model::backlightFollowsPinThree()
     QVERIFY(driven.module.backlight());
     QCOMPARE(driven.module.receiveByte(), uint8_t(BL));
 }
-
-// Pins and the time they were set, as "38@0 3C@1000 38@2000": expander
-// bytes in hex, nanoseconds.
-using PinScript = QString;
 
 void tst_Hd44780Model::strobeTimingAgainstTheDatasheet_data()
 {
@@ -288,7 +352,7 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet_data()
     QTest::newRow("register select 40 ns before E") << "38@0 39@960 3D@1000 39@2000" << 0 << 0;
     QTest::newRow("data changed 50 ns before E falls") << "38@0 3C@1000 4C@1950 48@2000" << 1 << 1;
     QTest::newRow("data changed as E falls") << "38@0 3C@1000 48@2000" << 1 << 1;
-    QTest::newRow("data changed 5 ns after E fell") << "38@0 3C@1000 38@2000 48@2005" << 1 << 0;
+    QTest::newRow("data changed 5 ns after E fell") << "38@0 3C@1000 38@2000 48@2005" << 1 << 1;
     QTest::newRow("strobes 400 ns apart, less than the 500 ns cycle")
         << "38@0 3C@1000 38@1300 3C@1400 38@1700" << 1 << 1;
     QTest::newRow("read strobes are not judged") << "3A@0 3E@0 3A@0" << 0 << 0;
@@ -303,16 +367,10 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
     QFETCH(int, violations);
     QFETCH(int, marked);
     Lcd1602Module module;
-    for (const QString &step : script.split(' ')) {
-        const uint8_t pins = uint8_t(step.section('@', 0, 0).toInt(nullptr, 16));
-        module.sendByte(pins, 10000000 + step.section('@', 1).toLongLong());
-    }
+    playPins(module, script, 10000000);
     const sim::Hd44780 &lcd = module.controller();
     QCOMPARE(lcd.strobeViolations(), violations);
-    int operationsMarked = 0;
-    for (const auto &op : lcd.operations())
-        operationsMarked += op.strobeViolation;
-    QCOMPARE(operationsMarked, marked);
+    QCOMPARE(strobeViolatingOperations(lcd), marked);
 }
 
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
@@ -345,7 +403,7 @@ void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress_data()
     // The last operation of the script: where its character went (C: CGRAM,
     // D: DDRAM, "" for an instruction) and the address counter after it.
     QTest::addColumn<QString>("script");
-    QTest::addColumn<QString>("writtenAt");
+    QTest::addColumn<QString>("dataAt");
     QTest::addColumn<QString>("counterAfter");
     QTest::newRow("character into DDRAM") << "IC5 'A'" << "D45" << "D46";
     QTest::newRow("character at the end of line 0") << "IA7 'A'" << "D27" << "D40";
@@ -363,17 +421,232 @@ void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress_data()
 void tst_Hd44780Model::operationsTellWhereTheyLeftTheAddress()
 {
     QFETCH(QString, script);
-    QFETCH(QString, writtenAt);
+    QFETCH(QString, dataAt);
     QFETCH(QString, counterAfter);
-    PinDrivenModule b;
-    b.init();
-    b.run(script);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
     auto place = [](const sim::Hd44780::RamAddress &a) { return (a.cgram ? "C" : "D") + hex(a.address); };
-    const sim::Hd44780::Operation &op = b.module.controller().operations().back();
-    QCOMPARE(op.rs ? place(op.writtenAt) : QString(), writtenAt);
+    const sim::Hd44780::Operation &op = driven.module.controller().operations().back();
+    QCOMPARE(op.rs ? place(op.dataAt) : QString(), dataAt);
     QCOMPARE(place(op.counterAfter), counterAfter);
     QCOMPARE(place(op.counterAfter),
-             place({b.module.controller().addressingCgram(), b.module.controller().addressCounter()}));
+             place({driven.module.controller().addressingCgram(), driven.module.controller().addressCounter()}));
+}
+
+void tst_Hd44780Model::violationsCountedOncePerOperation_data()
+{
+    // In 4-bit, two-line mode: 0x88 is D7 with the backlight, the two
+    // nibbles of Set DDRAM address 0x08; the times count from 1 ms after
+    // the initialisation's last instruction, or from just after it.
+    QTest::addColumn<PinScript>("script");
+    QTest::addColumn<bool>("rightAfter");
+    QTest::addColumn<int>("busy");
+    QTest::addColumn<int>("strobe");
+    QTest::newRow("both strobes right") << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000" << false << 0 << 0;
+    QTest::newRow("both strobes of a byte too short")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@3100" << false << 0 << 1;
+    QTest::newRow("only the high nibble's strobe too short")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@4000" << false << 0 << 1;
+    QTest::newRow("lines changed within the hold time of the high nibble")
+        << "88@0 8C@1000 88@2000 98@2005 88@2500 8C@3000 88@4000" << false << 0 << 1;
+    QTest::newRow("lines changed within the hold time of the low nibble")
+        << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000 98@5005" << false << 0 << 1;
+    QTest::newRow("both nibbles while the controller is busy")
+        << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000" << true << 1 << 0;
+    QTest::newRow("too short and while busy")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@3100" << true << 1 << 1;
+}
+
+// A violation belongs to an operation: counted once however many of its
+// strobes broke the rule, and marked on it, so that the counts are the
+// marked operations.
+void tst_Hd44780Model::violationsCountedOncePerOperation()
+{
+    QFETCH(PinScript, script);
+    QFETCH(bool, rightAfter);
+    QFETCH(int, busy);
+    QFETCH(int, strobe);
+    PinDrivenModule driven;
+    driven.init();
+    playPins(driven.module, script, driven.t + (rightAfter ? 1000 : 1000000));
+    const sim::Hd44780 &lcd = driven.module.controller();
+    QCOMPARE(lcd.operations().back().value, uint8_t(0x88));
+    QCOMPARE(lcd.busyViolations(), busy);
+    QCOMPARE(earlyOperations(lcd), busy);
+    QCOMPARE(lcd.strobeViolations(), strobe);
+    QCOMPARE(strobeViolatingOperations(lcd), strobe);
+}
+
+void tst_Hd44780Model::readCyclesAnswerFromTheController_data()
+{
+    // Written first; then bytes read in turn from the register, and the
+    // address counter after them (C: CGRAM, D: DDRAM).
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("rs");
+    QTest::addColumn<QVector<int>>("values");
+    QTest::addColumn<QString>("counterAfter");
+    QTest::newRow("busy flag clear and the address") << "IC5 'A'" << false << QVector<int>{0x46} << "D46";
+    QTest::newRow("busy flag and the address in CGRAM") << "I48 'U'" << false << QVector<int>{0x09} << "C09";
+    QTest::newRow("data from DDRAM, the counter stepping")
+        << "I85 'AB' I85" << true << QVector<int>{'A', 'B', ' '} << "D08";
+    QTest::newRow("data with a decrementing entry mode")
+        << "I04 I86 'BA' I86" << true << QVector<int>{'B', 'A'} << "D04";
+    QTest::newRow("data across the end of line 0") << "IA7 'X' IC0 'Y' IA7" << true << QVector<int>{'X', 'Y'} << "D41";
+    QTest::newRow("pattern lines from CGRAM") << "I48 'U.' I48" << true << QVector<int>{'U', '.'} << "C0A";
+    QTest::newRow("no display shift with an entry mode that shifts")
+        << "I80 'AB' I07 I80" << true << QVector<int>{'A', 'B'} << "D02";
+}
+
+// Reading as the datasheet describes it, through the backpack in 4-bit
+// mode: RS low gives the busy flag and the address counter, RS high the
+// byte at the address counter from the RAM last addressed, after which
+// the counter steps as after a write, without a display shift.
+void tst_Hd44780Model::readCyclesAnswerFromTheController()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, rs);
+    QFETCH(QVector<int>, values);
+    QFETCH(QString, counterAfter);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run(script);
+    const sim::Hd44780 &lcd = driven.module.controller();
+    const int shift = lcd.displayShift();
+    for (int value : values) {
+        QCOMPARE(driven.read(rs), uint8_t(value));
+        const sim::Hd44780::Operation &op = lcd.operations().back();
+        QVERIFY(op.read);
+        QCOMPARE(op.rs, rs);
+        QCOMPARE(op.value, uint8_t(value));
+    }
+    QCOMPARE((lcd.addressingCgram() ? "C" : "D") + hex(lcd.addressCounter()), counterAfter);
+    QCOMPARE(lcd.displayShift(), shift);
+    QCOMPARE(lcd.busyViolations(), 0);
+    QVERIFY(!lcd.awaitingLowNibble());
+}
+
+void tst_Hd44780Model::readInEightBitModeTakesOneStrobe()
+{
+    // After power-on, in 8-bit mode: DB0 to DB3 are not wired, so the
+    // backpack writes only codes with a low nibble of 0, and reads DB4 to DB7.
+    PinDrivenModule driven;
+    driven.strobe(0x80 | BL);                // Set DDRAM address 0x00
+    driven.strobe(0x40 | BL | RS);           // '@'
+    driven.strobe(0x80 | BL);
+    QCOMPARE(driven.readStrobe(true), uint8_t(0x40 | 0x0F));
+    const sim::Hd44780 &lcd = driven.module.controller();
+    QVERIFY(lcd.operations().back().read);
+    QCOMPARE(lcd.operations().back().value, uint8_t('@'));
+    QCOMPARE(lcd.addressCounter(), 1);
+    QCOMPARE(driven.readStrobe(false), uint8_t(0x00 | 0x0E));   // not busy, address 0x01
+    QCOMPARE(lcd.operations().back().value, uint8_t(0x01));
+}
+
+// The busy flag is set from the latch of an instruction until its
+// execution time has passed; polling it then is no violation, while a data
+// read before it has cleared is.
+void tst_Hd44780Model::busyFlagReadWhileBusyIsNoViolation()
+{
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("I80 'A'");
+    driven.step = 1000;                      // a read of a byte takes 6 us
+    driven.t += 100000;
+    driven.run("I01");                       // Clear Display: 1.52 ms
+    const sim::Hd44780 &lcd = driven.module.controller();
+    int polls = 0;
+    while (driven.read(false) & 0x80 && polls < 1000)
+        ++polls;
+    QVERIFY2(polls > 240 && polls < 260, qPrintable(QString::number(polls)));
+    QCOMPARE(lcd.operations().back().value, uint8_t(0x00));     // ready, address 0
+    QCOMPARE(lcd.busyViolations(), 0);
+    QVERIFY(!std::any_of(lcd.operations().begin(), lcd.operations().end(),
+                         [](const sim::Hd44780::Operation &op) { return op.early; }));
+
+    driven.run("I80");                       // 37 us
+    QCOMPARE(driven.read(true), uint8_t(' '));
+    QVERIFY(lcd.operations().back().read && lcd.operations().back().early);
+    QCOMPARE(lcd.busyViolations(), 1);
+    QCOMPARE(earlyOperations(lcd), 1);
+}
+
+void tst_Hd44780Model::expanderReadsItsLatchAndTheController_data()
+{
+    // With 'Q' (0x51) at DDRAM 0x40 and the address counter there: the
+    // expander's pins while reading, and what Receive Byte gives.
+    QTest::addColumn<int>("pins");
+    QTest::addColumn<int>("levels");
+    QTest::newRow("released pins carry DB4 to DB7 of the data") << 0xFF << 0x5F;
+    QTest::newRow("busy flag and address with RS low") << 0xFE << 0x4E;
+    QTest::newRow("pins written 0 read 0") << 0x0F << 0x0F;
+    QTest::newRow("each pin the latch AND the controller") << 0x3F << 0x1F;
+    QTest::newRow("E low: the latch") << 0xFB << 0xFB;
+    QTest::newRow("R/W low: the latch") << 0xFD << 0xFD;
+}
+
+// The PCF8574's quasi-bidirectional pins: Receive Byte reads each pin as
+// its latch ANDed with what drives it; the controller drives P4 to P7
+// while E is high in a read cycle.
+void tst_Hd44780Model::expanderReadsItsLatchAndTheController()
+{
+    QFETCH(int, pins);
+    QFETCH(int, levels);
+    PinDrivenModule driven;
+    driven.init();
+    driven.run("IC0 'Q' IC0");
+    driven.pins(uint8_t(pins & ~EN));
+    driven.pins(uint8_t(pins));
+    QCOMPARE(driven.module.receiveByte(driven.t), uint8_t(levels));
+}
+
+void tst_Hd44780Model::glassShowsItsRows_data()
+{
+    QTest::addColumn<QString>("glass");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("cursorRow");
+    QTest::addColumn<int>("cursorColumn");
+    auto row = [](const char *text, int columns) { return QString(text).leftJustified(columns); };
+    QTest::newRow("16x1") << "16x1" << "I80 'R0' I8F '>' IC0 'R1'" << QStringList{row("R0             >", 16)} << -1 << -1;
+    QTest::newRow("16x2") << "16x2" << "I80 'R0' I8F '>' IC0 'R1' I90 'R2'"
+                          << QStringList{row("R0             >", 16), row("R1", 16)} << -1 << -1;
+    QTest::newRow("16x4: rows 2 and 3 from 0x10 and 0x50") << "16x4" << "I80 'R0' IC0 'R1' I90 'R2' ID0 'R3'"
+                          << QStringList{row("R0", 16), row("R1", 16), row("R2", 16), row("R3", 16)} << 3 << 2;
+    QTest::newRow("20x2") << "20x2" << "I80 'R0' I93 '>' IC0 'R1' I94 'R2'"
+                          << QStringList{row("R0                 >", 20), row("R1", 20)} << -1 << -1;
+    QTest::newRow("20x4: rows 2 and 3 from 0x14 and 0x54") << "20x4" << "I80 'R0' IC0 'R1' I94 'R2' ID4 'R3' IE7 '>'"
+                          << QStringList{row("R0", 20), row("R1", 20), row("R2", 20), row("R3                 >", 20)}
+                          << 0 << 0;
+    QTest::newRow("40x2") << "40x2" << "I80 'R0' IA7 '>' IC0 'R1'"
+                          << QStringList{row("R0                                     >", 40), row("R1", 40)} << 1 << 2;
+    QTest::newRow("20x4 shifted left: rows 2 and 3 shift with their lines") << "20x4" << "I80 'R0' I94 'R2' ID4 'R3' I18"
+                          << QStringList{row("0                  R", 20), row("                   R", 20),
+                                         row("2                  R", 20), row("3", 20)}
+                          << 3 << 1;
+    QTest::newRow("20x4 in one-line mode: the first line only") << "20x4" << "I20 I80 'R0' I94 'R2'"
+                          << QStringList{row("R0", 20), row("", 20), row("R2", 20), row("", 20)} << 2 << 2;
+}
+
+// Each glass shows the cells of the controller's lines as the modules map
+// them, through the display shift, and the cursor where it stands on it.
+void tst_Hd44780Model::glassShowsItsRows()
+{
+    QFETCH(QString, glass);
+    QFETCH(QString, script);
+    QFETCH(QStringList, rows);
+    QFETCH(int, cursorRow);
+    QFETCH(int, cursorColumn);
+    PinDrivenModule driven(sim::Glass{glass.section('x', 0, 0).toInt(), glass.section('x', 1).toInt()});
+    driven.init();
+    driven.run(script);
+    QStringList shown;
+    for (int r = 0; r < driven.module.glass().rows; ++r)
+        shown << QString::fromStdString(driven.module.row(r));
+    QCOMPARE(shown, rows);
+    QCOMPARE(driven.module.row(rows.size()), std::string(size_t(driven.module.glass().columns), ' '));
+    QCOMPARE(driven.module.cursorRow(), cursorRow);
+    QCOMPARE(driven.module.cursorColumn(), cursorColumn);
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

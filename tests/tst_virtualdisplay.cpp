@@ -13,7 +13,13 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(CharacterRom::Glyph)
+Q_DECLARE_METATYPE(sim::Hd44780::Operation)
 
 namespace {
 
@@ -32,7 +38,7 @@ CharacterRom::Glyph underlined(CharacterRom::Glyph g)
 QByteArray rowCodes(const LcdFrame &frame, int row)
 {
     QByteArray codes;
-    for (int column = 0; column < LcdFrame::COLUMNS; ++column)
+    for (int column = 0; column < frame.columns(); ++column)
         codes += char(frame.code(row, column));
     return codes;
 }
@@ -73,10 +79,21 @@ private slots:
     void busyTransfersStandOutInTheLog();
     void logSaysHowManyLinesItDropped();
     void logFollowsAHistoryThatDropsOperations();
+    void decodedReads_data();
+    void decodedReads();
+    void readCyclesReachTheLog();
+    void busyMarksMatchTheCount();
+    void glassOfEachSize_data();
+    void glassOfEachSize();
+    void europeanRomInTheWindowAndTheLog();
 
 private:
     // Runs a script on the driver: "init print:AB|CD at:0x45 dl dr cl cr home clear on:7 data:0x41".
     void play(const QString &script);
+    // A bus with the display module built as `builder` says it, the window and the driver on it.
+    void rebuild(sim::BusBuilder &builder);
+    // A byte read from the controller through the expander, two strobes in 4-bit mode.
+    int readByte(bool rs);
 
     std::unique_ptr<sim::Bus> bus;
     std::unique_ptr<pcf8574> wire;
@@ -98,6 +115,29 @@ void tst_VirtualDisplay::cleanup()
     wire.reset();
     window.reset();
     bus.reset();
+}
+
+void tst_VirtualDisplay::rebuild(sim::BusBuilder &builder)
+{
+    cleanup();
+    bus = builder.build();
+    window = std::make_unique<VirtualDisplay>(bus.get(), LINE, ADDRESS);
+    wire = std::make_unique<pcf8574>(LINE, ADDRESS);
+    lcd = std::make_unique<lcd1602>(wire.get());
+}
+
+int tst_VirtualDisplay::readByte(bool rs)
+{
+    // R/W high, DB4 to DB7 released, the backlight on; E high to read.
+    const uint8_t pins = uint8_t(0xF0 | 0x08 | 0x02 | (rs ? 0x01 : 0));
+    int byte = 0;
+    for (int shift : {0, 4}) {
+        wire->write(pins);
+        wire->write(pins | 0x04);
+        byte |= (wire->read() & 0xF0) >> shift;
+        wire->write(pins);
+    }
+    return byte;
 }
 
 void tst_VirtualDisplay::play(const QString &script)
@@ -267,8 +307,9 @@ void tst_VirtualDisplay::statusLineTellsTheModes()
     wire->write(0x00);
     QTRY_COMPARE(window->status()->text(),
                  QString("Backlight off   Display on   Cursor off   Shift 1   Busy violations 0"));
-    // Register select raised together with E: its set-up time is broken.
-    for (uint8_t pins : {0x08, 0x0D, 0x09})
+    // Register select raised together with E: its set-up time is broken;
+    // the low nibble completes the character, which is the violation.
+    for (uint8_t pins : {0x08, 0x0D, 0x09, 0x0D, 0x09})
         wire->write(pins);
     QTRY_COMPARE(window->status()->text(),
                  QString("Backlight on   Display on   Cursor off   Shift 1   Busy violations 0   Strobe violations 1"));
@@ -414,14 +455,9 @@ void tst_VirtualDisplay::logSaysHowManyLinesItDropped()
 // in order.
 void tst_VirtualDisplay::logFollowsAHistoryThatDropsOperations()
 {
-    lcd.reset();
-    wire.reset();
-    window.reset();
-    bus.reset();
-    bus = sim::BusBuilder().line(LINE).display(LINE, ADDRESS).operationHistory(3).build();
-    window = std::make_unique<VirtualDisplay>(bus.get(), LINE, ADDRESS);
-    wire = std::make_unique<pcf8574>(LINE, ADDRESS);
-    lcd = std::make_unique<lcd1602>(wire.get());
+    sim::BusBuilder builder;
+    builder.line(LINE).display(LINE, ADDRESS).operationHistory(3);
+    rebuild(builder);
     play("init print:AB");
     window->refresh();
     const QStringList lines = logLines(window->log());
@@ -430,6 +466,167 @@ void tst_VirtualDisplay::logFollowsAHistoryThatDropsOperations()
              (QStringList{"Set DDRAM address 0x00", "Write 'A' (0x41) at 0x00", "Write 'B' (0x42) at 0x01"}));
     QCOMPARE(window->log()->droppedLines(), std::uint64_t(INIT_PRINT_AB - lines.size()));
     QCOMPARE(rowCodes(window->lcd()->frame(), 0), QByteArray("AB").leftJustified(16));
+}
+
+void tst_VirtualDisplay::decodedReads_data()
+{
+    using Op = sim::Hd44780::Operation;
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("busy flag set")
+        << Op{1234, false, 0x85, false, false, {}, {false, 0x05}, true} << "Read busy flag: busy, address 0x05";
+    QTest::newRow("busy flag clear, an address of line 1")
+        << Op{1234, false, 0x45, false, false, {}, {false, 0x45}, true} << "Read busy flag: not busy, address 0x45";
+    QTest::newRow("address counter in CGRAM")
+        << Op{1234, false, 0x08, false, false, {}, {true, 0x08}, true}
+        << "Read busy flag: not busy, CGRAM address 0x08";
+    QTest::newRow("character from DDRAM")
+        << Op{1234, true, 0x41, false, false, {false, 0x05}, {false, 0x06}, true} << "Read 'A' (0x41) from DDRAM 0x05";
+    QTest::newRow("CGRAM character code from DDRAM")
+        << Op{1234, true, 0x03, false, false, {false, 0x00}, {false, 0x01}, true}
+        << "Read CGRAM character 3 (0x03) from DDRAM 0x00";
+    QTest::newRow("undefined code from DDRAM")
+        << Op{1234, true, 0x85, false, false, {false, 0x00}, {false, 0x01}, true}
+        << "Read undefined code (0x85) from DDRAM 0x00";
+    QTest::newRow("pattern from CGRAM")
+        << Op{1234, true, 0x15, false, false, {true, 0x08}, {true, 0x09}, true}
+        << "Read pattern #.#.# (0x15) from CGRAM 0x08";
+    QTest::newRow("data read while busy")
+        << Op{1234, true, 0x41, true, false, {false, 0x05}, {false, 0x06}, true}
+        << "Read 'A' (0x41) from DDRAM 0x05  <- read while the controller was busy";
+}
+
+void tst_VirtualDisplay::decodedReads()
+{
+    QFETCH(sim::Hd44780::Operation, op);
+    QFETCH(QString, line);
+    QCOMPARE(logLine(op), "  0.000001 s  " + line);
+}
+
+// A driver that polls the busy flag and reads the display RAM back, on
+// the window's module: what it reads, and the log's lines for it.
+void tst_VirtualDisplay::readCyclesReachTheLog()
+{
+    play("init print:AB at:00");
+    QCOMPARE(readByte(false), 0x00);               // not busy, address 0x00
+    QCOMPARE(readByte(true), int('A'));
+    QCOMPARE(readByte(false), 0x01);
+    QCOMPARE(readByte(true), int('B'));
+    lcd->cgramaddress(1 * 8);
+    lcd->data4(0x15);
+    lcd->cgramaddress(1 * 8);
+    QCOMPARE(readByte(true), 0x15);
+    window->refresh();
+    const QStringList lines = logLines(window->log());
+    QCOMPARE(lines.mid(lines.size() - 9),
+             (QStringList{"Set DDRAM address 0x00", "Read busy flag: not busy, address 0x00",
+                          "Read 'A' (0x41) from DDRAM 0x00", "Read busy flag: not busy, address 0x01",
+                          "Read 'B' (0x42) from DDRAM 0x01", "Set CGRAM address 0x08",
+                          "Write pattern #.#.# (0x15) at CGRAM 0x08", "Set CGRAM address 0x08",
+                          "Read pattern #.#.# (0x15) from CGRAM 0x08"}));
+    QCOMPARE(rowCodes(window->lcd()->frame(), 0), QByteArray("AB").leftJustified(16));
+}
+
+// At 1 MHz, characters sent in one message right after Clear Display: each
+// comes while the controller is still busy. The status line's count is the
+// number of lines the log marks.
+void tst_VirtualDisplay::busyMarksMatchTheCount()
+{
+    sim::BusBuilder builder;
+    builder.line(LINE).display(LINE, ADDRESS).wireTiming(1000000);
+    rebuild(builder);
+    play("init");
+    QByteArray message;
+    auto add = [&](uint8_t value, bool rs) {
+        for (uint8_t nibble : {uint8_t(value & 0xF0), uint8_t(value << 4)}) {
+            const uint8_t pins = uint8_t(nibble | 0x08 | (rs ? 0x01 : 0));
+            message += char(pins);
+            message += char(pins | 0x04);
+            message += char(pins);
+        }
+    };
+    add(0x01, false);
+    for (char c : QByteArray("HELLO"))
+        add(uint8_t(c), true);
+    const int fd = open("/dev/i2c-1", O_RDWR);
+    QVERIFY(fd >= 0);
+    QCOMPARE(ioctl(fd, I2C_SLAVE, ADDRESS), 0);
+    QCOMPARE(write(fd, message.constData(), size_t(message.size())), ssize_t(message.size()));
+    close(fd);
+    window->refresh();
+
+    QCOMPARE(window->status()->text(),
+             QString("Backlight on   Display on   Cursor off   Shift 0   Busy violations 5"));
+    int marked = 0;
+    for (QTextBlock block = window->log()->document()->begin(); block.isValid(); block = block.next()) {
+        const bool red = block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
+        QCOMPARE(red, block.text().endsWith("  <- sent while the controller was busy"));
+        marked += red;
+    }
+    QCOMPARE(marked, 5);
+    QCOMPARE(rowCodes(window->lcd()->frame(), 0), QByteArray("HELLO").leftJustified(16));
+}
+
+void tst_VirtualDisplay::glassOfEachSize_data()
+{
+    // An 'A' in the last cell of the glass's last row, at its DDRAM address.
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lastCell");
+    QTest::newRow("16x1") << 16 << 1 << 0x0F;
+    QTest::newRow("16x4") << 16 << 4 << 0x5F;
+    QTest::newRow("20x2") << 20 << 2 << 0x53;
+    QTest::newRow("20x4") << 20 << 4 << 0x67;
+    QTest::newRow("40x2") << 40 << 2 << 0x67;
+}
+
+// The window draws the module's glass: its rows and columns of cells, the
+// last of them inside the widget as any other.
+void tst_VirtualDisplay::glassOfEachSize()
+{
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(int, lastCell);
+    sim::BusBuilder builder;
+    builder.line(LINE).display(LINE, ADDRESS, {columns, rows});
+    rebuild(builder);
+    play(QString("init at:%1 data:41 at:00 data:42").arg(lastCell, 2, 16, QChar('0')));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->refresh();
+    LcdWidget *lcdWidget = window->lcd();
+    const LcdFrame &frame = lcdWidget->frame();
+    QCOMPARE(frame.rows(), rows);
+    QCOMPARE(frame.columns(), columns);
+    QCOMPARE(frame.code(rows - 1, columns - 1), uint8_t('A'));
+    QCOMPARE(rowCodes(frame, 0).left(1), QByteArray("B"));
+
+    const QImage image = lcdWidget->grab().toImage();
+    const LcdWidget::Colours colours = LcdWidget::colours(true);
+    const CharacterRom::Glyph a = CharacterRom::glyph('A');
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            const QPointF centre = lcdWidget->dotRect(rows - 1, columns - 1, y, x).center() * image.devicePixelRatio();
+            QCOMPARE(image.pixelColor(centre.toPoint()), a[y] & (0x10 >> x) ? colours.dotOn : colours.dotOff);
+        }
+    }
+}
+
+// A module with the European ROM: the window draws its patterns, the log
+// names its characters.
+void tst_VirtualDisplay::europeanRomInTheWindowAndTheLog()
+{
+    sim::BusBuilder builder;
+    builder.line(LINE).display(LINE, ADDRESS, {}, sim::RomCode::A02);
+    rebuild(builder);
+    play("init at:00 data:C4 data:5C data:10");
+    window->refresh();
+    const LcdFrame &frame = window->lcd()->frame();
+    QCOMPARE(frame.dots(0, 0, false), CharacterRom::glyph(0xC4, sim::RomCode::A02));
+    QVERIFY(frame.dots(0, 0, false) != CharacterRom::glyph(0xC4));
+    QCOMPARE(frame.dots(0, 2, false), CharacterRom::glyph(0x10, sim::RomCode::A02));
+    QCOMPARE(logLines(window->log()).mid(logLines(window->log()).size() - 3),
+             (QStringList{"Write '\u00C4' (0xC4) at 0x00", "Write '\\' (0x5C) at 0x01", "Write '\u25B6' (0x10) at 0x02"}));
 }
 
 QTEST_MAIN(tst_VirtualDisplay)

@@ -60,6 +60,57 @@ QByteArray report(const char *row0, int address, bool on, int busy)
         .toUtf8();
 }
 
+// The lines of a log file written with --log, without their times.
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {"<no log>"};
+    QStringList lines;
+    const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.remove(time);
+    return lines;
+}
+
+// One byte to the controller as the backpack takes it in 4-bit mode: each
+// nibble as data, data with E high, data again, the backlight on; and an
+// i2cset call that writes such bytes in one I2C block write.
+QStringList expanderBytes(int value, bool rs, bool highNibbleOnly = false)
+{
+    QStringList bytes;
+    for (int nibble : {value & 0xF0, (value << 4) & 0xF0}) {
+        const int pins = nibble | 0x08 | (rs ? 0x01 : 0);
+        for (int p : {pins, pins | 0x04, pins})
+            bytes << "0x" + QString::number(p, 16);
+        if (highNibbleOnly)
+            break;
+    }
+    return bytes;
+}
+
+QString i2cset(const QStringList &bytes)
+{
+    return "i2cset -y 1 0x27 " + bytes.join(' ') + " i";
+}
+
+// A shell command that brings the display up with i2cset (4-bit, two
+// lines, display on, cleared) and writes each text at its DDRAM address.
+QString cellWriter(const QVector<QPair<int, QByteArray>> &cells)
+{
+    QStringList steps;
+    for (int high : {0x30, 0x30, 0x30, 0x20})
+        steps << i2cset(expanderBytes(high, false, true)) << "sleep 0.005";
+    for (int instruction : {0x28, 0x0C, 0x01, 0x06})
+        steps << i2cset(expanderBytes(instruction, false)) << "sleep 0.002";
+    for (const auto &[address, text] : cells) {
+        steps << i2cset(expanderBytes(0x80 | address, false));
+        for (char c : text)
+            steps << i2cset(expanderBytes(uint8_t(c), true));
+    }
+    return steps.join(" && ");
+}
+
 void writeScript(const QString &path, const QByteArray &body)
 {
     QFile f(path);
@@ -102,6 +153,12 @@ private slots:
     void i2csetAndI2cgetReachTheExpander();
     void wireReliantDriverJudgedByBusSpeed_data();
     void wireReliantDriverJudgedByBusSpeed();
+    void busyFlagPollingDriverReadsTheRowBack_data();
+    void busyFlagPollingDriverReadsTheRowBack();
+    void reportHasARowForEachRowOfTheGlass_data();
+    void reportHasARowForEachRowOfTheGlass();
+    void characterRomNamesTheCells_data();
+    void characterRomNamesTheCells();
     void pythonWithSmbus2DrivesTheDisplay();
     void logFileHasTheDecodedInstructions();
     void versionNamesTheRelease_data();
@@ -341,6 +398,14 @@ void tst_VirtualProgram::badCommandLine_data()
     QTest::newRow("report without a file") << QStringList{"--report"} << QByteArray("option '--report' needs a value");
     QTest::newRow("log with an empty file name")
         << QStringList{"--log=", "--", "true"} << QByteArray("option '--log' needs a file name");
+    QTest::newRow("display size not made")
+        << QStringList{"--size", "21x2", "--", "true"}
+        << QByteArray("bad display size '21x2': give 16x1, 16x2, 16x4, 20x2, 20x4 or 40x2");
+    QTest::newRow("display size without rows")
+        << QStringList{"--size=16", "--", "true"}
+        << QByteArray("bad display size '16': give 16x1, 16x2, 16x4, 20x2, 20x4 or 40x2");
+    QTest::newRow("character ROM not made")
+        << QStringList{"--rom", "A01", "--", "true"} << QByteArray("bad character ROM 'A01': give A00 or A02");
     QTest::newRow("same device twice")
         << QStringList{"--address", "0x20", "--device", "0x21", "--device", "33", "--", "true"}
         << QByteArray("address 0x21 is given to more than one device");
@@ -361,8 +426,8 @@ void tst_VirtualProgram::helpListsTheOptions()
     Result r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     QVERIFY(r.out.startsWith("Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"));
-    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "--bus-speed HZ", "--headless",
-                               "--report FILE", "--log FILE", "-h, --help", "--version"})
+    for (const char *option : {"--address ADDR", "--line N", "--device ADDR", "--bus-speed HZ", "--size COLSxROWS",
+                               "--rom A00|A02", "--headless", "--report FILE", "--log FILE", "-h, --help", "--version"})
         QVERIFY2(r.out.contains(option), option);
     QCOMPARE(r.err, QByteArray());
 }
@@ -530,7 +595,8 @@ void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
     QFETCH(QString, speed);
     QFETCH(bool, tooFast);
     Result r;
-    const QByteArray shown = headlessReport({"--bus-speed", speed}, {HELLO_WRITE}, &r);
+    QTemporaryDir dir;
+    const QByteArray shown = headlessReport({"--bus-speed", speed, "--log", dir.filePath("log")}, {HELLO_WRITE}, &r);
     QCOMPARE(r.status, 0);
     QVERIFY(shown.startsWith(report("HELLO", 0x05, true, 0).replace("busy-violations: 0\n", "")));
     const int busy = shown.mid(shown.indexOf("busy-violations: ") + 17).trimmed().toInt();
@@ -539,6 +605,113 @@ void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
     // Clear after the Function Set, and the five characters after Entry
     // Mode. Between messages the driver's own waits are enough.
     QCOMPARE(busy, tooFast ? 8 : 0);
+    // The log marks each of them, and nothing else.
+    const QStringList lines = logLines(dir.filePath("log"));
+    QCOMPARE(lines.filter("  <- sent while the controller was busy").size(), busy);
+    QCOMPARE(lines.filter("<-").size(), busy);
+}
+
+void tst_VirtualProgram::busyFlagPollingDriverReadsTheRowBack_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::newRow("100 kHz") << "100000";
+    QTest::newRow("1 MHz") << "1000000";
+}
+
+// The polling example sleeps only where the busy flag cannot be read yet:
+// it waits for the flag after every instruction and character, then reads
+// its text back from the display RAM. Right at every speed.
+void tst_VirtualProgram::busyFlagPollingDriverReadsTheRowBack()
+{
+    QFETCH(QString, speed);
+    Result r;
+    QTemporaryDir dir;
+    const QByteArray shown = headlessReport({"--bus-speed", speed, "--log", dir.filePath("log")}, {HELLO_POLL}, &r);
+    QCOMPARE(r.out, QByteArray("HELLO\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(shown, report("HELLO", 0x05, true, 0));
+    const QStringList lines = logLines(dir.filePath("log"));
+    QCOMPARE(lines.filter(QRegularExpression("^Read '")),
+             (QStringList{"Read 'H' (0x48) from DDRAM 0x00", "Read 'E' (0x45) from DDRAM 0x01",
+                          "Read 'L' (0x4C) from DDRAM 0x02", "Read 'L' (0x4C) from DDRAM 0x03",
+                          "Read 'O' (0x4F) from DDRAM 0x04"}));
+    // A poll after each of the 4-bit switch, four instructions, five
+    // characters, the return to 0x00 and five reads; one more per busy answer.
+    const QStringList polls = lines.filter(QRegularExpression("^Read busy flag: (not )?busy, address 0x[0-9A-F]{2}$"));
+    QVERIFY2(polls.filter("not busy").size() == 16, qPrintable(polls.join('|')));
+    QCOMPARE(lines.filter("<-"), QStringList());
+}
+
+void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass_data()
+{
+    // "R0" to "R3" written at 0x00, 0x40, 0x00 + COLS and 0x40 + COLS, ">"
+    // in the last cell of row 0; the rows of the report.
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("address");
+    auto row = [](const char *text, int columns) { return QString(text).leftJustified(columns); };
+    QTest::newRow("16x1") << "16x1" << QStringList{row("R0             >", 16)} << 0x52;
+    QTest::newRow("16x2: rows 2 and 3 stay out of sight")
+        << "16x2" << QStringList{row("R0             >", 16), row("R1", 16)} << 0x52;
+    QTest::newRow("16x4") << "16x4" << QStringList{row("R0             >", 16), row("R1", 16), row("R2", 16), row("R3", 16)}
+                          << 0x52;
+    QTest::newRow("20x2") << "20x2" << QStringList{row("R0                 >", 20), row("R1", 20)} << 0x56;
+    QTest::newRow("20x4") << "20x4" << QStringList{row("R0                 >", 20), row("R1", 20), row("R2", 20), row("R3", 20)}
+                          << 0x56;
+    QTest::newRow("40x2: 0x28 and 0x68 hold no cell")
+        << "40x2" << QStringList{row("R0                                     >", 40), row("R1", 40)} << 0x6A;
+}
+
+void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass()
+{
+    QFETCH(QString, size);
+    QFETCH(QStringList, rows);
+    QFETCH(int, address);
+    const int columns = size.section('x', 0, 0).toInt();
+    const QString writer = cellWriter({{0x00, "R0"}, {columns - 1, ">"}, {0x40, "R1"}, {columns, "R2"}, {0x40 + columns, "R3"}});
+    Result r;
+    const QByteArray shown = headlessReport({"--size", size}, {"sh", "-c", writer}, &r);
+    QCOMPARE(r.status, 0);
+    QString expected;
+    for (int i = 0; i < rows.size(); ++i)
+        expected += QString("row%1: %2\n").arg(i).arg(rows[i]);
+    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::number(address, 16).toUpper());
+    QCOMPARE(QString::fromUtf8(shown), expected);
+}
+
+void tst_VirtualProgram::characterRomNamesTheCells_data()
+{
+    // Codes 0xC4, 0x5C, 0x7E and 0x10 written at 0x00 to 0x03.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("row0");
+    QTest::addColumn<QStringList>("writes");
+    QTest::newRow("A00 by default") << QStringList() << "\uFF84\u00A5\u2192\u2588"
+                                    << QStringList{"Write '\uFF84' (0xC4) at 0x00", "Write '\u00A5' (0x5C) at 0x01",
+                                                   "Write '\u2192' (0x7E) at 0x02", "Write undefined code (0x10) at 0x03"};
+    QTest::newRow("A02") << QStringList{"--rom", "A02"} << "\u00C4\\~\u25B6"
+                         << QStringList{"Write '\u00C4' (0xC4) at 0x00", "Write '\\' (0x5C) at 0x01",
+                                        "Write '~' (0x7E) at 0x02", "Write '\u25B6' (0x10) at 0x03"};
+    QTest::newRow("A02 on 20x4, in lower case") << QStringList{"--rom=a02", "--size=20x4"} << "\u00C4\\~\u25B6"
+                         << QStringList{"Write '\u00C4' (0xC4) at 0x00", "Write '\\' (0x5C) at 0x01",
+                                        "Write '~' (0x7E) at 0x02", "Write '\u25B6' (0x10) at 0x03"};
+}
+
+// The report and the log show the cells as the module's ROM shows them.
+void tst_VirtualProgram::characterRomNamesTheCells()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, row0);
+    QFETCH(QStringList, writes);
+    QTemporaryDir dir;
+    Result r;
+    const QByteArray shown = headlessReport(options + QStringList{"--log", dir.filePath("log")},
+                                            {"sh", "-c", cellWriter({{0x00, "\xC4\x5C\x7E\x10"}})}, &r);
+    QCOMPARE(r.status, 0);
+    const int columns = options.contains("--size=20x4") ? 20 : 16;
+    QCOMPARE(QString::fromUtf8(shown).section('\n', 0, 0), "row0: " + row0.leftJustified(columns));
+    const QStringList lines = logLines(dir.filePath("log"));
+    QCOMPARE(lines.mid(lines.size() - 4), writes);
 }
 
 void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
@@ -572,13 +745,7 @@ void tst_VirtualProgram::logFileHasTheDecodedInstructions()
     QTemporaryDir dir;
     Result r = runVirtual({"--headless", "--log", dir.filePath("log"), "--", HELLO_WRITE});
     QCOMPARE(r.status, 0);
-    QFile f(dir.filePath("log"));
-    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
-    QStringList lines;
-    const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
-    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        lines << line.remove(time);
-    QCOMPARE(lines, (QStringList{
+    QCOMPARE(logLines(dir.filePath("log")), (QStringList{
                         "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
                         "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
                         "Function set: 8-bit, 1 line, 5x8 dots (0x30)",

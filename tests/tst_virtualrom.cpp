@@ -65,6 +65,11 @@ private slots:
     void asciiRangeIsAsciiButThreeCodes();
     void katakanaAreTheHalfWidthBlock();
     void undefinedCodesAreFullBlocks();
+    void europeanRomShowsCharacter_data();
+    void europeanRomShowsCharacter();
+    void europeanRomDefinesEveryCode();
+    void europeanGlyphs_data();
+    void europeanGlyphs();
     void glyphs_data();
     void glyphs();
     void romCharactersLeaveCursorLineDark();
@@ -132,6 +137,81 @@ void tst_VirtualRom::undefinedCodesAreFullBlocks()
         if (undefinedInA00(code))
             QCOMPARE(CharacterRom::glyph(uint8_t(code)), block);
     }
+}
+
+// The A02 table, the European standard font.
+void tst_VirtualRom::europeanRomShowsCharacter_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("right-pointing triangle") << 0x10 << "\u25B6";
+    QTest::newRow("left double quotation mark") << 0x12 << "\u201C";
+    QTest::newRow("return arrow") << 0x17 << "\u21B2";
+    QTest::newRow("less than or equal") << 0x1C << "\u2264";
+    QTest::newRow("down-pointing triangle") << 0x1F << "\u25BC";
+    QTest::newRow("capital A") << 0x41 << "A";
+    QTest::newRow("backslash, not yen") << 0x5C << "\\";
+    QTest::newRow("tilde, not right arrow") << 0x7E << "~";
+    QTest::newRow("house") << 0x7F << "\u2302";
+    QTest::newRow("Cyrillic capital BE") << 0x80 << "\u0411";
+    QTest::newRow("Cyrillic capital E") << 0x8F << "\u042D";
+    QTest::newRow("alpha") << 0x90 << "\u03B1";
+    QTest::newRow("bell") << 0x98 << QString::fromUtf8(u8"\U0001F514");
+    QTest::newRow("inverted exclamation mark") << 0xA1 << "\u00A1";
+    QTest::newRow("yen sign") << 0xA5 << "\u00A5";
+    QTest::newRow("Cyrillic capital YA") << 0xAD << "\u042F";
+    QTest::newRow("degree sign") << 0xB0 << "\u00B0";
+    QTest::newRow("A with diaeresis") << 0xC4 << "\u00C4";
+    QTest::newRow("multiplication sign") << 0xD7 << "\u00D7";
+    QTest::newRow("sharp s") << 0xDF << "\u00DF";
+    QTest::newRow("e with acute") << 0xE9 << "\u00E9";
+    QTest::newRow("y with diaeresis") << 0xFF << "\u00FF";
+}
+
+void tst_VirtualRom::europeanRomShowsCharacter()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(CharacterRom::text(uint8_t(code), sim::RomCode::A02), text);
+    QVERIFY(CharacterRom::isDefined(uint8_t(code), sim::RomCode::A02));
+}
+
+// A02 leaves no code undefined: each has a character and dots of its own,
+// ASCII as ASCII; the CGRAM codes stay the CGRAM's.
+void tst_VirtualRom::europeanRomDefinesEveryCode()
+{
+    const CharacterRom::Glyph block{0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
+    for (int code = 0; code < 0x100; ++code) {
+        const QString text = CharacterRom::text(uint8_t(code), sim::RomCode::A02);
+        const CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code), sim::RomCode::A02);
+        QVERIFY2(CharacterRom::isDefined(uint8_t(code), sim::RomCode::A02) == (code >= 0x10), qPrintable(QString::number(code, 16)));
+        if (code < 0x10) {
+            QCOMPARE(text, QString());
+            continue;
+        }
+        QVERIFY2(!text.isEmpty() && text != "\u2588" && g != block, qPrintable(QString::number(code, 16)));
+        const bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
+        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+        if (code >= 0x20 && code < 0x7F)
+            QCOMPARE(text, QString(QChar(code)));
+    }
+}
+
+void tst_VirtualRom::europeanGlyphs_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<CharacterRom::Glyph>("dots");
+    QTest::newRow("capital A") << 0x41 << picture("..... ..#.. .#.#. #...# #...# ##### #...# #...#");
+    QTest::newRow("A with diaeresis") << 0xC4 << picture(".#.#. ..... ..#.. .#.#. #...# ##### #...# #...#");
+    QTest::newRow("right-pointing triangle") << 0x10 << picture("..... .#... .##.. .###. .#### .###. .##.. .#...");
+    QTest::newRow("house") << 0x7F << picture("..... ..#.. .#.#. #...# #...# #...# ##### .....");
+}
+
+void tst_VirtualRom::europeanGlyphs()
+{
+    QFETCH(int, code);
+    QFETCH(CharacterRom::Glyph, dots);
+    QCOMPARE(CharacterRom::glyph(uint8_t(code), sim::RomCode::A02), dots);
 }
 
 void tst_VirtualRom::glyphs_data()

@@ -11,12 +11,12 @@ namespace {
 
 const QString FULL_BLOCK = QStringLiteral("\u2588");
 
-QString cells(const std::string &codes)
+QString cells(const std::string &codes, sim::RomCode rom)
 {
     QString text;
     for (char c : codes) {
         const uint8_t code = uint8_t(c);
-        text += CharacterRom::isCgram(code) ? FULL_BLOCK : CharacterRom::text(code);
+        text += CharacterRom::isCgram(code) ? FULL_BLOCK : CharacterRom::text(code, rom);
     }
     return text;
 }
@@ -26,8 +26,11 @@ QString cells(const std::string &codes)
 QString displayReport(const sim::Lcd1602Module &module)
 {
     const auto &lcd = module.controller();
-    return QStringLiteral("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
-        .arg(cells(lcd.row(0)), cells(lcd.row(1)), QString::fromStdString(sim::hex(lcd.addressCounter())),
-             onOff(lcd.displayOn()))
-        .arg(lcd.busyViolations());
+    QString report;
+    for (int r = 0; r < module.glass().rows; ++r)
+        report += QStringLiteral("row%1: %2\n").arg(r).arg(cells(module.row(r), lcd.romCode()));
+    return report
+        + QStringLiteral("address: 0x%1\ndisplay: %2\nbusy-violations: %3\n")
+              .arg(QString::fromStdString(sim::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
+              .arg(lcd.busyViolations());
 }

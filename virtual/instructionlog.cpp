@@ -17,6 +17,11 @@ InstructionLog::InstructionLog(QWidget *parent) : QPlainTextEdit(parent)
     setPlaceholderText(tr("The instructions that the display receives appear here."));
 }
 
+void InstructionLog::setCharacterRom(sim::RomCode code)
+{
+    rom = code;
+}
+
 void InstructionLog::setMaximumLines(int maximum)
 {
     maximumLines = maximum;
@@ -69,5 +74,5 @@ void InstructionLog::append(QTextCursor &cursor, const sim::Hd44780::Operation &
     }
     if (!cursor.atStart())
         cursor.insertBlock();
-    cursor.insertText(logLine(op), format);
+    cursor.insertText(logLine(op, rom), format);
 }

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-// The log of the decoded instructions, one line each with its time on the
-// bus; a transfer that reached the controller while it was still busy, or
-// strobed faster than its interface allows, is marked and shown in bold
-// red. Keeps the latest lines only and counts the earlier ones it dropped.
+// The log of the decoded instructions and read cycles, one line each with
+// its time on the bus; an operation that reached the controller while it
+// was still busy, or strobed faster than its interface allows, is marked
+// and shown in bold red. Keeps the latest lines only and counts the earlier ones it dropped.
 class InstructionLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
     // Appends the operations, which follow those already logged; `missed`
     // earlier ones were executed but are no longer known and count as dropped.
     void add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed = 0);
+    // Characters are named as this ROM shows them (A00 until set).
+    void setCharacterRom(sim::RomCode rom);
     // Keeps at least the latest `lines` and at most half as many again.
     void setMaximumLines(int lines);
     // Lines logged, or missed, that the view no longer holds.
@@ -35,6 +37,7 @@ private:
 
     std::uint64_t lines = 0;
     int maximumLines = MAX_LINES;
+    sim::RomCode rom = sim::RomCode::A00;
 };
 
 #endif

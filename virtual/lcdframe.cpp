@@ -3,6 +3,8 @@
 
 #include "sim/devices.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint8_t ALL_DOTS = 0x1F;
 constexpr int CURSOR_LINE = 7;
@@ -19,17 +21,20 @@ LcdFrame LcdFrame::capture(const sim::Lcd1602Module &module)
 {
     const auto &lcd = module.controller();
     LcdFrame f;
+    // The glasses that modules come with fit the frame: 40 cells in a row at most, four rows.
+    f.glass = {std::min(module.glass().columns, MAX_COLUMNS), std::min(module.glass().rows, MAX_ROWS)};
+    f.rom = lcd.romCode();
     f.backlight = module.backlight();
     f.displayOn = lcd.displayOn();
     f.cursorOn = lcd.cursorOn();
     f.blinkOn = lcd.blinkOn();
-    f.cursorRow = lcd.cursorRow();
-    f.cursorColumn = lcd.cursorColumn();
+    f.cursorRow = module.cursorRow();
+    f.cursorColumn = module.cursorColumn();
     f.displayShift = lcd.displayShift();
-    for (int r = 0; r < ROWS; ++r) {
-        std::string cells = lcd.row(r);
-        for (int c = 0; c < COLUMNS; ++c)
-            f.codes[r][c] = uint8_t(cells[c]);
+    for (int r = 0; r < f.rows(); ++r) {
+        std::string cells = module.row(r);
+        for (int c = 0; c < f.columns(); ++c)
+            f.codes[r][c] = uint8_t(cells[std::size_t(c)]);
     }
     for (int a = 0; a < int(f.cgram.size()); ++a)
         f.cgram[a] = lcd.cgram(a);
@@ -39,7 +44,7 @@ LcdFrame LcdFrame::capture(const sim::Lcd1602Module &module)
 CharacterRom::Glyph LcdFrame::glyph(uint8_t code) const
 {
     if (!CharacterRom::isCgram(code))
-        return CharacterRom::glyph(code);
+        return CharacterRom::glyph(code, rom);
     // 5x8 font: eight patterns of eight rows; codes 8 to 15 mirror 0 to 7.
     CharacterRom::Glyph g;
     for (int row = 0; row < 8; ++row)

@@ -13,18 +13,21 @@ namespace sim {
 class Lcd1602Module;
 }
 
-// What the 16x2 glass of a display module shows at one moment: the codes of
-// the visible cells through the display shift, the cursor, the CGRAM
-// patterns and the backlight. The widget draws exactly this.
+// What the glass of a display module shows at one moment: the codes of the
+// visible cells through the display shift, the cursor, the CGRAM patterns,
+// the backlight, and the glass's size and the ROM that the cells are drawn
+// from. The widget draws exactly this.
 class LcdFrame
 {
 public:
-    static constexpr int ROWS = 2;
-    static constexpr int COLUMNS = sim::Hd44780::COLUMNS;
+    static constexpr int MAX_ROWS = 4;
+    static constexpr int MAX_COLUMNS = 40;
 
     LcdFrame();
     static LcdFrame capture(const sim::Lcd1602Module &module);
 
+    int rows() const { return glass.rows; }
+    int columns() const { return glass.columns; }
     uint8_t code(int row, int column) const { return codes[row][column]; }
     // The dots lit in a cell, with the underline cursor and, in the blink
     // phase, the block of the blinking cursor; none while the display is off.
@@ -32,6 +35,8 @@ public:
     // The character pattern of a code: CGRAM for 0x00 to 0x0F, else the ROM.
     CharacterRom::Glyph glyph(uint8_t code) const;
 
+    sim::Glass glass;
+    sim::RomCode rom = sim::RomCode::A00;
     bool backlight = false;
     bool displayOn = false;
     bool cursorOn = false;
@@ -41,7 +46,7 @@ public:
     int displayShift = 0;
 
 private:
-    std::array<std::array<uint8_t, COLUMNS>, ROWS> codes;
+    std::array<std::array<uint8_t, MAX_COLUMNS>, MAX_ROWS> codes;
     std::array<uint8_t, sim::Hd44780::CGRAM_SIZE> cgram;
 };
 

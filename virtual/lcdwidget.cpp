@@ -12,18 +12,15 @@ namespace {
 // a gap per line, then the glass, the bezel and the board around it.
 constexpr double CELL_WIDTH = 6;
 constexpr double LINE_HEIGHT = 9;
-constexpr double TEXT_WIDTH = LcdFrame::COLUMNS * CELL_WIDTH - 1;
-constexpr double TEXT_HEIGHT = LcdFrame::ROWS * LINE_HEIGHT - 1;
 constexpr double GLASS_MARGIN = 4;
 constexpr double BEZEL_MARGIN = 3;
 constexpr double BOARD_MARGIN_X = 7;
 constexpr double BOARD_MARGIN_Y = 9;
-constexpr double GLASS_WIDTH = TEXT_WIDTH + 2 * GLASS_MARGIN;
-constexpr double GLASS_HEIGHT = TEXT_HEIGHT + 2 * GLASS_MARGIN;
-constexpr double BOARD_WIDTH = GLASS_WIDTH + 2 * (BEZEL_MARGIN + BOARD_MARGIN_X);
-constexpr double BOARD_HEIGHT = GLASS_HEIGHT + 2 * (BEZEL_MARGIN + BOARD_MARGIN_Y);
 constexpr double DOT = 0.86;                // the dot's part of a pitch
+// Pixels per dot pitch that the widget asks for, and the width it asks
+// for at most: a 40-column board gets a smaller pitch.
 constexpr int DEFAULT_PITCH = 6;
+constexpr int PREFERRED_MAX_WIDTH = 1100;
 
 // Half the blink cycle of the controller at its nominal clock.
 constexpr int BLINK_MS = 400;
@@ -48,7 +45,10 @@ LcdWidget::Colours LcdWidget::colours(bool backlight)
 
 void LcdWidget::setFrame(const LcdFrame &frame)
 {
+    const bool resized = !(frame.glass == lcdFrame.glass);
     lcdFrame = frame;
+    if (resized)
+        updateGeometry();
     if (frame.blinkOn && !blinkTimer.isActive()) {
         blink = true;
         blinkTimer.start();
@@ -65,9 +65,21 @@ void LcdWidget::toggleBlink()
     update();
 }
 
+// The board's size in dot pitches for the frame's glass.
+double LcdWidget::boardWidth() const
+{
+    return lcdFrame.columns() * CELL_WIDTH - 1 + 2 * (GLASS_MARGIN + BEZEL_MARGIN + BOARD_MARGIN_X);
+}
+
+double LcdWidget::boardHeight() const
+{
+    return lcdFrame.rows() * LINE_HEIGHT - 1 + 2 * (GLASS_MARGIN + BEZEL_MARGIN + BOARD_MARGIN_Y);
+}
+
 QSize LcdWidget::sizeHint() const
 {
-    return QSize(int(BOARD_WIDTH * DEFAULT_PITCH), int(BOARD_HEIGHT * DEFAULT_PITCH));
+    const double p = std::clamp(std::floor(PREFERRED_MAX_WIDTH / boardWidth()), 2.0, double(DEFAULT_PITCH));
+    return QSize(int(boardWidth() * p), int(boardHeight() * p));
 }
 
 bool LcdWidget::hasHeightForWidth() const
@@ -77,25 +89,25 @@ bool LcdWidget::hasHeightForWidth() const
 
 int LcdWidget::heightForWidth(int width) const
 {
-    return int(std::ceil(width * BOARD_HEIGHT / BOARD_WIDTH));
+    return int(std::ceil(width * boardHeight() / boardWidth()));
 }
 
 QSize LcdWidget::minimumSizeHint() const
 {
-    return QSize(int(BOARD_WIDTH * 2), int(BOARD_HEIGHT * 2));
+    return QSize(int(boardWidth() * 2), int(boardHeight() * 2));
 }
 
 // Whole pixels per dot, so that every dot of the glass has the same size.
 double LcdWidget::pitch() const
 {
-    return std::max(1.0, std::floor(std::min(width() / BOARD_WIDTH, height() / BOARD_HEIGHT)));
+    return std::max(1.0, std::floor(std::min(width() / boardWidth(), height() / boardHeight())));
 }
 
 // Top left corner of the board, on a whole pixel; the drawing is centred in the widget.
 QPointF LcdWidget::origin() const
 {
     double p = pitch();
-    return QPointF(std::floor((width() - BOARD_WIDTH * p) / 2), std::floor((height() - BOARD_HEIGHT * p) / 2));
+    return QPointF(std::floor((width() - boardWidth() * p) / 2), std::floor((height() - boardHeight() * p) / 2));
 }
 
 QRectF LcdWidget::dotRect(int row, int column, int dotRow, int dotColumn) const
@@ -115,7 +127,7 @@ void LcdWidget::paintEvent(QPaintEvent *)
     double p = pitch();
     QPointF o = origin();
 
-    QRectF board(o, QSizeF(BOARD_WIDTH, BOARD_HEIGHT) * p);
+    QRectF board(o, QSizeF(boardWidth(), boardHeight()) * p);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x1f, 0x5c, 0x2e));
     painter.drawRoundedRect(board, 1.5 * p, 1.5 * p);
@@ -144,8 +156,8 @@ void LcdWidget::paintEvent(QPaintEvent *)
     painter.drawRect(glass);
 
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (int row = 0; row < LcdFrame::ROWS; ++row) {
-        for (int column = 0; column < LcdFrame::COLUMNS; ++column) {
+    for (int row = 0; row < lcdFrame.rows(); ++row) {
+        for (int column = 0; column < lcdFrame.columns(); ++column) {
             CharacterRom::Glyph g = lcdFrame.dots(row, column, blink);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 5; ++x)

@@ -8,9 +8,10 @@
 #include <QTimer>
 #include <QWidget>
 
-// Draws a 16x2 display module as it looks: the green board, the black
-// bezel and the yellow-green glass with its 5x8 dot cells, lit or dark
-// as the backlight is, with the underline and the blinking block cursor.
+// Draws a display module as it looks: the green board, the black bezel and
+// the yellow-green glass with its 5x8 dot cells in the frame's columns and
+// rows, lit or dark as the backlight is, with the underline and the
+// blinking block cursor.
 class LcdWidget : public QWidget
 {
     Q_OBJECT
@@ -45,6 +46,8 @@ private slots:
     void toggleBlink();
 
 private:
+    double boardWidth() const;
+    double boardHeight() const;
     double pitch() const;
     QPointF origin() const;
 

@@ -41,15 +41,17 @@ void LogFile::follow()
         return;
     std::vector<sim::Hd44780::Operation> fresh;
     std::uint64_t missed = 0;
+    sim::RomCode rom = sim::RomCode::A00;
     bus.inspect(line, address, [&](const sim::Lcd1602Module &m) {
         missed = m.controller().operationsSince(written, fresh);
         written = m.controller().operationCount();
+        rom = m.controller().romCode();
     });
     QByteArray text;
     if (missed)
         text += QStringLiteral("(%1 operations not kept by the display model)\n").arg(missed).toUtf8();
     for (const sim::Hd44780::Operation &op : fresh)
-        text += logLine(op).toUtf8() + '\n';
+        text += logLine(op, rom).toUtf8() + '\n';
     QString error;
     if (!file.write(text, &error))
         fail(error);

@@ -56,37 +56,62 @@ QString instruction(uint8_t value)
     return instructionWords(in) + QStringLiteral(" (0x%1)").arg(hexDigits(value));
 }
 
-QString character(uint8_t value, const sim::Hd44780::RamAddress &at)
+// A pattern line of CGRAM in dots, '#' lit: "#.#.#".
+QString patternDots(uint8_t value)
 {
-    if (at.cgram) {
-        QString dots;
-        for (int bit = 4; bit >= 0; --bit)
-            dots += value & (1 << bit) ? QLatin1Char('#') : QLatin1Char('.');
-        return QStringLiteral("Write pattern %1 (0x%2) at CGRAM 0x%3")
-            .arg(dots, hexDigits(value), hexDigits(at.address));
-    }
-    QString what;
+    QString dots;
+    for (int bit = 4; bit >= 0; --bit)
+        dots += value & (1 << bit) ? QLatin1Char('#') : QLatin1Char('.');
+    return dots;
+}
+
+// A character code in words: "'A'", "CGRAM character 3", "undefined code".
+QString characterWords(uint8_t value, sim::RomCode rom)
+{
     if (CharacterRom::isCgram(value))
-        what = QStringLiteral("CGRAM character %1").arg(value & 0x07);
-    else if (CharacterRom::isDefined(value))
-        what = QStringLiteral("'%1'").arg(CharacterRom::text(value));
-    else
-        what = QStringLiteral("undefined code");
-    return QStringLiteral("Write %1 (0x%2) at 0x%3").arg(what, hexDigits(value), hexDigits(at.address));
+        return QStringLiteral("CGRAM character %1").arg(value & 0x07);
+    if (CharacterRom::isDefined(value, rom))
+        return QStringLiteral("'%1'").arg(CharacterRom::text(value, rom));
+    return QStringLiteral("undefined code");
+}
+
+QString written(uint8_t value, const sim::Hd44780::RamAddress &at, sim::RomCode rom)
+{
+    if (at.cgram)
+        return QStringLiteral("Write pattern %1 (0x%2) at CGRAM 0x%3")
+            .arg(patternDots(value), hexDigits(value), hexDigits(at.address));
+    return QStringLiteral("Write %1 (0x%2) at 0x%3").arg(characterWords(value, rom), hexDigits(value),
+                                                        hexDigits(at.address));
+}
+
+QString read(const sim::Hd44780::Operation &op, sim::RomCode rom)
+{
+    if (!op.rs)
+        return QStringLiteral("Read busy flag: %1, %2address 0x%3")
+            .arg(QLatin1String(op.value & 0x80 ? "busy" : "not busy"),
+                 QLatin1String(op.counterAfter.cgram ? "CGRAM " : ""), hexDigits(op.value & 0x7F));
+    if (op.dataAt.cgram)
+        return QStringLiteral("Read pattern %1 (0x%2) from CGRAM 0x%3")
+            .arg(patternDots(op.value), hexDigits(op.value), hexDigits(op.dataAt.address));
+    return QStringLiteral("Read %1 (0x%2) from DDRAM 0x%3")
+        .arg(characterWords(op.value, rom), hexDigits(op.value), hexDigits(op.dataAt.address));
 }
 
 }  // namespace
 
-QString operationText(const sim::Hd44780::Operation &op)
+QString operationText(const sim::Hd44780::Operation &op, sim::RomCode rom)
 {
-    return op.rs ? character(op.value, op.writtenAt) : instruction(op.value);
+    if (op.read)
+        return read(op, rom);
+    return op.rs ? written(op.value, op.dataAt, rom) : instruction(op.value);
 }
 
-QString logLine(const sim::Hd44780::Operation &op)
+QString logLine(const sim::Hd44780::Operation &op, sim::RomCode rom)
 {
-    QString text = QStringLiteral("%1 s  %2").arg(op.time / 1e9, 10, 'f', 6).arg(operationText(op));
+    QString text = QStringLiteral("%1 s  %2").arg(op.time / 1e9, 10, 'f', 6).arg(operationText(op, rom));
     if (op.early)
-        text += QStringLiteral("  <- sent while the controller was busy");
+        text += op.read ? QStringLiteral("  <- read while the controller was busy")
+                        : QStringLiteral("  <- sent while the controller was busy");
     if (op.strobeViolation)
         text += QStringLiteral("  <- enable strobe too short or lines not set up in time");
     return text;

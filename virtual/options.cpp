@@ -52,6 +52,49 @@ bool readNumber(const QString &value, int low, int high, const QString &malforme
     return false;
 }
 
+// The glasses that modules with this controller and backpack come with.
+const sim::Glass GLASSES[] = {{16, 1}, {16, 2}, {16, 4}, {20, 2}, {20, 4}, {40, 2}};
+
+QString glassName(const sim::Glass &glass)
+{
+    return QStringLiteral("%1x%2").arg(glass.columns).arg(glass.rows);
+}
+
+// "16x1, 16x2, ... or 40x2"
+QString glassNames()
+{
+    QStringList names;
+    for (const sim::Glass &glass : GLASSES)
+        names << glassName(glass);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// Reads --size's COLSxROWS into *glass, else gives the message in *error.
+bool readGlass(const QString &value, sim::Glass *glass, QString *error)
+{
+    for (const sim::Glass &known : GLASSES) {
+        if (value.trimmed().compare(glassName(known), Qt::CaseInsensitive) == 0) {
+            *glass = known;
+            return true;
+        }
+    }
+    *error = QStringLiteral("bad display size '%1': give %2").arg(value, glassNames());
+    return false;
+}
+
+// Reads --rom's A00 or A02 into *rom, else gives the message in *error.
+bool readRom(const QString &value, sim::RomCode *rom, QString *error)
+{
+    const QString name = value.trimmed().toUpper();
+    if (name == QLatin1String("A00") || name == QLatin1String("A02")) {
+        *rom = name == QLatin1String("A00") ? sim::RomCode::A00 : sim::RomCode::A02;
+        return true;
+    }
+    *error = QStringLiteral("bad character ROM '%1': give A00 or A02").arg(value);
+    return false;
+}
+
 bool isExecutableFile(const QString &path)
 {
     QFileInfo info(path);
@@ -84,7 +127,7 @@ Options Options::parse(const QStringList &arguments)
             continue;
         }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--report", "--log"};
+        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--size", "--rom", "--report", "--log"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -106,6 +149,16 @@ Options Options::parse(const QStringList &arguments)
                 break;
             }
             (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
+            continue;
+        }
+        if (name == QLatin1String("--size")) {
+            if (!readGlass(value, &o.glass, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--rom")) {
+            if (!readRom(value, &o.rom, &o.error))
+                break;
             continue;
         }
         int number = 0;
@@ -172,9 +225,14 @@ QString Options::usage()
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
         "                  reaches the module when it would be on that wire\n"
+        "  --size COLSxROWS\n"
+        "                  the module's glass: 16x1, 16x2 (default), 16x4, 20x2,\n"
+        "                  20x4 or 40x2\n"
+        "  --rom A00|A02   the controller's character ROM: A00, the Japanese font\n"
+        "                  (default), or A02, the European font\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
-        "                  its two rows, address counter, display on or off and\n"
+        "                  its rows, address counter, display on or off and\n"
         "                  the count of busy violations; a new file replaces\n"
         "                  FILE, a symbolic link there is not followed\n"
         "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"

@@ -2,6 +2,8 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "sim/hd44780model.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,12 +11,15 @@
 
 // The command line of lcd1602-virtual:
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
+//                   [--size COLSxROWS] [--rom A00|A02]
 //                   [--headless] [--report FILE] [--log FILE] [-- COMMAND ARGS...]
 struct Options {
     int line = 1;
     int address = 0x27;
     std::vector<int> devices;       // plain devices beside the display
     long busSpeed = 100000;         // bits per second on the virtual wire
+    sim::Glass glass;               // the module's glass, 16x2 by default
+    sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM
     bool headless = false;          // no window
     QString reportFile;             // what the display shows when COMMAND ends
     QString logFile;                // the decoded instruction log

@@ -24,6 +24,9 @@ struct Modes {
     int strobeViolations = 0;
 };
 
+// Beside and below the glass: 760 x 560 for a 16x2 glass.
+const QSize LOG_ROOM(22, 266);
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *parent)
@@ -45,10 +48,14 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
     layout->addWidget(logNoteLabel);
     layout->addWidget(logView, 1);
     logNoteLabel->hide();
-    resize(760, 560);
 
+    sim::RomCode rom = sim::RomCode::A00;
+    bus->inspect(line, address, [&](const sim::Lcd1602Module &module) { rom = module.controller().romCode(); });
+    logView->setCharacterRom(rom);
     connect(watch, &BusWatch::changed, this, &VirtualDisplay::refresh);
     refresh();
+    // The glass at its preferred size, with room for the status line and the log.
+    resize(lcdWidget->sizeHint() + LOG_ROOM);
 }
 
 VirtualDisplay::~VirtualDisplay() = default;

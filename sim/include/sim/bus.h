@@ -111,7 +111,8 @@ public:
     BusBuilder &operator=(const BusBuilder &) = delete;
 
     BusBuilder &line(int number, std::string name = "Simulated I2C adapter");
-    BusBuilder &display(int line, int address);
+    // A display module: by default a 16x2 glass and the A00 character ROM.
+    BusBuilder &display(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00);
     BusBuilder &device(int line, int address, uint8_t answer);
     // The class entry exists but /dev/i2c-N does not.
     BusBuilder &noDeviceFile(int line);

@@ -19,50 +19,64 @@ public:
     virtual ~Device() = default;
     virtual std::unique_ptr<Device> clone() const = 0;
     virtual void sendByte(uint8_t byte, Nanos t) = 0;
-    virtual uint8_t receiveByte() = 0;
+    virtual uint8_t receiveByte(Nanos t) = 0;
     // Power lost and back at time t: the state of a new device.
     virtual void powerCycle(Nanos) {}
 };
 
 // PCF8574: an 8-bit quasi-bidirectional latch. Send Byte sets all pins at
-// once; Receive Byte reads their levels. After power-on every pin is high.
+// once; Receive Byte reads their levels: a pin written 1 is only pulled up
+// and reads what drives it from outside, a pin written 0 reads 0. After
+// power-on every pin is high.
 class Pcf8574 : public Device
 {
 public:
     std::unique_ptr<Device> clone() const override { return std::make_unique<Pcf8574>(*this); }
     void sendByte(uint8_t byte, Nanos t) override;
-    uint8_t receiveByte() override { return latch; }
+    uint8_t receiveByte(Nanos t) override { return latch & inputs(t); }
+    // Receive Byte at the instant the pins were last written.
+    uint8_t receiveByte() { return receiveByte(changedAt); }
     void powerCycle(Nanos t) override;
     uint8_t pins() const { return latch; }
 
 protected:
     virtual void pinsChanged(Nanos) {}
+    // What drives the pins from outside at time t, 1 where nothing does.
+    virtual uint8_t inputs(Nanos) { return 0xFF; }
 
 private:
     uint8_t latch = 0xFF;
+    Nanos changedAt = Hd44780::LONG_AGO;
 };
 
 // An LCD1602 module with a PCF8574 backpack, wired as lcd/backpack.h names
 // it: RS, R/W, E, the backlight transistor, and P4 to P7 on DB4 to DB7.
-// DB0 to DB3 are not connected and read 0.
+// DB0 to DB3 are not connected and read 0. In a read cycle the controller
+// drives DB4 to DB7 while E is high, and P4 to P7 read what it drives.
 class Lcd1602Module : public Pcf8574
 {
 public:
-    Lcd1602Module();
+    explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00);
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
 
     const Hd44780 &controller() const { return lcd; }
+    const Glass &glass() const { return glassSize; }
     // The controller keeps only its latest `operations` (0: all).
     void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
     bool backlight() const { return pins() & backpack::BACKLIGHT; }
-    // Shorthand for controller().row(r).
-    std::string row(int r) const { return lcd.row(r); }
+    // What the module's glass shows: controller().row(r, glass()), and the
+    // cursor's place on it.
+    std::string row(int r) const { return lcd.row(r, glassSize); }
+    int cursorRow() const { return lcd.cursorRow(glassSize); }
+    int cursorColumn() const { return lcd.cursorColumn(glassSize); }
     void powerCycle(Nanos t) override;
 
 protected:
     void pinsChanged(Nanos t) override;
+    uint8_t inputs(Nanos t) override;
 
 private:
+    Glass glassSize;
     Hd44780 lcd;
 };
 
@@ -74,7 +88,7 @@ public:
     explicit Responder(uint8_t answer) : answer(answer) {}
     std::unique_ptr<Device> clone() const override { return std::make_unique<Responder>(*this); }
     void sendByte(uint8_t, Nanos) override {}
-    uint8_t receiveByte() override { return answer; }
+    uint8_t receiveByte(Nanos) override { return answer; }
 
 private:
     uint8_t answer;

@@ -22,17 +22,39 @@ struct Instruction {
 };
 Instruction decodeInstruction(uint8_t value);
 
-// Model of an HD44780 character-display controller driving a 16x2 glass.
-// It sees only the levels of its interface lines (RS, R/W, E, DB0 to DB7),
-// latches on the falling edge of E, runs the instruction set and holds the
-// display data RAM, the character generator RAM and the address counter.
-// It judges the times of its lines against the datasheet: each write that
-// arrives before the previous instruction has been executed, and each
-// enable strobe that is too short or whose lines were not set up in time.
+// The character generator ROM that a controller is made with: A00, the
+// Japanese standard font, or A02, the European standard font.
+enum class RomCode { A00, A02 };
+
+// The glass that a controller drives: `columns` cells in each of `rows`
+// rows. Rows 0 and 1 show display lines 0 and 1 (DDRAM 0x00 and 0x40); on
+// four-row glass rows 2 and 3 continue them, from the cell `columns` of
+// each line on (0x14 and 0x54 on 20x4), and shift with them.
+struct Glass {
+    int columns = 16;
+    int rows = 2;
+
+    // The display line that row r shows, and its first cell counted from
+    // the window's left edge.
+    int line(int r) const { return r % 2; }
+    int firstCell(int r) const { return r / 2 * columns; }
+    bool operator==(const Glass &other) const { return columns == other.columns && rows == other.rows; }
+};
+
+// Model of an HD44780 character-display controller, by default driving a
+// 16x2 glass. It sees the levels of its interface lines (RS, R/W, E, DB0
+// to DB7), latches on the falling edge of E, runs the instruction set and
+// holds the display data RAM, the character generator RAM and the address
+// counter; in a read cycle (R/W high) it drives the data lines while E is
+// high with the busy flag and the address counter, or the data register.
+// It judges the times of its lines against the datasheet: each write or
+// data read that arrives before the previous instruction has been
+// executed, and each enable strobe that is too short or whose lines were
+// not set up or held in time.
 class Hd44780
 {
 public:
-    static constexpr int COLUMNS = 16;          // cells visible per row
+    static constexpr int COLUMNS = 16;          // cells visible per row of a 16x2 glass
     static constexpr int DDRAM_SIZE = 80;       // one line of 80, or two of hd44780::ROW_CELLS
     static constexpr int CGRAM_SIZE = 64;
     // A time before any other: the levels that the lines take at power-on
@@ -45,27 +67,37 @@ public:
         int address = 0;
     };
 
-    // One instruction or character as the controller executed it, and
-    // what it did to the address counter.
+    // One instruction or character as the controller executed it, or one
+    // read cycle, and what it did to the address counter. A violation is
+    // the operation's: it is counted once however many of its strobes
+    // (two in 4-bit mode) broke the rule.
     struct Operation {
         Nanos time;
-        bool rs;                        // true: a character (data register)
-        uint8_t value;
-        bool early = false;             // arrived while the controller was still busy
+        bool rs;                        // true: the data register (a character)
+        uint8_t value;                  // written, or read: a read of RS low gives busy flag and address
+        bool early = false;             // latched while the controller was still busy
         bool strobeViolation = false;   // a strobe of it broke the interface timing
-        RamAddress writtenAt{};         // a character: where it was written
+        RamAddress dataAt{};            // a character: where it was written or read
         RamAddress counterAfter{};      // the address counter after the operation
+        bool read = false;              // a read cycle: value is what the controller gave
     };
 
-    Hd44780();
+    explicit Hd44780(RomCode rom = RomCode::A00);
 
     // Levels of the interface lines at time t. DB0 to DB7 as one byte.
     void pins(bool rs, bool rw, bool e, uint8_t db, Nanos t);
+    // What the controller drives on DB0 to DB7 at time t, 1 where it drives
+    // nothing. It drives them while E is high in a read cycle: with RS low
+    // the busy flag (DB7) and the address counter, with RS high the byte at
+    // the address counter; in 4-bit mode the half of this strobe, high
+    // first, on DB4 to DB7. The operation of the read records what was read.
+    uint8_t output(Nanos t);
 
-    // What the glass shows: the codes of the 16 visible cells of row r
-    // (0 or 1), through the display shift. Blank cells hold 0x20. This is
-    // the memory seen through the window; displayOn() tells whether it is lit.
-    std::string row(int r) const;
+    // What the glass shows: the codes of the visible cells of row r,
+    // through the display shift; blank cells hold 0x20, and so does a row
+    // that the glass lacks. This is the memory seen through the window;
+    // displayOn() tells whether it is lit.
+    std::string row(int r, const Glass &glass = Glass()) const;
     // The 40 DDRAM cells of row r in two-line mode (80 cells of row 0 in one-line mode).
     std::string ddramRow(int r) const;
     uint8_t cgram(int address) const;
@@ -73,9 +105,10 @@ public:
     int addressCounter() const { return ac; }
     bool addressingCgram() const { return cgramSelected; }
     // Visible position of the cursor, or -1 when it stands outside the window.
-    int cursorRow() const;
-    int cursorColumn() const;
+    int cursorRow(const Glass &glass = Glass()) const;
+    int cursorColumn(const Glass &glass = Glass()) const;
     int displayShift() const { return shiftOffset; }
+    RomCode romCode() const { return rom; }
 
     bool displayOn() const { return dOn; }
     bool cursorOn() const { return cOn; }
@@ -96,32 +129,56 @@ public:
     // twice as many, the older ones dropped a batch at a time (0: all, as
     // after power-on).
     void setHistoryLimit(std::size_t limit);
+    std::size_t historyLimit() const { return keptOperations; }     // as set, 0 for none
     // Operations executed since power-on, kept or not.
     std::uint64_t operationCount() const { return executed; }
     std::uint64_t droppedOperations() const { return executed - ops.size(); }
     // Appends to `out` the kept operations from number `from` (counted since
     // power-on) on; gives how many of those were no longer kept.
     std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const;
-    // Transfers latched while the controller was still executing.
+    // Operations with a strobe latched while the controller was still
+    // executing: writes and data reads (reading the busy flag is what the
+    // flag is for). Each is marked `early`.
     int busyViolations() const { return violations; }
-    // Enable strobes shorter than the datasheet's pulse width or cycle, or
-    // whose register select, R/W or data lines were not set up before the
-    // edge or not held after it.
+    // Operations with an enable strobe shorter than the datasheet's pulse
+    // width or cycle, or whose register select, R/W or data lines were not
+    // set up before the edge or not held after it. Each is marked
+    // `strobeViolation`.
     int strobeViolations() const { return strobeViolationCount; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
     int lostWrites() const { return lost; }
 
 private:
-    void latch(bool rs, bool rw, uint8_t db, Nanos t, bool strobeViolation);
+    // One enable strobe as latched: its lines, the byte (a read: the one
+    // the controller gave) and what was wrong with it.
+    struct Strobe {
+        bool rs;
+        bool rw;
+        uint8_t value;
+        bool early;
+        bool strobeViolation;
+    };
+
+    void latch(Strobe s, Nanos t);
     bool strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
-    void execute(bool rs, uint8_t value, Nanos t, bool strobeViolation);
+    void markHoldViolation();
+    void complete(const Strobe &s, Nanos t);
+    void execute(Operation &op);
+    void readData(Operation &op);
+    void record(const Operation &op);
     void trimHistory();
     void instruction(const Instruction &in);
     void writeData(uint8_t value);
+    uint8_t readRegister(bool rs, Nanos t) const;
     int cellIndex(int address) const;
     int stepAddress(int address, bool up) const;
+    void stepRamAddress();
     void stepShift(bool left);
+    uint8_t shown(int line, int cell) const;
+    bool cursorAt(const Glass &glass, int *row, int *column) const;
     Nanos executionTime(const Instruction &in);
+
+    RomCode rom;
 
     // Interface line levels before the latest change.
     bool lastE = false;
@@ -130,8 +187,13 @@ private:
     uint8_t lastDb = 0;
 
     bool nibblePending = false;
-    uint8_t highNibble = 0;
-    bool highRs = false;
+    Strobe high{};              // 4-bit mode: the strobe of the high nibble
+
+    // A read cycle under way (E rose with R/W high), and what a device
+    // read from the lines during it.
+    bool reading = false;
+    bool outputRead = false;
+    uint8_t outputValue = 0;
 
     uint8_t ddram[DDRAM_SIZE];
     uint8_t cgramData[CGRAM_SIZE];
@@ -148,15 +210,13 @@ private:
     int violations = 0;
     int lost = 0;
     std::vector<Operation> ops;
-    std::size_t historyLimit = 0;
+    std::size_t keptOperations = 0;     // the history limit, 0 for none
     std::uint64_t executed = 0;
 
     // When the lines last changed and E last rose and fell, for the
-    // interface timing; whether the strobe under way, and the one that
-    // latched the high nibble, broke it.
+    // interface timing; whether the strobe under way broke it.
     Nanos controlSince = LONG_AGO, dataSince = LONG_AGO, riseAt = LONG_AGO, fallAt = LONG_AGO;
     bool currentStrobeViolation = false;
-    bool highStrobeViolation = false;
     int strobeViolationCount = 0;
 };
 
