@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 #include <signal.h>
+// The cross toolchains' C library headers (glibc 2.36 as first released)
+// declare the pidfd calls without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
