@@ -6,10 +6,13 @@
 
 #include "adapter.h"
 #include "journal.h"
+#include "preloadcall.h"
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <sys/prctl.h>
 
@@ -26,6 +29,19 @@ void sleepUntil(Nanos at)
     timespec ts{time_t(at / 1000000000), long(at % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+// Where a call of the preload starts on the bus's clock: where the
+// program's previous call ended there, plus the time the program spent
+// since that call returned; the first as the program made it. On the
+// program's own timeline, then, as on a real bus, whatever the emulation's
+// round trips cost. Never later than now, nor before the bus began.
+Nanos timelineStart(const preload_call &call, Nanos epoch, Nanos now)
+{
+    Nanos at = call.calledAt - epoch;
+    if (call.lastReturn && call.lastEnd)
+        at = call.lastEnd - epoch + std::max<Nanos>(0, call.calledAt - call.lastReturn);
+    return std::clamp<Nanos>(at, 0, now);
 }
 
 }  // namespace
@@ -132,12 +148,36 @@ void I2cDev::answer(Node &n, UMockdevIoctlClient *c, Request request)
         std::lock_guard<std::recursive_mutex> lock(mutex);
         Client &client = clientOf(n, c);
         UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(c);
-        if (request == Ioctl)
+        if (request == Write && arg->client_addr == PRELOAD_CALL_ADDRESS)
+            result = preloadCall(client, arg, wireEnd);
+        else if (request == Ioctl)
             result = client.ioctl(umockdev_ioctl_client_get_request(c), arg, wireEnd);
         else
             result = client.readWrite(arg, request == Read, wireEnd);
     }
     complete(c, result, wireEnd);
+}
+
+// The call travels as the buffer of a write request, and umockdev writes
+// the buffer back, with the answer, when the request completes. A call
+// that did not arrive whole (its program ended while sending it) does
+// nothing.
+long I2cDev::preloadCall(Client &client, UMockdevIoctlData *arg, Nanos &wireEnd)
+{
+    preload_call call;
+    uint32_t endMark = 0;
+    if (arg->data_len < int(sizeof call + sizeof endMark))
+        return -EPROTO;
+    const std::size_t length = std::size_t(arg->data_len);
+    memcpy(&call, arg->data, sizeof call);
+    memcpy(&endMark, arg->data + length - sizeof endMark, sizeof endMark);
+    if (call.magic != PRELOAD_CALL_MAGIC || endMark != PRELOAD_CALL_END)
+        return -EPROTO;
+    const Nanos start = timelineStart(call, journal.epoch(), journal.now());
+    client.preloadCall(call, arg->data + sizeof call, length - sizeof call - sizeof endMark, start, wireEnd);
+    call.end = journal.epoch() + (wireEnd ? wireEnd : start);
+    memcpy(arg->data, &call, sizeof call);
+    return call.result;
 }
 
 void I2cDev::complete(UMockdevIoctlClient *c, long result, Nanos wireEnd)
