@@ -69,6 +69,15 @@ UMockdevIoctlBase *I2cDev::node(Adapter &adapter)
 
 bool I2cDev::unplug(int line)
 {
+    // Its threads take the bus's lock for each call: they end before it is taken here.
+    std::unique_ptr<PreloadServer> preload;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto found = nodes.find(line);
+        if (found != nodes.end())
+            preload = std::move(found->second->preload);
+    }
+    preload.reset();
     std::lock_guard<std::recursive_mutex> lock(mutex);
     auto found = nodes.find(line);
     if (found == nodes.end() || !found->second->handler)
@@ -148,9 +157,7 @@ void I2cDev::answer(Node &n, UMockdevIoctlClient *c, Request request)
         std::lock_guard<std::recursive_mutex> lock(mutex);
         Client &client = clientOf(n, c);
         UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(c);
-        if (request == Write && arg->client_addr == PRELOAD_CALL_ADDRESS)
-            result = preloadCall(client, arg, wireEnd);
-        else if (request == Ioctl)
+        if (request == Ioctl)
             result = client.ioctl(umockdev_ioctl_client_get_request(c), arg, wireEnd);
         else
             result = client.readWrite(arg, request == Read, wireEnd);
@@ -158,41 +165,46 @@ void I2cDev::answer(Node &n, UMockdevIoctlClient *c, Request request)
     complete(c, result, wireEnd);
 }
 
-// The call travels as the buffer of a write request, and umockdev writes
-// the buffer back, with the answer, when the request completes. A call
-// that did not arrive whole (its program ended while sending it) does
-// nothing.
-long I2cDev::preloadCall(Client &client, UMockdevIoctlData *arg, Nanos &wireEnd)
+std::int64_t I2cDev::answerPreload(Client &client, uint8_t *bytes, std::size_t length)
 {
     preload_call call;
-    uint32_t endMark = 0;
-    if (arg->data_len < int(sizeof call + sizeof endMark))
-        return -EPROTO;
-    const std::size_t length = std::size_t(arg->data_len);
-    memcpy(&call, arg->data, sizeof call);
-    memcpy(&endMark, arg->data + length - sizeof endMark, sizeof endMark);
-    if (call.magic != PRELOAD_CALL_MAGIC || endMark != PRELOAD_CALL_END)
-        return -EPROTO;
+    memcpy(&call, bytes, sizeof call);
+    if (call.magic != PRELOAD_CALL_MAGIC)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     const Nanos start = timelineStart(call, journal.epoch(), journal.now());
-    client.preloadCall(call, arg->data + sizeof call, length - sizeof call - sizeof endMark, start, wireEnd);
+    Nanos wireEnd = 0;
+    client.preloadCall(call, bytes + sizeof call, length - sizeof call, start, wireEnd);
     call.end = journal.epoch() + (wireEnd ? wireEnd : start);
-    memcpy(arg->data, &call, sizeof call);
-    return call.result;
+    memcpy(bytes, &call, sizeof call);
+    return wireEnd ? call.end : 0;
 }
 
-void I2cDev::complete(UMockdevIoctlClient *c, long result, Nanos wireEnd)
+void I2cDev::transferred()
 {
     std::function<void()> notify;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         notify = listener;
     }
+    if (notify)
+        notify();
+}
+
+void I2cDev::listenForPreload(int line, const std::string &socketPath)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Node &n = *nodes.at(line);
+    n.preload = std::make_unique<PreloadServer>(*this, n.adapter, socketPath);
+}
+
+void I2cDev::complete(UMockdevIoctlClient *c, long result, Nanos wireEnd)
+{
     // A real adapter returns once the STOP is on the wire.
     if (wireEnd > journal.now())
         sleepUntil(journal.epoch() + wireEnd);
     umockdev_ioctl_client_complete(c, result < 0 ? -1 : result, result < 0 ? int(-result) : 0);
-    if (notify)
-        notify();
+    transferred();
 }
 
 int I2cDev::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *c, void *data)

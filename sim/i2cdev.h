@@ -6,6 +6,7 @@
 #define SIM_I2CDEV_H
 
 #include "i2cmessage.h"
+#include "preloadserver.h"
 #include "smbus.h"
 
 #include "sim/hd44780model.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -37,7 +39,7 @@ class Journal;
 // more) or a negative errno, and set `wireEnd` to the time its STOP ends
 // (0 without wire timing). They come in two forms: umockdev's own, whose
 // pointers into the program's memory are resolved as they are needed
-// (ioctl.cpp), and the calls of the program's own preload library, which
+// (ioctl.cpp), and the calls of lcd1602-virtual's preload library, which
 // carry all they need and take their answer back (preloadcall.cpp).
 class Client
 {
@@ -92,7 +94,9 @@ private:
 // carried it; then the listener hears of it. umockdev reports each open
 // of a node as a client object of its own: its Client is made when that
 // client connects, and dropped once the file is closed (found at the
-// node's next open) or the node is unplugged.
+// node's next open) or the node is unplugged. Where programs run with
+// lcd1602-virtual's preload library, a node also takes that library's
+// calls (PreloadServer); umockdev's connection of such a file stays idle.
 class I2cDev
 {
 public:
@@ -103,12 +107,23 @@ public:
 
     // The handler of the adapter's node, to attach to the testbed.
     UMockdevIoctlBase *node(Adapter &adapter);
+    // The node takes the preload's calls at `socketPath` too. Throws
+    // std::runtime_error when it cannot.
+    void listenForPreload(int line, const std::string &socketPath);
     // Nothing answers on the line's node any more, and its files are
     // forgotten; false when it had no handler.
     bool unplug(int line);
     // Times the line's node has been opened.
     int opens(int line) const;
     void setListener(std::function<void()> listener);
+
+    // For the PreloadServer: a call of the preload (a struct preload_call
+    // and what follows it), answered in place by `client` under the bus's
+    // lock, laid on the program's own timeline. When it ends on the wire,
+    // on the monotonic clock; 0 when it needs no wire.
+    std::int64_t answerPreload(Client &client, uint8_t *call, std::size_t length);
+    // Its answer has gone: the listener hears of it.
+    void transferred();
 
 private:
     // The kernel's i2c_dev of one adapter: its node's handler and the files
@@ -121,6 +136,7 @@ private:
         UMockdevIoctlBase *handler = nullptr;   // none once unplugged
         int opens = 0;
         std::map<UMockdevIoctlClient *, Client> clients;
+        std::unique_ptr<PreloadServer> preload;
     };
 
     void connect(Node &n, UMockdevIoctlClient *c);
@@ -129,9 +145,6 @@ private:
     void forget(Node &n);
     enum Request { Ioctl, Read, Write };
     void answer(Node &n, UMockdevIoctlClient *c, Request request);
-    // A call of the program's own preload library (preloadcall.h), laid on
-    // the program's timeline; the result.
-    long preloadCall(Client &client, UMockdevIoctlData *arg, Nanos &wireEnd);
     // Completes a request once the wire would have carried it, then tells the listener.
     void complete(UMockdevIoctlClient *c, long result, Nanos wireEnd);
 

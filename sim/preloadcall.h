@@ -3,22 +3,21 @@
  * from the program it runs: each i2c-dev call on a simulated /dev/i2c-N,
  * with everything the bus needs inline (the file's selected address, the
  * data, the program's own times) and room for the answer, in one exchange
- * of umockdev's protocol. Plain C, for the preload and the simulator's
- * i2c-dev front alike. Internal to the simulator. */
+ * with the display. Plain C, for the preload and the simulator's i2c-dev
+ * front alike. Internal to the simulator. */
 #ifndef SIM_PRELOADCALL_H
 #define SIM_PRELOADCALL_H
 
 #include <stdint.h>
 
-/* A call travels as umockdev's write request, the call being the buffer,
- * and names this buffer address: it lies in the kernel's half of the
- * address space, so that no program's own write() can name it (umockdev's
- * preload could not send such a buffer). The display answers by writing
- * the buffer back before it completes the request. */
-#define PRELOAD_CALL_ADDRESS ((unsigned long)-4096)
+/* The display listens for them on a socket of each node, at this
+ * directory of the testbed (UMOCKDEV_DIR) followed by the node's path:
+ * "$UMOCKDEV_DIR/lcd1602-preload/dev/i2c-1". A call goes as its length (a
+ * uint32_t) and then its bytes; its answer comes back as the same bytes,
+ * the answer filled in. */
+#define PRELOAD_SOCKET_DIR "/lcd1602-preload"
 
 #define PRELOAD_CALL_MAGIC 0x4c434431u  /* at the start of every call */
-#define PRELOAD_CALL_END 0x454e4431u    /* its last four bytes: the call arrived whole */
 
 enum preload_call_kind {
     PRELOAD_READ = 1,   /* read(): `value` bytes of room follow */

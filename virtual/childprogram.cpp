@@ -17,7 +17,7 @@ constexpr int STOP_MS = 3000;
 }  // namespace
 
 ChildProgram::ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
-                           QObject *parent)
+                           const QString &ownPreload, QObject *parent)
     : QProcess(parent)
 {
     setProgram(program);
@@ -28,7 +28,8 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     QString preload = env.value(QStringLiteral("LD_PRELOAD"));
     if (!preload.contains(QLatin1String("umockdev-preload")))
         preload = preload.isEmpty() ? QLatin1String(PRELOAD) : QLatin1String(PRELOAD) + QLatin1Char(':') + preload;
-    env.insert(QStringLiteral("LD_PRELOAD"), preload);
+    // Ours first: its calls on the nodes go past umockdev's wrappers.
+    env.insert(QStringLiteral("LD_PRELOAD"), ownPreload + QLatin1Char(':') + preload);
     setProcessEnvironment(env);
 
     setProcessChannelMode(QProcess::ForwardedChannels);

@@ -9,15 +9,15 @@ class Bus;
 }
 
 // The program run on the virtual bus: started with the testbed's
-// UMOCKDEV_DIR and umockdev's preload library, on this program's terminal,
-// and ended with it.
+// UMOCKDEV_DIR, the virtual display's own preload library (`preload`) and
+// umockdev's after it, on this program's terminal, and ended with it.
 class ChildProgram : public QProcess
 {
     Q_OBJECT
 
 public:
     ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
-                 QObject *parent = nullptr);
+                 const QString &preload, QObject *parent = nullptr);
 
     // SIGTERM, then SIGKILL if the program is still there after a while.
     void stop();

@@ -7,6 +7,7 @@
 #include "displayreport.h"
 #include "logfile.h"
 #include "options.h"
+#include "preloadlibrary.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
@@ -105,6 +106,11 @@ int main(int argc, char *argv[])
         fail(error);
         return 127;
     }
+    const QString preload = findPreloadLibrary(ownDirectory, &error);
+    if (preload.isEmpty()) {
+        fail(error);
+        return 1;
+    }
 
     // The command line belongs to the child; Qt gets none of it. Headless,
     // no platform is needed at all.
@@ -163,7 +169,7 @@ int main(int argc, char *argv[])
         window->show();
     }
 
-    ChildProgram child(program, options.command.mid(1), *bus);
+    ChildProgram child(program, options.command.mid(1), *bus, preload);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it has ended, every transfer it made has been answered.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
