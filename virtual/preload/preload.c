@@ -37,6 +37,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -75,6 +76,7 @@ enum { MAX_FILES = 64 };
 struct file {
     int key;                    /* the descriptor + 1; 0: a free entry. Read without the lock. */
     int sock;                   /* the connection to the node's handler, or -1 once it broke */
+    ino_t sockIno;              /* its inode: a descriptor of that number may be another file's by now */
     pid_t pid;                  /* the process that made it */
     uint32_t address;           /* what the file has selected, as the display last answered */
     uint32_t flags;
@@ -121,10 +123,29 @@ static int connectTo(const struct sockaddr_un *node)
     return sock;
 }
 
+static ino_t inodeOf(int fd)
+{
+    struct stat64 st;
+    return fd >= 0 && fstat64(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
+}
+
+/* The file's connection is still the one it made: the program may have
+ * closed it behind its back (closefrom and the like). */
+static int connected(const struct file *f)
+{
+    return f->sock >= 0 && inodeOf(f->sock) == f->sockIno;
+}
+
+static void disconnect(struct file *f)
+{
+    if (connected(f))
+        syscall(SYS_close, f->sock);
+    f->sock = -1;
+}
+
 static void release(struct file *f)
 {
-    if (f->sock >= 0)
-        syscall(SYS_close, f->sock);
+    disconnect(f);
     __atomic_store_n(&f->key, 0, __ATOMIC_RELEASE);
     __atomic_sub_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
 }
@@ -154,6 +175,7 @@ static int opened(int fd, const char *path)
         if (f->key)
             continue;
         f->sock = sock;
+        f->sockIno = inodeOf(sock);
         f->pid = getpid();
         f->address = 0;                     /* a new file addresses 0x00, as in the kernel */
         f->flags = 0;
@@ -241,15 +263,22 @@ static int copyOut(void *to, const void *from, size_t length)
 
 /* ---- One call: made up, sent, answered */
 
+/* When the program made a call, and where the call ended on the bus (0
+ * while it has not reached the bus). */
+struct times {
+    int64_t made;
+    int64_t end;
+};
+
 /* A call of KIND with BODY bytes after it. */
-static struct preload_call *newCall(uint32_t kind, size_t body, int64_t calledAt)
+static struct preload_call *newCall(uint32_t kind, size_t body, const struct times *t)
 {
     struct preload_call *c = calloc(1, sizeof *c + body);
     if (!c)
         return NULL;
     c->magic = PRELOAD_CALL_MAGIC;
     c->kind = kind;
-    c->calledAt = calledAt;
+    c->calledAt = t->made;
     return c;
 }
 
@@ -312,7 +341,7 @@ static long exchange(int sock, struct preload_call *c, size_t length)
 /* Runs the call of BODY bytes on the file's connection: the file's
  * selection and the process's timeline go with it and come back. The
  * result, or -1 and errno. */
-static long run(struct file *f, struct preload_call *c, size_t body)
+static long run(struct file *f, struct preload_call *c, size_t body, struct times *t)
 {
     if (!c) {
         errno = ENOMEM;
@@ -329,15 +358,11 @@ static long run(struct file *f, struct preload_call *c, size_t body)
 
     pthread_mutex_lock(&f->lock);
     long result;
-    if (f->sock >= 0 && f->pid != getpid()) {
-        /* A forked child: a connection of its own, on the same number. */
-        int sock = connectTo(&f->node);
-        if (sock < 0 || syscall(SYS_dup3, sock, f->sock, O_CLOEXEC) < 0) {
-            syscall(SYS_close, f->sock);
-            f->sock = -1;
-        }
-        if (sock >= 0)
-            syscall(SYS_close, sock);
+    if (f->pid != getpid() || !connected(f)) {
+        /* A forked child, or a connection that went: one of its own. */
+        disconnect(f);
+        f->sock = connectTo(&f->node);
+        f->sockIno = inodeOf(f->sock);
         f->pid = getpid();
     }
     c->address = f->address;
@@ -346,9 +371,7 @@ static long run(struct file *f, struct preload_call *c, size_t body)
     const int answered = result != -2;
     if (result == -2) {
         /* The display has gone, or its answer made no sense. */
-        if (f->sock >= 0)
-            syscall(SYS_close, f->sock);
-        f->sock = -1;
+        disconnect(f);
         errno = ENODEV;
         result = -1;
     } else if (answered) {
@@ -357,17 +380,27 @@ static long run(struct file *f, struct preload_call *c, size_t body)
     }
     pthread_mutex_unlock(&f->lock);
 
+    pthread_sigmask(SIG_SETMASK, &saved, NULL);
+    if (answered)
+        t->end = c->end;
+    return result;
+}
+
+/* The call returns now: the process's timeline goes on from here, and
+ * from where the call ended on the bus (0: it did not reach the bus). */
+static void returned(int64_t end)
+{
+    if (!end)
+        return;
     int error = errno;
-    int64_t returned = now();
+    int64_t at = now();
     pthread_mutex_lock(&timelineLock);
-    if (answered && returned > lastReturn) {
-        lastReturn = returned;
-        lastEnd = c->end;
+    if (at > lastReturn) {
+        lastReturn = at;
+        lastEnd = end;
     }
     pthread_mutex_unlock(&timelineLock);
-    pthread_sigmask(SIG_SETMASK, &saved, NULL);
     errno = error;
-    return result;
 }
 
 static long fail(int error)
@@ -378,25 +411,25 @@ static long fail(int error)
 
 /* ---- i2c-dev's calls, as drivers/i2c/i2c-dev.c makes them */
 
-static ssize_t i2cRead(struct file *f, void *buf, size_t count, int64_t calledAt)
+static ssize_t i2cRead(struct file *f, void *buf, size_t count, struct times *t)
 {
     if (count > MAX_MESSAGE)
         count = MAX_MESSAGE;
-    struct preload_call *c = newCall(PRELOAD_READ, count, calledAt);
+    struct preload_call *c = newCall(PRELOAD_READ, count, t);
     if (c)
         c->value = count;
-    long result = run(f, c, count);
+    long result = run(f, c, count, t);
     if (result > 0 && copyOut(buf, bodyOf(c), (size_t)result) != 0)
         result = fail(EFAULT);
     free(c);
     return result;
 }
 
-static ssize_t i2cWrite(struct file *f, const void *buf, size_t count, int64_t calledAt)
+static ssize_t i2cWrite(struct file *f, const void *buf, size_t count, struct times *t)
 {
     if (count > MAX_MESSAGE)
         count = MAX_MESSAGE;
-    struct preload_call *c = newCall(PRELOAD_WRITE, count, calledAt);
+    struct preload_call *c = newCall(PRELOAD_WRITE, count, t);
     if (!c)
         return fail(ENOMEM);
     long result;
@@ -404,7 +437,7 @@ static ssize_t i2cWrite(struct file *f, const void *buf, size_t count, int64_t c
     if (copyIn(bodyOf(c), buf, count) != 0)
         result = fail(EFAULT);
     else
-        result = run(f, c, count);
+        result = run(f, c, count, t);
     free(c);
     return result;
 }
@@ -434,12 +467,12 @@ static size_t smbusDataSize(uint8_t readWrite, uint32_t size)
     }
 }
 
-static int i2cSmbus(struct file *f, const void *arg, int64_t calledAt)
+static int i2cSmbus(struct file *f, const void *arg, struct times *t)
 {
     struct i2c_smbus_ioctl_data a;
     if (copyIn(&a, arg, sizeof a) != 0)
         return (int)fail(EFAULT);
-    struct preload_call *c = newCall(PRELOAD_SMBUS, sizeof(struct preload_smbus), calledAt);
+    struct preload_call *c = newCall(PRELOAD_SMBUS, sizeof(struct preload_smbus), t);
     if (!c)
         return (int)fail(ENOMEM);
     struct preload_smbus s = {.readWrite = a.read_write, .command = a.command, .size = a.size};
@@ -455,7 +488,7 @@ static int i2cSmbus(struct file *f, const void *arg, int64_t calledAt)
     }
     if (result == 0) {
         memcpy(bodyOf(c), &s, sizeof s);
-        result = run(f, c, sizeof s);
+        result = run(f, c, sizeof s, t);
         memcpy(&s, bodyOf(c), sizeof s);
     }
     if (result == 0 && s.hasData && givesData && copyOut(a.data, s.data, dataSize) != 0)
@@ -464,7 +497,7 @@ static int i2cSmbus(struct file *f, const void *arg, int64_t calledAt)
     return (int)result;
 }
 
-static int i2cCombined(struct file *f, const void *arg, int64_t calledAt)
+static int i2cCombined(struct file *f, const void *arg, struct times *t)
 {
     struct i2c_rdwr_ioctl_data a;
     struct i2c_msg msgs[MAX_MESSAGES];
@@ -478,7 +511,7 @@ static int i2cCombined(struct file *f, const void *arg, int64_t calledAt)
     size_t body = count * sizeof(struct preload_message);
     for (unsigned i = 0; i < count; ++i)
         body += msgs[i].len > MAX_MESSAGE ? 0 : msgs[i].len;
-    struct preload_call *c = newCall(PRELOAD_RDWR, body, calledAt);
+    struct preload_call *c = newCall(PRELOAD_RDWR, body, t);
     if (!c)
         return (int)fail(ENOMEM);
     c->value = count;
@@ -498,7 +531,7 @@ static int i2cCombined(struct file *f, const void *arg, int64_t calledAt)
         }
     }
     if (result == 0)
-        result = run(f, c, body);
+        result = run(f, c, body, t);
     /* What the read messages received, the last first. */
     for (unsigned i = count; i-- > 0 && result >= 0;) {
         bytes -= msgs[i].len;
@@ -509,10 +542,10 @@ static int i2cCombined(struct file *f, const void *arg, int64_t calledAt)
     return (int)result;
 }
 
-static int i2cFuncs(struct file *f, void *arg, int64_t calledAt)
+static int i2cFuncs(struct file *f, void *arg, struct times *t)
 {
-    struct preload_call *c = newCall(PRELOAD_FUNCS, 0, calledAt);
-    long result = run(f, c, 0);
+    struct preload_call *c = newCall(PRELOAD_FUNCS, 0, t);
+    long result = run(f, c, 0, t);
     if (result == 0) {
         unsigned long funcs = (unsigned long)c->value;
         if (copyOut(arg, &funcs, sizeof funcs) != 0)
@@ -522,7 +555,7 @@ static int i2cFuncs(struct file *f, void *arg, int64_t calledAt)
     return (int)result;
 }
 
-static int i2cIoctl(struct file *f, int fd, unsigned long request, void *arg, int64_t calledAt)
+static int i2cIoctl(struct file *f, int fd, unsigned long request, void *arg, struct times *t)
 {
     switch (request) {
     case FIOCLEX:
@@ -532,19 +565,19 @@ static int i2cIoctl(struct file *f, int fd, unsigned long request, void *arg, in
         /* The file's own, which the kernel answers before any driver. */
         return (int)syscall(SYS_ioctl, fd, request, arg);
     case I2C_FUNCS:
-        return i2cFuncs(f, arg, calledAt);
+        return i2cFuncs(f, arg, t);
     case I2C_RDWR:
-        return i2cCombined(f, arg, calledAt);
+        return i2cCombined(f, arg, t);
     case I2C_SMBUS:
-        return i2cSmbus(f, arg, calledAt);
+        return i2cSmbus(f, arg, t);
     default: {
         /* The argument is a number: I2C_SLAVE, I2C_PEC and the like. */
-        struct preload_call *c = newCall(PRELOAD_CONTROL, 0, calledAt);
+        struct preload_call *c = newCall(PRELOAD_CONTROL, 0, t);
         if (c) {
             c->request = request;
             c->value = (uintptr_t)arg;
         }
-        long result = run(f, c, 0);
+        long result = run(f, c, 0, t);
         free(c);
         return (int)result;
     }
@@ -555,10 +588,13 @@ static int i2cIoctl(struct file *f, int fd, unsigned long request, void *arg, in
 
 ssize_t read(int fd, void *buf, size_t count)
 {
-    int64_t calledAt = now();
+    struct times t = {now(), 0};
     struct file *f = trackedFile(fd);
-    if (f)
-        return i2cRead(f, buf, count, calledAt);
+    if (f) {
+        ssize_t r = i2cRead(f, buf, count, &t);
+        returned(t.end);
+        return r;
+    }
     NEXT(read);
     return next_read(fd, buf, count);
 }
@@ -566,7 +602,7 @@ ssize_t read(int fd, void *buf, size_t count)
 /* read() where the compiler knows the buffer's size (_FORTIFY_SOURCE). */
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
 {
-    int64_t calledAt = now();
+    struct times t = {now(), 0};
     struct file *f = trackedFile(fd);
     if (!f) {
         NEXT(__read_chk);
@@ -574,29 +610,37 @@ ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
     }
     if (count > buflen)
         __chk_fail();
-    return i2cRead(f, buf, count, calledAt);
+    ssize_t r = i2cRead(f, buf, count, &t);
+    returned(t.end);
+    return r;
 }
 
 ssize_t write(int fd, const void *buf, size_t count)
 {
-    int64_t calledAt = now();
+    struct times t = {now(), 0};
     struct file *f = trackedFile(fd);
-    if (f)
-        return i2cWrite(f, buf, count, calledAt);
+    if (f) {
+        ssize_t r = i2cWrite(f, buf, count, &t);
+        returned(t.end);
+        return r;
+    }
     NEXT(write);
     return next_write(fd, buf, count);
 }
 
 int ioctl(int fd, unsigned long request, ...)
 {
-    int64_t calledAt = now();
+    struct times t = {now(), 0};
     va_list ap;
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
     struct file *f = trackedFile(fd);
-    if (f)
-        return i2cIoctl(f, fd, request, arg, calledAt);
+    if (f) {
+        int r = i2cIoctl(f, fd, request, arg, &t);
+        returned(t.end);
+        return r;
+    }
     NEXT(ioctl);
     return next_ioctl(fd, request, arg);
 }
