@@ -169,8 +169,11 @@ std::int64_t I2cDev::answerPreload(Client &client, uint8_t *bytes, std::size_t l
 {
     preload_call call;
     memcpy(&call, bytes, sizeof call);
-    if (call.magic != PRELOAD_CALL_MAGIC)
+    if (call.magic != PRELOAD_CALL_MAGIC) {
+        call.result = -EPROTO;
+        memcpy(bytes, &call, sizeof call);
         return 0;
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex);
     const Nanos start = timelineStart(call, journal.epoch(), journal.now());
     Nanos wireEnd = 0;

@@ -144,6 +144,9 @@ void PreloadServer::serve(Connection &c)
             break;
         front.transferred();
     }
+    // The program learns that the display has hung up; the descriptor
+    // itself goes once the thread has been joined.
+    shutdown(c.sock, SHUT_RDWR);
     std::lock_guard<std::mutex> guard(lock);
     c.ended = true;
 }

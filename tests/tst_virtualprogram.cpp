@@ -639,6 +639,9 @@ void tst_VirtualProgram::callsAnsweredAsTheKernelDoes_data()
     QTest::newRow("0-byte write() and read() where nothing answers: ENXIO")
         << QStringList{"select:0x50", "write-empty", "read-empty"}
         << QByteArray("select 0\nwrite-empty ENXIO\nread-empty ENXIO\n");
+    QTest::newRow("garbage on the display's socket for the preload: refused, the bus goes on")
+        << QStringList{"preload-garbage", "select:0x27", "write:08", "pins"}
+        << QByteArray("preload-garbage EPROTO\nselect 0\nwrite 1\npins 0x08\n");
 }
 
 // What the kernel's i2c-dev answers, from calls that umockdev alone would

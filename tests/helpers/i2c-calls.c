@@ -9,7 +9,10 @@
  * (2^40 bytes, or 2^31 on a 32-bit system, with an 8 KB buffer),
  * write-empty and read-empty (0 bytes; the read's buffer a null pointer),
  * write-bad, read-bad, rdwr-bad and smbus-bad (a buffer that cannot be
- * read or written: a page without access). */
+ * read or written: a page without access), preload-garbage (what no preload
+ * sends, straight to the display's socket for it: a length beyond any
+ * call, a call of no kind, one without its mark, one cut short; the
+ * answers' errno, EPROTO when all were refused). */
 #define _GNU_SOURCE
 /* It reads and writes more than its buffer on purpose, as i2c-dev allows:
  * the C library's fortified read() would stop that before the kernel. */
@@ -24,7 +27,11 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include "preloadcall.h"
 
 static unsigned char buffer[8192];
 static void *inaccessible;
@@ -52,6 +59,54 @@ static long smbusFromBadBuffer(int fd)
     struct i2c_smbus_ioctl_data a = {
         .read_write = I2C_SMBUS_WRITE, .command = 0x08, .size = I2C_SMBUS_BYTE_DATA, .data = inaccessible};
     return ioctl(fd, I2C_SMBUS, &a);
+}
+
+static int connectToDisplay(void)
+{
+    struct sockaddr_un a = {.sun_family = AF_UNIX};
+    snprintf(a.sun_path, sizeof a.sun_path, "%s" PRELOAD_SOCKET_DIR "/dev/i2c-1", getenv("UMOCKDEV_DIR"));
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock >= 0 && connect(sock, (struct sockaddr *)&a, sizeof a) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+/* Sends LENGTH, then COUNT bytes of CALL: the answer's result, when COUNT
+ * is the whole call; otherwise 1 when the display hangs up. */
+static long sendRaw(uint32_t length, const void *call, size_t count)
+{
+    int sock = connectToDisplay();
+    struct preload_call answer;
+    long result = 2;
+    if (sock >= 0 && write(sock, &length, sizeof length) == sizeof length
+        && write(sock, call, count) == (ssize_t)count) {
+        if (count == length)
+            result = read(sock, &answer, sizeof answer) == sizeof answer ? answer.result : 3;
+        else if (shutdown(sock, SHUT_WR) == 0)
+            result = read(sock, &answer, sizeof answer) == 0 ? 1 : 3;
+    }
+    if (sock >= 0)
+        close(sock);
+    return result;
+}
+
+static long garbageToTheDisplay(void)
+{
+    struct preload_call call = {.magic = PRELOAD_CALL_MAGIC, .kind = 99};
+    long noKind = sendRaw(sizeof call, &call, sizeof call);
+    call.magic = 0;
+    long noMark = sendRaw(sizeof call, &call, sizeof call);
+    long tooLong = sendRaw(UINT32_MAX, &call, sizeof call);
+    long cutShort = sendRaw(1000, &call, sizeof call);
+    if (noKind != -EPROTO || noMark != -EPROTO || tooLong != 1 || cutShort != 1) {
+        fprintf(stderr, "i2c-calls: answers %ld %ld %ld %ld\n", noKind, noMark, tooLong, cutShort);
+        errno = EIO;
+        return -1;
+    }
+    errno = EPROTO;
+    return -1;
 }
 
 static long step(int fd, const char *s)
@@ -91,6 +146,8 @@ static long step(int fd, const char *s)
         return combinedFromBadBuffer(fd);
     if (strcmp(s, "smbus-bad") == 0)
         return smbusFromBadBuffer(fd);
+    if (strcmp(s, "preload-garbage") == 0)
+        return garbageToTheDisplay();
     fprintf(stderr, "i2c-calls: unknown step %s\n", s);
     exit(2);
 }

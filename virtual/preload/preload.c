@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* lcd1602-virtual-preload.so: loaded by lcd1602-virtual into the program it
  * runs, ahead of umockdev's preload library, and active only on the
- * simulated /dev/i2c-N nodes of the testbed that UMOCKDEV_DIR names (those
- * with a handler of their own). It makes each i2c-dev call there behave as
+ * simulated /dev/i2c-N nodes of the testbed that UMOCKDEV_DIR names, where
+ * the display listens for it. It makes each i2c-dev call there behave as
  * the kernel's i2c-dev does and reach the display in one exchange
  * (sim/preloadcall.h), on a connection of the process's own:
  *  - the program's memory is read and written here, where a bad pointer
@@ -16,7 +16,7 @@
  *    file's selected address kept, and the threads of a process take turns
  *    on theirs.
  * umockdev still opens and closes the node's file; its own connection for
- * the file stays unused. Nodes without the display's socket for this
+ * the file stays unused. Nodes where the display does not listen for this
  * library are left to umockdev. */
 #define _GNU_SOURCE
 /* open and open64, fopen and fopen64 are wrapped each as itself. */
@@ -150,12 +150,12 @@ static void release(struct file *f)
     __atomic_sub_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
 }
 
-/* A descriptor just opened on PATH: tracked when PATH is a /dev node of the
- * testbed whose display takes this library's calls. */
+/* A descriptor just opened on PATH: tracked when PATH is an i2c-dev node of
+ * the testbed whose display takes this library's calls. */
 static int opened(int fd, const char *path)
 {
     const char *testbed = getenv("UMOCKDEV_DIR");
-    if (fd < 0 || !path || !testbed || strncmp(path, "/dev/", 5) != 0)
+    if (fd < 0 || !path || !testbed || strncmp(path, "/dev/i2c-", 9) != 0)
         return fd;
     struct sockaddr_un node = {.sun_family = AF_UNIX};
     int n = snprintf(node.sun_path, sizeof node.sun_path, "%s" PRELOAD_SOCKET_DIR "%s", testbed, path);
