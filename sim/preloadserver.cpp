@@ -25,26 +25,12 @@ namespace {
 constexpr std::size_t MAX_CALL =
     sizeof(preload_call) + Client::MAX_MESSAGES * (sizeof(preload_message) + Client::MAX_MESSAGE);
 
-bool receiveAll(int sock, void *to, std::size_t length)
+// Sends or receives the whole of `length` bytes; false when the
+// connection breaks first.
+bool transferAll(int sock, uint8_t *p, std::size_t length, bool out)
 {
-    auto *p = static_cast<uint8_t *>(to);
     while (length) {
-        const ssize_t n = recv(sock, p, length, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= std::size_t(n);
-    }
-    return true;
-}
-
-bool sendAll(int sock, const void *from, std::size_t length)
-{
-    const auto *p = static_cast<const uint8_t *>(from);
-    while (length) {
-        const ssize_t n = send(sock, p, length, MSG_NOSIGNAL);
+        const ssize_t n = out ? send(sock, p, length, MSG_NOSIGNAL) : recv(sock, p, length, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -133,14 +119,15 @@ void PreloadServer::serve(Connection &c)
     std::vector<uint8_t> call;
     for (;;) {
         uint32_t length = 0;
-        if (!receiveAll(c.sock, &length, sizeof length) || length < sizeof(preload_call) || length > MAX_CALL)
+        if (!transferAll(c.sock, reinterpret_cast<uint8_t *>(&length), sizeof length, false)
+            || length < sizeof(preload_call) || length > MAX_CALL)
             break;
         call.resize(length);
-        if (!receiveAll(c.sock, call.data(), length))
+        if (!transferAll(c.sock, call.data(), length, false))
             break;
         const std::int64_t end = front.answerPreload(client, call.data(), call.size());
         // A real adapter returns once the STOP is on the wire.
-        if (!waitUntil(end) || !sendAll(c.sock, call.data(), call.size()))
+        if (!waitUntil(end) || !transferAll(c.sock, call.data(), call.size(), true))
             break;
         front.transferred();
     }

@@ -161,11 +161,12 @@ static int opened(int fd, const char *path)
     int n = snprintf(node.sun_path, sizeof node.sun_path, "%s" PRELOAD_SOCKET_DIR "%s", testbed, path);
     if (n < 0 || (size_t)n >= sizeof node.sun_path)
         return fd;
+    const int saved = errno;                /* the open's own, for its caller */
     int sock = connectTo(&node);
-    if (sock < 0)
+    if (sock < 0) {
+        errno = saved;
         return fd;
-
-    int saved = errno;
+    }
     pthread_mutex_lock(&filesLock);
     struct file *f = trackedFile(fd);       /* closed in a way not seen here */
     if (f)
@@ -602,17 +603,13 @@ ssize_t read(int fd, void *buf, size_t count)
 /* read() where the compiler knows the buffer's size (_FORTIFY_SOURCE). */
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
 {
-    struct times t = {now(), 0};
-    struct file *f = trackedFile(fd);
-    if (!f) {
+    if (!trackedFile(fd)) {
         NEXT(__read_chk);
         return next___read_chk(fd, buf, count, buflen);
     }
     if (count > buflen)
         __chk_fail();
-    ssize_t r = i2cRead(f, buf, count, &t);
-    returned(t.end);
-    return r;
+    return read(fd, buf, count);
 }
 
 ssize_t write(int fd, const void *buf, size_t count)
