@@ -236,30 +236,50 @@ __attribute__((constructor)) static void setUp(void)
 
 /* ---- The program's memory, read and written without faulting */
 
-static int copyIn(void *to, const void *from, size_t length)
+/* Where the kernel offers no process_vm_readv (a sandbox, user emulation):
+ * through a pipe, which the kernel fills from one buffer and empties into
+ * the other, or refuses with EFAULT. */
+static int copyThroughPipe(void *to, const void *from, size_t length)
+{
+    int p[2];
+    if (syscall(SYS_pipe2, p, O_CLOEXEC) != 0)
+        return -1;
+    int result = 0;
+    for (size_t done = 0; result == 0 && done < length;) {
+        const size_t n = length - done < 4096 ? length - done : 4096;
+        if (syscall(SYS_write, p[1], (const uint8_t *)from + done, n) != (long)n
+            || syscall(SYS_read, p[0], (uint8_t *)to + done, n) != (long)n)
+            result = -1;
+        done += n;
+    }
+    syscall(SYS_close, p[0]);
+    syscall(SYS_close, p[1]);
+    return result;
+}
+
+/* Copies between the program's memory and this library's: 0, or -1 when
+ * the program's side cannot be read or written. */
+static int copy(void *to, const void *from, size_t length, int intoProgram)
 {
     if (length == 0)
         return 0;
-    struct iovec local = {to, length}, remote = {(void *)from, length};
-    ssize_t n = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
-        memcpy(to, from, length);           /* no cross-memory access here */
-        return 0;
-    }
+    struct iovec mine = {intoProgram ? (void *)from : to, length};
+    struct iovec program = {intoProgram ? to : (void *)from, length};
+    ssize_t n = intoProgram ? process_vm_writev(getpid(), &mine, 1, &program, 1, 0)
+                            : process_vm_readv(getpid(), &mine, 1, &program, 1, 0);
+    if (n < 0 && (errno == ENOSYS || errno == EPERM))
+        return copyThroughPipe(to, from, length);
     return n == (ssize_t)length ? 0 : -1;
+}
+
+static int copyIn(void *to, const void *from, size_t length)
+{
+    return copy(to, from, length, 0);
 }
 
 static int copyOut(void *to, const void *from, size_t length)
 {
-    if (length == 0)
-        return 0;
-    struct iovec local = {(void *)from, length}, remote = {to, length};
-    ssize_t n = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
-    if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
-        memcpy(to, from, length);
-        return 0;
-    }
-    return n == (ssize_t)length ? 0 : -1;
+    return copy(to, from, length, 1);
 }
 
 /* ---- One call: made up, sent, answered */
