@@ -395,7 +395,7 @@ static long run(struct file *f, struct preload_call *c, size_t body, struct time
         disconnect(f);
         errno = ENODEV;
         result = -1;
-    } else if (answered) {
+    } else {
         f->address = c->address;
         f->flags = c->flags;
     }
