@@ -9,6 +9,8 @@
 // and gets it back.
 #include "adapter.h"
 
+#include "sim/wire.h"
+
 #include <linux/i2c.h>
 
 #include <algorithm>
@@ -22,11 +24,9 @@ namespace {
 constexpr unsigned UNSUPPORTED_FLAGS = I2C_M_TEN | I2C_M_RECV_LEN | I2C_M_NO_RD_ACK | I2C_M_IGNORE_NAK
                                        | I2C_M_REV_DIR_ADDR | I2C_M_NOSTART | I2C_M_STOP;
 
-// Bit times of a message: START (or repeated START), the address byte and
-// each data byte with its acknowledge; STOP after the last message.
-constexpr int START_BITS = 1;
-constexpr int BYTE_BITS = 9;
-constexpr int STOP_BITS = 1;
+using wire::BYTE_BITS;
+using wire::START_BITS;
+using wire::STOP_BITS;
 
 }  // namespace
 
@@ -62,13 +62,13 @@ int Adapter::select(unsigned long address, bool force, bool tenBit)
     return error;
 }
 
-int Adapter::transfer(std::vector<Message> &msgs, Nanos &wireEnd)
+int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
 {
     for (const Message &m : msgs)
         if (m.flags & UNSUPPORTED_FLAGS)
             return -EOPNOTSUPP;
 
-    Nanos wire = bit ? std::max(journal.now(), wireFree) : 0;
+    Nanos wire = bit ? std::max(start, wireFree) : 0;
     // With wire timing each byte is taken at its acknowledge; without it,
     // as the request is answered.
     auto byteTime = [&] { return bit ? wire : journal.now(); };

@@ -41,9 +41,13 @@ public:
     int select(unsigned long address, bool force, bool tenBit);
     // The messages of one transfer, each byte to its device at its time on
     // the wire, up to the first that fails; `wireEnd` becomes the time its
-    // STOP ends (0 without wire timing). The number of messages done, or a
-    // negative errno.
-    int transfer(std::vector<Message> &msgs, Nanos &wireEnd);
+    // STOP ends (0 without wire timing). With wire timing the START goes
+    // out at `start` or, while the wire still carries an earlier transfer,
+    // once that has ended. The number of messages done, or a negative errno.
+    int transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd);
+    // The bus's clock: a transfer of a client that keeps no timeline of its
+    // own starts as its request is answered.
+    Nanos now() const { return journal.now(); }
 
     // The faults of the line: see Bus.
     void refuseSelect(int error) { selectError = error; }

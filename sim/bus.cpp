@@ -31,8 +31,12 @@ void Bus::impl::start(bool childrenOnly)
     alive = this;
     for (const auto &[number, layout] : layouts) {
         testbed->addLine(number, layout);
-        if (layout.deviceFile)
+        if (layout.deviceFile) {
             testbed->attach(number, front.node(adapters.at(number)));
+            // The programs there run with lcd1602-virtual's preload library.
+            if (childrenOnly)
+                front.listenForPreload(number, testbed->preloadSocket(number));
+        }
     }
     for (const auto &[entry, name] : classEntries)
         testbed->addClassEntry(entry, name);

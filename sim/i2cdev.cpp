@@ -6,10 +6,13 @@
 
 #include "adapter.h"
 #include "journal.h"
+#include "preloadcall.h"
 
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <sys/prctl.h>
 
@@ -26,6 +29,19 @@ void sleepUntil(Nanos at)
     timespec ts{time_t(at / 1000000000), long(at % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+// Where a call of the preload starts on the bus's clock: where the
+// program's previous call ended there, plus the time the program spent
+// since that call returned; the first as the program made it. On the
+// program's own timeline, then, as on a real bus, whatever the emulation's
+// round trips cost. Never later than now, nor before the bus began.
+Nanos timelineStart(const preload_call &call, Nanos epoch, Nanos now)
+{
+    Nanos at = call.calledAt - epoch;
+    if (call.lastReturn && call.lastEnd)
+        at = call.lastEnd - epoch + std::max<Nanos>(0, call.calledAt - call.lastReturn);
+    return std::clamp<Nanos>(at, 0, now);
 }
 
 }  // namespace
@@ -53,6 +69,15 @@ UMockdevIoctlBase *I2cDev::node(Adapter &adapter)
 
 bool I2cDev::unplug(int line)
 {
+    // Its threads take the bus's lock for each call: they end before it is taken here.
+    std::unique_ptr<PreloadServer> preload;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        auto found = nodes.find(line);
+        if (found != nodes.end())
+            preload = std::move(found->second->preload);
+    }
+    preload.reset();
     std::lock_guard<std::recursive_mutex> lock(mutex);
     auto found = nodes.find(line);
     if (found == nodes.end() || !found->second->handler)
@@ -140,19 +165,49 @@ void I2cDev::answer(Node &n, UMockdevIoctlClient *c, Request request)
     complete(c, result, wireEnd);
 }
 
-void I2cDev::complete(UMockdevIoctlClient *c, long result, Nanos wireEnd)
+std::int64_t I2cDev::answerPreload(Client &client, uint8_t *bytes, std::size_t length)
+{
+    preload_call call;
+    memcpy(&call, bytes, sizeof call);
+    if (call.magic != PRELOAD_CALL_MAGIC) {
+        call.result = -EPROTO;
+        memcpy(bytes, &call, sizeof call);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Nanos start = timelineStart(call, journal.epoch(), journal.now());
+    Nanos wireEnd = 0;
+    client.preloadCall(call, bytes + sizeof call, length - sizeof call, start, wireEnd);
+    call.end = journal.epoch() + (wireEnd ? wireEnd : start);
+    memcpy(bytes, &call, sizeof call);
+    return wireEnd ? call.end : 0;
+}
+
+void I2cDev::transferred()
 {
     std::function<void()> notify;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         notify = listener;
     }
+    if (notify)
+        notify();
+}
+
+void I2cDev::listenForPreload(int line, const std::string &socketPath)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Node &n = *nodes.at(line);
+    n.preload = std::make_unique<PreloadServer>(*this, n.adapter, socketPath);
+}
+
+void I2cDev::complete(UMockdevIoctlClient *c, long result, Nanos wireEnd)
+{
     // A real adapter returns once the STOP is on the wire.
     if (wireEnd > journal.now())
         sleepUntil(journal.epoch() + wireEnd);
     umockdev_ioctl_client_complete(c, result < 0 ? -1 : result, result < 0 ? int(-result) : 0);
-    if (notify)
-        notify();
+    transferred();
 }
 
 int I2cDev::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *c, void *data)

@@ -5,16 +5,28 @@
 #ifndef SIM_I2CDEV_H
 #define SIM_I2CDEV_H
 
+#include "i2cmessage.h"
+#include "preloadserver.h"
+#include "smbus.h"
+
 #include "sim/hd44780model.h"
 
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 typedef struct _UMockdevIoctlData UMockdevIoctlData;
+struct preload_call;
 
 namespace sim {
 
@@ -23,24 +35,54 @@ class Journal;
 
 // One open file of /dev/i2c-N, as the kernel's i2c-dev keeps an i2c_client
 // per file: the adapter it reaches and what the file has selected. Its
-// requests are i2c-dev's (ioctl.cpp); those that make a transfer give its
-// result (0 or more) or a negative errno, and set `wireEnd` to the time its
-// STOP ends on the wire (0 without wire timing).
+// requests are i2c-dev's; those that make a transfer give its result (0 or
+// more) or a negative errno, and set `wireEnd` to the time its STOP ends
+// (0 without wire timing). They come in two forms: umockdev's own, whose
+// pointers into the program's memory are resolved as they are needed
+// (ioctl.cpp), and the calls of lcd1602-virtual's preload library, which
+// carry all they need and take their answer back (preloadcall.cpp).
 class Client
 {
 public:
+    // What the adapter can do, as I2C_FUNCS reports it: plain I2C messages
+    // and the SMBus transactions that the kernel emulates with them. No
+    // 10-bit addresses, no block reads whose length the device gives.
+    static constexpr unsigned long FUNCTIONALITY = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+    // i2c-dev's limits: bytes in one message or one read() or write(), and
+    // messages in one I2C_RDWR.
+    static constexpr std::size_t MAX_MESSAGE = 8192;
+    static constexpr std::size_t MAX_MESSAGES = I2C_RDWR_IOCTL_MAX_MSGS;
+
     explicit Client(Adapter &adapter) : adapter(adapter) {}
 
     // An ioctl of the file.
     long ioctl(unsigned long request, UMockdevIoctlData *arg, Nanos &wireEnd);
     // read() or write() of the buffer: one message; the number of bytes.
     long readWrite(UMockdevIoctlData *buffer, bool read, Nanos &wireEnd);
+    // A call of the preload with the `length` bytes that follow it, run
+    // with its transfer starting no earlier than `start`; the answer goes
+    // into `call` (its result, the file's address and flags after it) and
+    // into the bytes (what was read).
+    void preloadCall(preload_call &call, uint8_t *body, std::size_t length, Nanos start, Nanos &wireEnd);
 
 private:
-    // Those give the errno alone, 0 on success.
-    int selectAddress(UMockdevIoctlData *arg, bool force);
-    int smbusRequest(UMockdevIoctlData *arg, Nanos &wireEnd);
-    int combinedTransfer(UMockdevIoctlData *arg, Nanos &wireEnd);
+    // i2c-dev's operations on the file once the program's memory has been
+    // read: each gives the result, 0 or more, or the negative errno. A
+    // transfer starts on the wire no earlier than `start`.
+    long control(unsigned long request, unsigned long value);
+    long message(bool read, std::vector<uint8_t> &data, Nanos start, Nanos &wireEnd);
+    long smbus(SmbusRequest &r, bool hasData, Nanos start, Nanos &wireEnd);
+    // I2C_RDWR refuses a message of I2C_M_RECV_LEN without room for a block.
+    static bool receivesLengthWithoutRoom(const Message &m);
+
+    // umockdev's requests that point into the program's memory.
+    long functionality(UMockdevIoctlData *arg);
+    long smbusRequest(UMockdevIoctlData *arg, Nanos &wireEnd);
+    long combinedTransfer(UMockdevIoctlData *arg, Nanos &wireEnd);
+
+    // The preload's calls that carry more than a number.
+    long preloadSmbus(uint8_t *body, std::size_t length, Nanos start, Nanos &wireEnd);
+    long preloadCombined(uint8_t *body, std::size_t length, std::uint64_t count, Nanos start, Nanos &wireEnd);
 
     Adapter &adapter;
     int address = 0;        // a new file addresses 0x00, as in the kernel
@@ -56,7 +98,9 @@ private:
 // carried it; then the listener hears of it. umockdev reports each open
 // of a node as a client object of its own: its Client is made when that
 // client connects, and dropped once the file is closed (found at the
-// node's next open) or the node is unplugged.
+// node's next open) or the node is unplugged. Where programs run with
+// lcd1602-virtual's preload library, a node also takes that library's
+// calls (PreloadServer); umockdev's connection of such a file stays idle.
 class I2cDev
 {
 public:
@@ -67,12 +111,23 @@ public:
 
     // The handler of the adapter's node, to attach to the testbed.
     UMockdevIoctlBase *node(Adapter &adapter);
+    // The node takes the preload's calls at `socketPath` too. Throws
+    // std::runtime_error when it cannot.
+    void listenForPreload(int line, const std::string &socketPath);
     // Nothing answers on the line's node any more, and its files are
     // forgotten; false when it had no handler.
     bool unplug(int line);
     // Times the line's node has been opened.
     int opens(int line) const;
     void setListener(std::function<void()> listener);
+
+    // For the PreloadServer: a call of the preload (a struct preload_call
+    // and what follows it), answered in place by `client` under the bus's
+    // lock, laid on the program's own timeline. When it ends on the wire,
+    // on the monotonic clock; 0 when it needs no wire.
+    std::int64_t answerPreload(Client &client, uint8_t *call, std::size_t length);
+    // Its answer has gone: the listener hears of it.
+    void transferred();
 
 private:
     // The kernel's i2c_dev of one adapter: its node's handler and the files
@@ -85,6 +140,7 @@ private:
         UMockdevIoctlBase *handler = nullptr;   // none once unplugged
         int opens = 0;
         std::map<UMockdevIoctlClient *, Client> clients;
+        std::unique_ptr<PreloadServer> preload;
     };
 
     void connect(Node &n, UMockdevIoctlClient *c);

@@ -5,6 +5,8 @@
 // files, stray class entries), and the handlers attached to the nodes.
 #include "testbed.h"
 
+#include "preloadcall.h"
+
 #include <umockdev.h>
 
 #include <stdexcept>
@@ -124,6 +126,11 @@ std::string Testbed::rootDir() const
     std::string r = dir;
     g_free(dir);
     return r;
+}
+
+std::string Testbed::preloadSocket(int line) const
+{
+    return rootDir() + PRELOAD_SOCKET_DIR + nodePath(line);
 }
 
 }  // namespace sim

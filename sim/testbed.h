@@ -46,6 +46,8 @@ public:
     void denyNode(int line);
 
     std::string rootDir() const;
+    // Where the node's handler takes the calls of lcd1602-virtual's preload.
+    std::string preloadSocket(int line) const;
 
 private:
     UMockdevTestbed *bed;

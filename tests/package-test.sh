@@ -3,7 +3,9 @@
 # Builds the Debian packages from a build tree, lists their files and checks
 # that each holds its programs, manual pages, desktop entry, copyright and
 # changelog, names the runtime libraries it needs (only the virtual display
-# needs umockdev) and carries the package's version in its manual page,
+# needs umockdev), that the virtual display's preload library is there for
+# the same machine and found where it was installed, and that each package
+# carries its version in its manual page,
 # changelog and AppStream release. Then lintian (no error, no warning),
 # desktop-file-validate (no output), appstreamcli (valid) and mandoc (no
 # warning) check what the packages install. A checker that is not installed
@@ -72,6 +74,8 @@ check "$virtual" usr/share/doc/lcd1602-virtual/copyright
 check "$virtual" usr/share/doc/lcd1602-virtual/changelog.gz
 depends "$virtual" libumockdev0
 depends "$virtual" umockdev
+preload=$(dpkg-deb -c "$virtual" | awk '{print $6}' | grep '/lcd1602-virtual/lcd1602-virtual-preload\.so$' || true)
+[ -n "$preload" ] || fail "lcd1602-virtual lacks its preload library LIBDIR/lcd1602-virtual/lcd1602-virtual-preload.so"
 
 if [ "$(dpkg-deb -f "$typing" Description | head -1)" = "$(dpkg-deb -f "$virtual" Description | head -1)" ]; then
     fail "both packages have the same summary"
@@ -82,6 +86,24 @@ root=$out/root
 for deb in "$typing" "$virtual"; do
     dpkg-deb -x "$deb" "$root"
 done
+
+# The preload library goes into the programs that lcd1602-virtual runs: a
+# shared object for the same machine, not executable, and the one that the
+# installed lcd1602-virtual gives them (where it runs on this machine).
+machine() {
+    readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p'
+}
+if [ -n "$preload" ]; then
+    library=$(realpath "$root/$preload")
+    program=$root/usr/bin/lcd1602-virtual
+    [ "$(machine "$library")" = "$(machine "$program")" ] ||
+        fail "$preload is for $(machine "$library"), lcd1602-virtual for $(machine "$program")"
+    [ ! -x "$library" ] || fail "$preload is executable"
+    if "$program" --version >/dev/null 2>&1; then
+        first=$("$program" --headless -- sh -c 'echo "${LD_PRELOAD%%:*}"')
+        [ "$first" = "$library" ] || fail "the installed lcd1602-virtual gives its program $first, not $library"
+    fi
+fi
 
 # The version of the packages in the manual pages' .TH line, the top entry
 # of each changelog and the AppStream release.

@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -133,6 +134,8 @@ private slots:
     void childSeesTheBusLine_data();
     void childSeesTheBusLine();
     void childGetsTheTestbedAndPreload();
+    void preloadLibraryIsFoundBesideOrInstalled_data();
+    void preloadLibraryIsFoundBesideOrInstalled();
     void typingToolIsFoundBesideOrAbove_data();
     void typingToolIsFoundBesideOrAbove();
     void missingChildProgram_data();
@@ -160,6 +163,12 @@ private slots:
     void characterRomNamesTheCells_data();
     void characterRomNamesTheCells();
     void pythonWithSmbus2DrivesTheDisplay();
+    void waitAfterClearJudgedAsOnARealBus_data();
+    void waitAfterClearJudgedAsOnARealBus();
+    void callsAnsweredAsTheKernelDoes_data();
+    void callsAnsweredAsTheKernelDoes();
+    void forkedClientSharesItsDescriptor_data();
+    void forkedClientSharesItsDescriptor();
     void logFileHasTheDecodedInstructions();
     void versionNamesTheRelease_data();
     void versionNamesTheRelease();
@@ -238,8 +247,45 @@ void tst_VirtualProgram::childGetsTheTestbedAndPreload()
     env.remove("UMOCKDEV_DIR");
     env.remove("LD_PRELOAD");
     Result r = run(VIRTUAL_PROGRAM, {"--", "sh", "-c", "echo \"$LD_PRELOAD\"; test -d \"$UMOCKDEV_DIR/sys\""}, env);
-    QCOMPARE(r.out, QByteArray("libumockdev-preload.so.0\n"));
+    QCOMPARE(r.out, QByteArray(PRELOAD_LIBRARY ":libumockdev-preload.so.0\n"));
     QCOMPARE(r.status, 0);
+}
+
+void tst_VirtualProgram::preloadLibraryIsFoundBesideOrInstalled_data()
+{
+    QTest::addColumn<QString>("place");     // where the library lies, from the program's directory; empty: nowhere
+    QTest::newRow("beside the program, as in the build tree") << ".";
+    QTest::newRow("installed in the library directory") << PRELOAD_INSTALLED_DIR;
+    QTest::newRow("in neither place") << "";
+}
+
+// A copy of the program with its library where the build tree or an
+// installation puts it: the program it runs gets that one first.
+void tst_VirtualProgram::preloadLibraryIsFoundBesideOrInstalled()
+{
+    QFETCH(QString, place);
+    QTemporaryDir top;
+    QVERIFY(QDir(top.path()).mkpath("bin"));
+    const QString program = top.filePath("bin/lcd1602-virtual");
+    QVERIFY(QFile::copy(VIRTUAL_PROGRAM, program));
+    const QString name = QFileInfo(PRELOAD_LIBRARY).fileName();
+    const QString library = QDir::cleanPath(top.filePath("bin/" + place + "/" + name));
+    if (!place.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+        QVERIFY(QFile::copy(PRELOAD_LIBRARY, library));
+    }
+
+    Result r = run(program, {"--", "sh", "-c", "echo \"${LD_PRELOAD%%:*}\""});
+    if (place.isEmpty()) {
+        const QString installed = QDir::cleanPath(top.filePath("bin/" PRELOAD_INSTALLED_DIR));
+        QCOMPARE(r.err, QString("lcd1602-virtual: cannot find its preload library %1 beside it or in %2\n")
+                            .arg(name, installed).toLocal8Bit());
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.status, 1);
+    } else {
+        QCOMPARE(r.out, library.toLocal8Bit() + "\n");
+        QCOMPARE(r.status, 0);
+    }
 }
 
 void tst_VirtualProgram::typingToolIsFoundBesideOrAbove_data()
@@ -263,6 +309,7 @@ void tst_VirtualProgram::typingToolIsFoundBesideOrAbove()
     QVERIFY(QDir(top.path()).mkpath("path"));
     QString program = top.filePath("bin/lcd1602-virtual");
     QVERIFY(QFile::copy(VIRTUAL_PROGRAM, program));
+    QVERIFY(QFile::copy(PRELOAD_LIBRARY, top.filePath("bin/" + QFileInfo(PRELOAD_LIBRARY).fileName())));
     for (int i = 0; i < places.size(); ++i)
         writeScript(top.filePath(places[i] + "/lcd1602-typing"),
                     "/bin/cat /sys/class/i2c-dev/i2c-1/name; exit " + QByteArray::number(10 + i));
@@ -722,6 +769,126 @@ void tst_VirtualProgram::pythonWithSmbus2DrivesTheDisplay()
     QCOMPARE(r.status, 0);
 }
 
+void tst_VirtualProgram::waitAfterClearJudgedAsOnARealBus_data()
+{
+    QTest::addColumn<QString>("calls");     // write(), or SMBus Send Byte for each expander byte
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("gap");       // the time from Clear Display's latch to the next, about, in us
+    QTest::newRow("write(), 100 kHz, 70 us short") << "write" << "100000" << "1450";
+    QTest::newRow("write(), 100 kHz, 70 us to spare") << "write" << "100000" << "1590";
+    QTest::newRow("write(), 400 kHz, 70 us short") << "write" << "400000" << "1450";
+    QTest::newRow("write(), 400 kHz, 70 us to spare") << "write" << "400000" << "1590";
+    QTest::newRow("SMBus, 400 kHz, 70 us short") << "smbus" << "400000" << "1450";
+    QTest::newRow("SMBus, 400 kHz, 70 us to spare") << "smbus" << "400000" << "1590";
+    QTest::newRow("SMBus, 3.4 MHz, no wait") << "smbus" << "3400000" << "0";
+}
+
+// A driver that waits too little or just enough after Clear Display (1.52
+// ms) is judged as a real bus would judge it: from the gap that its own
+// calls and the times between them give on a wire of that speed, which it
+// measures itself, whatever the emulation's round trips cost. A run whose
+// gap the machine's load brought close to 1.52 ms says nothing either way
+// and is tried again.
+void tst_VirtualProgram::waitAfterClearJudgedAsOnARealBus()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, speed);
+    QFETCH(QString, gap);
+    constexpr qint64 CLEAR_DISPLAY_NS = 1520000, TOO_CLOSE_NS = 15000;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Result r;
+        const QByteArray shown = headlessReport({"--bus-speed", speed}, {CLEAR_WAIT, calls, speed, gap}, &r);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY2(r.out.startsWith("gap "), r.out.constData());
+        const qint64 measured = r.out.mid(4).trimmed().toLongLong();
+        if (qAbs(measured - CLEAR_DISPLAY_NS) < TOO_CLOSE_NS)
+            continue;
+        QCOMPARE(shown, report("A", 0x01, true, measured < CLEAR_DISPLAY_NS ? 1 : 0));
+        return;
+    }
+    QSKIP("the machine's load kept the gap within 15 us of 1.52 ms in five runs");
+}
+
+void tst_VirtualProgram::callsAnsweredAsTheKernelDoes_data()
+{
+    QTest::addColumn<QStringList>("steps");     // i2c-calls' steps on /dev/i2c-1
+    QTest::addColumn<QByteArray>("results");
+    QTest::newRow("write() of 2^40 bytes from 8 KB: 8192 go")
+        << QStringList{"select:0x27", "write-huge"} << QByteArray("select 0\nwrite-huge 8192\n");
+    QTest::newRow("read() of 2^40 bytes into 8 KB: 8192 come")
+        << QStringList{"select:0x27", "read-huge"} << QByteArray("select 0\nread-huge 8192\n");
+    QTest::newRow("write() from a bad pointer: nothing goes, the pins stay")
+        << QStringList{"select:0x27", "write:08", "write-bad", "pins"}
+        << QByteArray("select 0\nwrite 1\nwrite-bad EFAULT\npins 0x08\n");
+    QTest::newRow("I2C_RDWR from a bad pointer: nothing goes, the pins stay")
+        << QStringList{"select:0x27", "write:08", "rdwr-bad", "pins"}
+        << QByteArray("select 0\nwrite 1\nrdwr-bad EFAULT\npins 0x08\n");
+    QTest::newRow("SMBus write from a bad pointer: nothing goes, the pins stay")
+        << QStringList{"select:0x27", "write:08", "smbus-bad", "pins"}
+        << QByteArray("select 0\nwrite 1\nsmbus-bad EFAULT\npins 0x08\n");
+    QTest::newRow("read() into a bad pointer: EFAULT")
+        << QStringList{"select:0x27", "read-bad"} << QByteArray("select 0\nread-bad EFAULT\n");
+    QTest::newRow("0-byte write() and read(), into a null pointer: the address alone")
+        << QStringList{"select:0x27", "write-empty", "read-empty"}
+        << QByteArray("select 0\nwrite-empty 0\nread-empty 0\n");
+    QTest::newRow("0-byte write() and read() where nothing answers: ENXIO")
+        << QStringList{"select:0x50", "write-empty", "read-empty"}
+        << QByteArray("select 0\nwrite-empty ENXIO\nread-empty ENXIO\n");
+    QTest::newRow("garbage on the display's socket for the preload: refused, the bus goes on")
+        << QStringList{"preload-garbage", "select:0x27", "write:08", "pins"}
+        << QByteArray("preload-garbage EPROTO\nselect 0\nwrite 1\npins 0x08\n");
+}
+
+// What the kernel's i2c-dev answers, from calls that umockdev alone would
+// let crash the display, or turn into bytes that the program never sent.
+// The display goes on, says nothing on the terminal, and reports.
+void tst_VirtualProgram::callsAnsweredAsTheKernelDoes()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, results);
+    Result r;
+    const QByteArray shown = headlessReport({"--bus-speed", "3400000"}, QStringList{I2C_CALLS} + steps, &r);
+    QCOMPARE(r.out, results);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(shown, report("", 0x00, false, 0));
+}
+
+void tst_VirtualProgram::forkedClientSharesItsDescriptor_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("row0");      // the characters it must hold, in any order
+    QTest::addColumn<QString>("row1");      // a pattern
+    QTest::newRow("parent and child writing at the same time") << "together" << "PPPPPPPPCCCCCCCC" << "^ {16}$";
+    QTest::newRow("child killed while writing") << "child-killed" << "CCCCCCCCCCCCCCCC" << "^PARENT[C ]{10}$";
+}
+
+// Parent and child of a fork write through the descriptor they share, each
+// to the address the file selected before the fork: every character whole,
+// none lost, and the child's end, in a call or between calls, changes
+// nothing for the parent.
+void tst_VirtualProgram::forkedClientSharesItsDescriptor()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, row0);
+    QFETCH(QString, row1);
+    Result r;
+    const QByteArray shown = headlessReport({}, {SHARED_DESCRIPTOR, mode}, &r);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+    const QStringList lines = QString::fromUtf8(shown).split('\n');
+    QCOMPARE(lines.size(), 6);
+    QVERIFY2(lines[0].startsWith("row0: "), qPrintable(lines[0]));
+    QString chars = lines[0].mid(6), expected = row0;
+    std::sort(chars.begin(), chars.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(chars, expected);
+    QVERIFY2(QRegularExpression(row1).match(lines[1].mid(6)).hasMatch(), qPrintable(lines[1]));
+    QCOMPARE(lines[3], QString("display: on"));
+    QCOMPARE(lines[4], QString("busy-violations: 0"));
+}
+
 void tst_VirtualProgram::versionNamesTheRelease_data()
 {
     // Each run would print "started" if it went on to the program.
@@ -837,7 +1004,8 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere_data()
 }
 
 // The program finds the virtual line whatever the display's LD_PRELOAD
-// held: umockdev's library is added unless it is there itself.
+// held: umockdev's library is added unless it is there itself, and the
+// display's own goes first.
 void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
 {
     QFETCH(QString, given);
@@ -846,7 +1014,7 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
     env.insert("LD_PRELOAD", given);
     Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo \"$LD_PRELOAD\"; cat /sys/class/i2c-dev/i2c-1/name"},
                    env);
-    QCOMPARE(r.out, (seen + "\nVirtual I2C adapter").toLocal8Bit());
+    QCOMPARE(r.out, (PRELOAD_LIBRARY ":" + seen + "\nVirtual I2C adapter").toLocal8Bit());
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }

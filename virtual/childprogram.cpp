@@ -34,7 +34,7 @@ bool preloads(const QString &list, const QString &library)
 }  // namespace
 
 ChildProgram::ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
-                           QObject *parent)
+                           const QString &ownPreload, QObject *parent)
     : QProcess(parent)
 {
     setProgram(program);
@@ -45,7 +45,8 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     QString preload = env.value(QStringLiteral("LD_PRELOAD"));
     if (!preloads(preload, QLatin1String(PRELOAD)))
         preload = preload.isEmpty() ? QLatin1String(PRELOAD) : QLatin1String(PRELOAD) + QLatin1Char(':') + preload;
-    env.insert(QStringLiteral("LD_PRELOAD"), preload);
+    // Ours first: its calls on the nodes go past umockdev's wrappers.
+    env.insert(QStringLiteral("LD_PRELOAD"), ownPreload + QLatin1Char(':') + preload);
     setProcessEnvironment(env);
 
     setProcessChannelMode(QProcess::ForwardedChannels);

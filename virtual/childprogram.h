@@ -10,17 +10,18 @@ class Bus;
 }
 
 // The program run on the virtual bus: started with the testbed's
-// UMOCKDEV_DIR and umockdev's preload library, on this program's terminal,
-// and ended with it. Whatever it starts stays on the virtual bus too: this
-// process is the subreaper of the program's whole tree, which has ended
-// only when its last process has.
+// UMOCKDEV_DIR, the virtual display's own preload library (`preload`) and
+// umockdev's after it, on this program's terminal, and ended with it.
+// Whatever it starts stays on the virtual bus too: this process is the
+// subreaper of the program's whole tree, which has ended only when its last
+// process has.
 class ChildProgram : public QProcess
 {
     Q_OBJECT
 
 public:
     ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
-                 QObject *parent = nullptr);
+                 const QString &preload, QObject *parent = nullptr);
 
     // Starts the program, with this process as the subreaper of its tree.
     void run();

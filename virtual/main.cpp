@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "options.h"
 #include "outputfile.h"
+#include "preloadlibrary.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
@@ -106,6 +107,11 @@ int main(int argc, char *argv[])
         fail(error);
         return notStarted;
     }
+    const QString preload = findPreloadLibrary(ownDirectory, &error);
+    if (preload.isEmpty()) {
+        fail(error);
+        return 1;
+    }
 
     // The command line belongs to the child; Qt gets none of it. Headless,
     // no platform is needed at all.
@@ -165,7 +171,7 @@ int main(int argc, char *argv[])
         window->show();
     }
 
-    ChildProgram child(program, options.command.mid(1), *bus);
+    ChildProgram child(program, options.command.mid(1), *bus, preload);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it and all it started have ended, every transfer they made
     // has been answered. A report or log that could not be written is a

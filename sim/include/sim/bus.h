@@ -133,6 +133,9 @@ public:
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
     // The code on the bus runs in child processes started with the testbed's
     // UMOCKDEV_DIR and umockdev's preload; this process itself may run without it.
+    // The nodes also take the calls of lcd1602-virtual's preload library,
+    // which the children may have ahead of umockdev's: each on the
+    // program's own timeline, from its own times.
     BusBuilder &forChildProcesses();
     // Wire timing: each byte reaches its device when it would be on a wire
     // of this many bits per second (a message is a START, the address byte,

@@ -1,0 +1,169 @@
+/* SPDX-License-Identifier: MIT */
+/* i2c-calls: a helper program of tst_virtualprogram, run by lcd1602-virtual
+ * as its child. Makes the i2c-dev calls that its arguments name on
+ * /dev/i2c-1, in turn, and prints each one's result: the count, or the
+ * errno's name.
+ *   i2c-calls STEP...
+ * Steps: select:ADDR (I2C_SLAVE), write:BYTE[,BYTE]... (write()), pins (a
+ * 1-byte read(), printed as the expander's pins), write-huge and read-huge
+ * (2^40 bytes, or 2^31 on a 32-bit system, with an 8 KB buffer),
+ * write-empty and read-empty (0 bytes; the read's buffer a null pointer),
+ * write-bad, read-bad, rdwr-bad and smbus-bad (a buffer that cannot be
+ * read or written: a page without access), preload-garbage (what no preload
+ * sends, straight to the display's socket for it: a length beyond any
+ * call, a call of no kind, one without its mark, one cut short; the
+ * answers' errno, EPROTO when all were refused). */
+#define _GNU_SOURCE
+/* It reads and writes more than its buffer on purpose, as i2c-dev allows:
+ * the C library's fortified read() would stop that before the kernel. */
+#undef _FORTIFY_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "preloadcall.h"
+
+static unsigned char buffer[8192];
+static void *inaccessible;
+
+/* The step's name (up to its ':') and its result. */
+static void print(const char *step, long result)
+{
+    int name = (int)strcspn(step, ":");
+    if (result < 0)
+        printf("%.*s %s\n", name, step, strerrorname_np(errno));
+    else
+        printf("%.*s %ld\n", name, step, result);
+}
+
+static long combinedFromBadBuffer(int fd)
+{
+    struct i2c_msg m = {.addr = 0x27, .flags = 0, .len = 1, .buf = inaccessible};
+    struct i2c_rdwr_ioctl_data rdwr = {.msgs = &m, .nmsgs = 1};
+    return ioctl(fd, I2C_RDWR, &rdwr);
+}
+
+/* Write Byte Data whose data pointer points nowhere readable. */
+static long smbusFromBadBuffer(int fd)
+{
+    struct i2c_smbus_ioctl_data a = {
+        .read_write = I2C_SMBUS_WRITE, .command = 0x08, .size = I2C_SMBUS_BYTE_DATA, .data = inaccessible};
+    return ioctl(fd, I2C_SMBUS, &a);
+}
+
+static int connectToDisplay(void)
+{
+    struct sockaddr_un a = {.sun_family = AF_UNIX};
+    snprintf(a.sun_path, sizeof a.sun_path, "%s" PRELOAD_SOCKET_DIR "/dev/i2c-1", getenv("UMOCKDEV_DIR"));
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock >= 0 && connect(sock, (struct sockaddr *)&a, sizeof a) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+/* Sends LENGTH, then COUNT bytes of CALL: the answer's result, when COUNT
+ * is the whole call; otherwise 1 when the display hangs up. */
+static long sendRaw(uint32_t length, const void *call, size_t count)
+{
+    int sock = connectToDisplay();
+    struct preload_call answer;
+    long result = 2;
+    if (sock >= 0 && write(sock, &length, sizeof length) == sizeof length
+        && write(sock, call, count) == (ssize_t)count) {
+        if (count == length)
+            result = read(sock, &answer, sizeof answer) == sizeof answer ? answer.result : 3;
+        else if (shutdown(sock, SHUT_WR) == 0)
+            result = read(sock, &answer, sizeof answer) == 0 ? 1 : 3;
+    }
+    if (sock >= 0)
+        close(sock);
+    return result;
+}
+
+static long garbageToTheDisplay(void)
+{
+    struct preload_call call = {.magic = PRELOAD_CALL_MAGIC, .kind = 99};
+    long noKind = sendRaw(sizeof call, &call, sizeof call);
+    call.magic = 0;
+    long noMark = sendRaw(sizeof call, &call, sizeof call);
+    long tooLong = sendRaw(UINT32_MAX, &call, sizeof call);
+    long cutShort = sendRaw(1000, &call, sizeof call);
+    if (noKind != -EPROTO || noMark != -EPROTO || tooLong != 1 || cutShort != 1) {
+        fprintf(stderr, "i2c-calls: answers %ld %ld %ld %ld\n", noKind, noMark, tooLong, cutShort);
+        errno = EIO;
+        return -1;
+    }
+    errno = EPROTO;
+    return -1;
+}
+
+static long step(int fd, const char *s)
+{
+    static volatile int hugeBits = sizeof(size_t) > 4 ? 40 : 31;
+    const size_t huge = (size_t)1 << hugeBits;
+    if (strncmp(s, "select:", 7) == 0)
+        return ioctl(fd, I2C_SLAVE, strtol(s + 7, NULL, 0));
+    if (strncmp(s, "write:", 6) == 0) {
+        size_t n = 0;
+        for (const char *p = s + 6; *p && n < sizeof buffer; p += strcspn(p, ","), p += *p == ',')
+            buffer[n++] = (unsigned char)strtol(p, NULL, 16);
+        return write(fd, buffer, n);
+    }
+    if (strcmp(s, "pins") == 0) {
+        unsigned char pins = 0;
+        long r = read(fd, &pins, 1);
+        if (r == 1)
+            printf("pins 0x%02x\n", pins);
+        return r;
+    }
+    if (strcmp(s, "write-huge") == 0) {
+        memset(buffer, 0x08, sizeof buffer);
+        return write(fd, buffer, huge);
+    }
+    if (strcmp(s, "read-huge") == 0)
+        return read(fd, buffer, huge);
+    if (strcmp(s, "write-empty") == 0)
+        return write(fd, buffer, 0);
+    if (strcmp(s, "read-empty") == 0)
+        return read(fd, NULL, 0);
+    if (strcmp(s, "write-bad") == 0)
+        return write(fd, inaccessible, 1);
+    if (strcmp(s, "read-bad") == 0)
+        return read(fd, inaccessible, 1);
+    if (strcmp(s, "rdwr-bad") == 0)
+        return combinedFromBadBuffer(fd);
+    if (strcmp(s, "smbus-bad") == 0)
+        return smbusFromBadBuffer(fd);
+    if (strcmp(s, "preload-garbage") == 0)
+        return garbageToTheDisplay();
+    fprintf(stderr, "i2c-calls: unknown step %s\n", s);
+    exit(2);
+}
+
+int main(int argc, char *argv[])
+{
+    inaccessible = mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int fd = open("/dev/i2c-1", O_RDWR);
+    if (fd < 0 || inaccessible == MAP_FAILED) {
+        perror("i2c-calls");
+        return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+        long r = step(fd, argv[i]);
+        if (strcmp(argv[i], "pins") != 0 || r != 1)
+            print(argv[i], r);
+    }
+    return close(fd) == 0 ? 0 : 1;
+}
