@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -184,6 +185,7 @@ private slots:
     void symbolicLinkIsNotFollowed();
     void reportOnItsOwnOutput_data();
     void reportOnItsOwnOutput();
+    void nodeOfAVanishedLineIsNotOpened();
 };
 
 void tst_VirtualProgram::initTestCase()
@@ -1115,6 +1117,24 @@ void tst_VirtualProgram::reportOnItsOwnOutput()
     }
     QCOMPARE(shown, "ran\n" + report("", 0x00, false, 0));
     QVERIFY(QFileInfo(QStringLiteral("/dev/stdout")).isSymLink());
+}
+
+// A process of the program that outlives a display killed outright (no
+// signal reaches it, so nothing ends the tree) keeps the testbed's name in
+// UMOCKDEV_DIR after the testbed has gone. umockdev's preload would then
+// open the real node; the display's own refuses, as for a line that is gone.
+void tst_VirtualProgram::nodeOfAVanishedLineIsNotOpened()
+{
+    QTemporaryDir gone;
+    const QString testbed = gone.path();
+    QVERIFY(gone.remove());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("UMOCKDEV_DIR", testbed);
+    env.insert("LD_PRELOAD", PRELOAD_LIBRARY ":libumockdev-preload.so.0");
+    Result r = run(I2C_CALLS, {"select:0x27"}, env);
+    QCOMPARE(r.err, QByteArray("i2c-calls: ") + QByteArray(strerror(ENODEV)) + "\n");
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.status, 1);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualProgram)

@@ -150,6 +150,21 @@ static void release(struct file *f)
     __atomic_sub_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
 }
 
+/* Whether an open of PATH must not happen: an i2c-dev node while the
+ * testbed that UMOCKDEV_DIR names has gone (its display was killed, and this
+ * process outlived it). umockdev's preload would then open the real node:
+ * the virtual line is gone instead, and nothing reaches a real bus. */
+static int lineGone(const char *path)
+{
+    const char *testbed = getenv("UMOCKDEV_DIR");
+    if (!path || !testbed || strncmp(path, "/dev/i2c-", 9) != 0)
+        return 0;
+    if (syscall(SYS_faccessat, AT_FDCWD, testbed, F_OK, 0) == 0)
+        return 0;
+    errno = ENODEV;
+    return 1;
+}
+
 /* A descriptor just opened on PATH: tracked when PATH is an i2c-dev node of
  * the testbed whose display takes this library's calls. */
 static int opened(int fd, const char *path)
@@ -708,6 +723,8 @@ int dup3(int old, int new, int flags)
             va_end(ap);                                                             \
         }                                                                           \
         NEXT(name);                                \
+        if (lineGone(path))                                                         \
+            return -1;                                                              \
         return opened(next_##name(path, flags, mode), path);                        \
     }
 
@@ -722,6 +739,8 @@ int dup3(int old, int new, int flags)
             va_end(ap);                                                             \
         }                                                                           \
         NEXT(name);                           \
+        if (lineGone(path))                                                         \
+            return -1;                                                              \
         return opened(next_##name(dir, path, flags, mode), path);                   \
     }
 
@@ -730,6 +749,8 @@ int dup3(int old, int new, int flags)
     int name(const char *path, int flags)                                           \
     {                                                                               \
         NEXT(name);                                     \
+        if (lineGone(path))                                                         \
+            return -1;                                                              \
         return opened(next_##name(path, flags), path);                              \
     }
 
@@ -737,6 +758,8 @@ int dup3(int old, int new, int flags)
     FILE *name(const char *path, const char *mode)                                  \
     {                                                                               \
         NEXT(name);                          \
+        if (lineGone(path))                                                         \
+            return NULL;                                                            \
         FILE *stream = next_##name(path, mode);                                     \
         if (stream)                                                                 \
             opened(fileno(stream), path);                                           \
