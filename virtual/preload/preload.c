@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -150,18 +151,27 @@ static void release(struct file *f)
     __atomic_sub_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
 }
 
-/* Whether an open of PATH must not happen: an i2c-dev node while the
- * testbed that UMOCKDEV_DIR names has gone (its display was killed, and this
- * process outlived it). umockdev's preload would then open the real node:
- * the virtual line is gone instead, and nothing reaches a real bus. */
-static int lineGone(const char *path)
+/* Whether an open of PATH must not happen: an i2c-dev node that the testbed
+ * UMOCKDEV_DIR names does not hold. umockdev's preload would then open the
+ * real node of that name, and a program on the virtual line would reach a
+ * real bus: another line than the virtual one, a node that a test removed,
+ * or any node once the testbed itself has gone (its display was killed,
+ * and this process outlived it). On the virtual line such a node does not
+ * exist (ENOENT); a line that has gone is no device any more (ENODEV). */
+static int offTheVirtualLine(const char *path)
 {
     const char *testbed = getenv("UMOCKDEV_DIR");
     if (!path || !testbed || strncmp(path, "/dev/i2c-", 9) != 0)
         return 0;
-    if (syscall(SYS_faccessat, AT_FDCWD, testbed, F_OK, 0) == 0)
+    if (syscall(SYS_faccessat, AT_FDCWD, testbed, F_OK, 0) != 0) {
+        errno = ENODEV;
+        return 1;
+    }
+    char node[PATH_MAX];
+    int n = snprintf(node, sizeof node, "%s%s", testbed, path);
+    if (n < 0 || (size_t)n >= sizeof node || syscall(SYS_faccessat, AT_FDCWD, node, F_OK, 0) == 0)
         return 0;
-    errno = ENODEV;
+    errno = ENOENT;
     return 1;
 }
 
@@ -723,7 +733,7 @@ int dup3(int old, int new, int flags)
             va_end(ap);                                                             \
         }                                                                           \
         NEXT(name);                                \
-        if (lineGone(path))                                                         \
+        if (offTheVirtualLine(path))                                                         \
             return -1;                                                              \
         return opened(next_##name(path, flags, mode), path);                        \
     }
@@ -739,7 +749,7 @@ int dup3(int old, int new, int flags)
             va_end(ap);                                                             \
         }                                                                           \
         NEXT(name);                           \
-        if (lineGone(path))                                                         \
+        if (offTheVirtualLine(path))                                                         \
             return -1;                                                              \
         return opened(next_##name(dir, path, flags, mode), path);                   \
     }
@@ -749,7 +759,7 @@ int dup3(int old, int new, int flags)
     int name(const char *path, int flags)                                           \
     {                                                                               \
         NEXT(name);                                     \
-        if (lineGone(path))                                                         \
+        if (offTheVirtualLine(path))                                                         \
             return -1;                                                              \
         return opened(next_##name(path, flags), path);                              \
     }
@@ -758,7 +768,7 @@ int dup3(int old, int new, int flags)
     FILE *name(const char *path, const char *mode)                                  \
     {                                                                               \
         NEXT(name);                          \
-        if (lineGone(path))                                                         \
+        if (offTheVirtualLine(path))                                                         \
             return NULL;                                                            \
         FILE *stream = next_##name(path, mode);                                     \
         if (stream)                                                                 \
