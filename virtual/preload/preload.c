@@ -722,18 +722,23 @@ int dup3(int old, int new, int flags)
 }
 
 /* open, open64, openat, openat64: the mode only where the flags ask for one. */
-#define WRAP_OPEN(name)                                                             \
-    int name(const char *path, int flags, ...)                                      \
-    {                                                                               \
-        mode_t mode = 0;                                                            \
+#define TAKE_MODE(mode)                                                             \
+    do {                                                                            \
         if (flags & (O_CREAT | O_TMPFILE)) {                                        \
             va_list ap;                                                             \
             va_start(ap, flags);                                                    \
             mode = va_arg(ap, mode_t);                                              \
             va_end(ap);                                                             \
         }                                                                           \
-        NEXT(name);                                \
-        if (offTheVirtualLine(path))                                                         \
+    } while (0)
+
+#define WRAP_OPEN(name)                                                             \
+    int name(const char *path, int flags, ...)                                      \
+    {                                                                               \
+        mode_t mode = 0;                                                            \
+        TAKE_MODE(mode);                                                            \
+        NEXT(name);                                                                 \
+        if (offTheVirtualLine(path))                                                \
             return -1;                                                              \
         return opened(next_##name(path, flags, mode), path);                        \
     }
@@ -742,14 +747,9 @@ int dup3(int old, int new, int flags)
     int name(int dir, const char *path, int flags, ...)                             \
     {                                                                               \
         mode_t mode = 0;                                                            \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                        \
-            va_list ap;                                                             \
-            va_start(ap, flags);                                                    \
-            mode = va_arg(ap, mode_t);                                              \
-            va_end(ap);                                                             \
-        }                                                                           \
-        NEXT(name);                           \
-        if (offTheVirtualLine(path))                                                         \
+        TAKE_MODE(mode);                                                            \
+        NEXT(name);                                                                 \
+        if (offTheVirtualLine(path))                                                \
             return -1;                                                              \
         return opened(next_##name(dir, path, flags, mode), path);                   \
     }
@@ -758,8 +758,8 @@ int dup3(int old, int new, int flags)
 #define WRAP_OPEN_2(name)                                                           \
     int name(const char *path, int flags)                                           \
     {                                                                               \
-        NEXT(name);                                     \
-        if (offTheVirtualLine(path))                                                         \
+        NEXT(name);                                                                 \
+        if (offTheVirtualLine(path))                                                \
             return -1;                                                              \
         return opened(next_##name(path, flags), path);                              \
     }
@@ -767,8 +767,8 @@ int dup3(int old, int new, int flags)
 #define WRAP_FOPEN(name)                                                            \
     FILE *name(const char *path, const char *mode)                                  \
     {                                                                               \
-        NEXT(name);                          \
-        if (offTheVirtualLine(path))                                                         \
+        NEXT(name);                                                                 \
+        if (offTheVirtualLine(path))                                                \
             return NULL;                                                            \
         FILE *stream = next_##name(path, mode);                                     \
         if (stream)                                                                 \
