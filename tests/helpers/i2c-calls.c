@@ -74,21 +74,29 @@ static int connectToDisplay(void)
 }
 
 /* Sends LENGTH, then COUNT bytes of CALL: the answer's result, when COUNT
- * is the whole call; otherwise 1 when the display hangs up. */
+ * is the whole call; otherwise 1 when the display hangs up. The display may
+ * hang up before the bytes are all sent: with MSG_NOSIGNAL that is an
+ * answer (EPIPE, or ECONNRESET on the read), not a SIGPIPE that would end
+ * this program. */
 static long sendRaw(uint32_t length, const void *call, size_t count)
 {
     int sock = connectToDisplay();
+    if (sock < 0)
+        return 2;
     struct preload_call answer;
-    long result = 2;
-    if (sock >= 0 && write(sock, &length, sizeof length) == sizeof length
-        && write(sock, call, count) == (ssize_t)count) {
-        if (count == length)
-            result = read(sock, &answer, sizeof answer) == sizeof answer ? answer.result : 3;
-        else if (shutdown(sock, SHUT_WR) == 0)
-            result = read(sock, &answer, sizeof answer) == 0 ? 1 : 3;
+    long result = 3;
+    const int sent = send(sock, &length, sizeof length, MSG_NOSIGNAL) == sizeof length
+                     && send(sock, call, count, MSG_NOSIGNAL) == (ssize_t)count;
+    if (count == length) {
+        if (sent && read(sock, &answer, sizeof answer) == sizeof answer)
+            result = answer.result;
+    } else if (!sent) {
+        result = errno == EPIPE || errno == ECONNRESET ? 1 : 3;
+    } else if (shutdown(sock, SHUT_WR) == 0) {
+        const ssize_t n = read(sock, &answer, sizeof answer);
+        result = n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 3;
     }
-    if (sock >= 0)
-        close(sock);
+    close(sock);
     return result;
 }
 
