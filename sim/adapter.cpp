@@ -62,13 +62,14 @@ int Adapter::select(unsigned long address, bool force, bool tenBit)
     return error;
 }
 
-int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
+int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin, Nanos &wireEnd)
 {
     for (const Message &m : msgs)
         if (m.flags & UNSUPPORTED_FLAGS)
             return -EOPNOTSUPP;
 
     Nanos wire = bit ? std::max(start, wireFree) : 0;
+    wireBegin = wire;
     // With wire timing each byte is taken at its acknowledge; without it,
     // as the request is answered.
     auto byteTime = [&] { return bit ? wire : journal.now(); };

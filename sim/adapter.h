@@ -40,14 +40,12 @@ public:
     // the forcing variant takes an address that a kernel driver has claimed.
     int select(unsigned long address, bool force, bool tenBit);
     // The messages of one transfer, each byte to its device at its time on
-    // the wire, up to the first that fails; `wireEnd` becomes the time its
-    // STOP ends (0 without wire timing). With wire timing the START goes
-    // out at `start` or, while the wire still carries an earlier transfer,
-    // once that has ended. The number of messages done, or a negative errno.
-    int transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd);
-    // The bus's clock: a transfer of a client that keeps no timeline of its
-    // own starts as its request is answered.
-    Nanos now() const { return journal.now(); }
+    // the wire, up to the first that fails; `wireBegin` and `wireEnd` become
+    // the times of its START and the end of its STOP (0 without wire
+    // timing). With wire timing the START goes out at `start` or, while the
+    // wire still carries an earlier transfer, once that has ended. The
+    // number of messages done, or a negative errno.
+    int transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin, Nanos &wireEnd);
 
     // The faults of the line: see Bus.
     void refuseSelect(int error) { selectError = error; }

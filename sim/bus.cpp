@@ -23,20 +23,18 @@ Bus::impl::~impl()
 void Bus::impl::start(bool childrenOnly)
 {
     const char *preload = getenv("LD_PRELOAD");
-    if (!childrenOnly && (!preload || !strstr(preload, "umockdev-preload")))
-        throw std::runtime_error("the simulated bus needs umockdev's preload library: run under umockdev-wrapper");
+    if (!childrenOnly
+        && (!preload || !strstr(preload, "lcd1602-virtual-preload") || !strstr(preload, "umockdev-preload")))
+        throw std::runtime_error("the simulated bus needs lcd1602-virtual's preload library ahead of umockdev's"
+                                 " in LD_PRELOAD");
     testbed = std::make_unique<Testbed>();
     journal.start();
     owner = std::this_thread::get_id();
     alive = this;
     for (const auto &[number, layout] : layouts) {
         testbed->addLine(number, layout);
-        if (layout.deviceFile) {
-            testbed->attach(number, front.node(adapters.at(number)));
-            // The programs there run with lcd1602-virtual's preload library.
-            if (childrenOnly)
-                front.listenForPreload(number, testbed->preloadSocket(number));
-        }
+        if (layout.deviceFile)
+            front.listen(adapters.at(number), testbed->callSocket(number));
     }
     for (const auto &[entry, name] : classEntries)
         testbed->addClassEntry(entry, name);
@@ -56,8 +54,7 @@ const Adapter *Bus::impl::adapter(int line) const
 
 void Bus::impl::detachNode(int line)
 {
-    if (front.unplug(line) && testbed)
-        testbed->detach(line);
+    front.unplug(line);
 }
 
 Bus::Bus(std::unique_ptr<impl> p) : priv(std::move(p))
@@ -148,11 +145,7 @@ void Bus::refuseSelect(int line, int error)
         a->refuseSelect(error);
 }
 
-// With the node, its handler goes: a program's failed open of the removed
-// node would otherwise still connect to it (umockdev's preload does so
-// after every open of a /dev path, failed or not), as a client that never
-// closes and whose connection reaches the bus late, when the test may have
-// destroyed it already.
+// With the node, its socket goes, and the files open on it are hung up.
 void Bus::removeDeviceFile(int line)
 {
     priv->detachNode(line);

@@ -28,9 +28,10 @@ struct Bus::impl {
     impl(const impl &) = delete;
     impl &operator=(const impl &) = delete;
 
-    // The testbed of the lines as described, with a handler on each node.
-    // Throws std::runtime_error when umockdev refuses, or when the code
-    // under test runs here (not only in child processes) without its preload.
+    // The testbed of the lines as described, each node taking files at its
+    // socket. Throws std::runtime_error when umockdev refuses, or when the
+    // code under test runs here (not only in child processes) without the
+    // preload libraries.
     void start(bool childrenOnly);
     // The adapter of a line, or nullptr.
     Adapter *adapter(int line);

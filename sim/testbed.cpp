@@ -2,10 +2,11 @@
 // The testbed of the simulated bus: the sysfs entries and /dev nodes that
 // umockdev shows the code under test, with the faults of that layout
 // (missing or unreadable name files, missing, blocked or forbidden device
-// files, stray class entries), and the handlers attached to the nodes.
+// files, stray class entries). No umockdev handler answers a node: the
+// programs' files reach the bus through the node's socket (i2ccall.h).
 #include "testbed.h"
 
-#include "preloadcall.h"
+#include "i2ccall.h"
 
 #include <umockdev.h>
 
@@ -55,6 +56,11 @@ std::string deviceRecord(int line, bool node)
 
 Testbed::Testbed() : bed(umockdev_testbed_new())
 {
+    // umockdev's own handler answers the ioctls of any /dev file on a
+    // socket of the testbed, which every program on the line could reach;
+    // the programs' preload keeps umockdev away from /dev (virtual/preload/),
+    // and nothing is to reach the bus but through the nodes' own sockets.
+    unlink((rootDir() + "/ioctl/_default").c_str());
 }
 
 Testbed::~Testbed()
@@ -67,6 +73,18 @@ void Testbed::addLine(int line, const LineLayout &layout)
     GError *error = nullptr;
     if (!umockdev_testbed_add_from_string(bed, deviceRecord(line, layout.deviceFile).c_str(), &error))
         fail("cannot add bus line", error);
+    if (layout.deviceFile) {
+        // umockdev makes the node a pseudo-terminal whose ioctls its own
+        // handler answers (an open could also make it a process's
+        // controlling terminal); an empty file stands in, which umockdev
+        // leaves alone and the programs' opens turn into files of the line
+        // (i2ccall.h).
+        const std::string node = rootDir() + nodePath(line);
+        unlink(node.c_str());
+        unlink((rootDir() + "/dev/.node/i2c-" + std::to_string(line)).c_str());
+        g_file_set_contents(node.c_str(), "", 0, nullptr);
+        chmod(node.c_str(), 0666);
+    }
     std::string syspath = "/sys" + sysPath(line);
     if (layout.nameFile && !layout.nameReadable)
         // A directory in its place: fopen succeeds, every read fails with EISDIR.
@@ -82,21 +100,6 @@ void Testbed::addClassEntry(const std::string &entry, const std::string &name)
     std::string dir = rootDir() + "/sys/class/i2c-dev/" + entry;
     g_mkdir_with_parents(dir.c_str(), 0755);
     g_file_set_contents((dir + "/name").c_str(), name.data(), gssize(name.size()), nullptr);
-}
-
-void Testbed::attach(int line, UMockdevIoctlBase *handler)
-{
-    const std::string node = nodePath(line);
-    GError *error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(bed, node.c_str(), handler, &error))
-        fail("cannot attach " + node, error);
-}
-
-void Testbed::detach(int line)
-{
-    GError *error = nullptr;
-    umockdev_testbed_detach_ioctl(bed, nodePath(line).c_str(), &error);
-    g_clear_error(&error);
 }
 
 void Testbed::removeNode(int line)
@@ -128,9 +131,9 @@ std::string Testbed::rootDir() const
     return r;
 }
 
-std::string Testbed::preloadSocket(int line) const
+std::string Testbed::callSocket(int line) const
 {
-    return rootDir() + PRELOAD_SOCKET_DIR + nodePath(line);
+    return rootDir() + I2CCALL_SOCKET_DIR + nodePath(line);
 }
 
 }  // namespace sim

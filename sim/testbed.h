@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The testbed of a simulated bus: the sysfs entries and /dev nodes that
-// umockdev shows the code under test, and the handler that answers each
-// node. Internal to the simulator.
+// umockdev shows the code under test, and where each node's socket lies.
+// Internal to the simulator.
 #ifndef SIM_TESTBED_H
 #define SIM_TESTBED_H
 
 #include <string>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
-typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 
 namespace sim {
 
@@ -35,19 +34,15 @@ public:
     void addLine(int line, const LineLayout &layout);
     // An entry of the class directory with a name file and no device node.
     void addClassEntry(const std::string &entry, const std::string &name);
-    // The requests on /dev/i2c-N go to `handler`; detach ends that.
-    void attach(int line, UMockdevIoctlBase *handler);
-    void detach(int line);
-
     // The node goes away; is a directory (open fails with EISDIR); is a
-    // file of mode 0 (EACCES). Its handler must be detached first.
+    // file of mode 0 (EACCES).
     void removeNode(int line);
     void blockNode(int line);
     void denyNode(int line);
 
     std::string rootDir() const;
-    // Where the node's handler takes the calls of lcd1602-virtual's preload.
-    std::string preloadSocket(int line) const;
+    // Where the node takes its files (i2ccall.h).
+    std::string callSocket(int line) const;
 
 private:
     UMockdevTestbed *bed;

@@ -9,10 +9,10 @@
  * (2^40 bytes, or 2^31 on a 32-bit system, with an 8 KB buffer),
  * write-empty and read-empty (0 bytes; the read's buffer a null pointer),
  * write-bad, read-bad, rdwr-bad and smbus-bad (a buffer that cannot be
- * read or written: a page without access), preload-garbage (what no preload
- * sends, straight to the display's socket for it: a length beyond any
- * call, a call of no kind, one without its mark, one cut short; the
- * answers' errno, EPROTO when all were refused). */
+ * read or written: a page without access), preload-garbage (what no client
+ * sends, straight to the display's node socket: a call of no kind, one
+ * without its mark, one longer than any call, one cut short, a channel
+ * without its mark; EPROTO when all were refused). */
 #define _GNU_SOURCE
 /* It reads and writes more than its buffer on purpose, as i2c-dev allows:
  * the C library's fortified read() would stop that before the kernel. */
@@ -31,7 +31,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "preloadcall.h"
+#include "i2ccall.h"
 
 static unsigned char buffer[8192];
 static void *inaccessible;
@@ -61,55 +61,71 @@ static long smbusFromBadBuffer(int fd)
     return ioctl(fd, I2C_SMBUS, &a);
 }
 
+/* A connection of its own to the display's node, past the preload. */
 static int connectToDisplay(void)
 {
-    struct sockaddr_un a = {.sun_family = AF_UNIX};
-    snprintf(a.sun_path, sizeof a.sun_path, "%s" PRELOAD_SOCKET_DIR "/dev/i2c-1", getenv("UMOCKDEV_DIR"));
-    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (sock >= 0 && connect(sock, (struct sockaddr *)&a, sizeof a) != 0) {
-        close(sock);
-        return -1;
-    }
-    return sock;
+    char path[sizeof(((struct sockaddr_un *)0)->sun_path)];
+    snprintf(path, sizeof path, "%s" I2CCALL_SOCKET_DIR "/dev/i2c-1", getenv("UMOCKDEV_DIR"));
+    return i2ccall_connect(path, 1);
 }
 
-/* Sends LENGTH, then COUNT bytes of CALL: the answer's result, when COUNT
- * is the whole call; otherwise 1 when the display hangs up. The display may
- * hang up before the bytes are all sent: with MSG_NOSIGNAL that is an
- * answer (EPIPE, or ECONNRESET on the read), not a SIGPIPE that would end
- * this program. */
-static long sendRaw(uint32_t length, const void *call, size_t count)
+/* Sends a record on a new connection: with `channel`, a channel on which
+ * the COUNT bytes of CALL follow. The call's result when the display
+ * answered it; 1 when it hung up the channel or the connection. The
+ * display may hang up before the bytes are all sent: with MSG_NOSIGNAL
+ * that is an answer, not a SIGPIPE that would end this program. */
+static long sendRaw(uint32_t magic, const void *call, size_t count)
 {
-    int sock = connectToDisplay();
-    if (sock < 0)
+    int conn = connectToDisplay();
+    int pair[2];
+    if (conn < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
         return 2;
-    struct preload_call answer;
+    union {
+        struct cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control;
+    memset(&control, 0, sizeof control);
+    struct iovec iov = {&magic, sizeof magic};
+    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
+                       .msg_controllen = sizeof control.bytes};
+    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &pair[1], sizeof(int));
     long result = 3;
-    const int sent = send(sock, &length, sizeof length, MSG_NOSIGNAL) == sizeof length
-                     && send(sock, call, count, MSG_NOSIGNAL) == (ssize_t)count;
-    if (count == length) {
-        if (sent && read(sock, &answer, sizeof answer) == sizeof answer)
-            result = answer.result;
-    } else if (!sent) {
-        result = errno == EPIPE || errno == ECONNRESET ? 1 : 3;
-    } else if (shutdown(sock, SHUT_WR) == 0) {
-        const ssize_t n = read(sock, &answer, sizeof answer);
-        result = n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 3;
+    if (sendmsg(conn, &m, MSG_NOSIGNAL) == sizeof magic) {
+        close(pair[1]);
+        send(pair[0], call, count, MSG_NOSIGNAL);
+        shutdown(pair[0], SHUT_WR);
+        struct i2ccall answer;
+        const ssize_t n = read(pair[0], &answer, sizeof answer);
+        result = n == sizeof answer ? answer.result : n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 3;
     }
-    close(sock);
+    close(pair[0]);
+    close(conn);
     return result;
 }
 
+/* What no client sends: a call of no kind, one without its mark, one
+ * longer than any call, one cut short, a channel without its mark. */
 static long garbageToTheDisplay(void)
 {
-    struct preload_call call = {.magic = PRELOAD_CALL_MAGIC, .kind = 99};
-    long noKind = sendRaw(sizeof call, &call, sizeof call);
+    struct i2ccall call = {.magic = I2CCALL_MAGIC, .kind = 99};
+    long noKind = sendRaw(I2CCALL_MAGIC, &call, sizeof call);
+    call.kind = I2CCALL_WRITE;
     call.magic = 0;
-    long noMark = sendRaw(sizeof call, &call, sizeof call);
-    long tooLong = sendRaw(UINT32_MAX, &call, sizeof call);
-    long cutShort = sendRaw(1000, &call, sizeof call);
-    if (noKind != -EPROTO || noMark != -EPROTO || tooLong != 1 || cutShort != 1) {
-        fprintf(stderr, "i2c-calls: answers %ld %ld %ld %ld\n", noKind, noMark, tooLong, cutShort);
+    long noMark = sendRaw(I2CCALL_MAGIC, &call, sizeof call);
+    call.magic = I2CCALL_MAGIC;
+    call.length = UINT32_MAX;
+    long tooLong = sendRaw(I2CCALL_MAGIC, &call, sizeof call);
+    call.length = 1000;
+    long cutShort = sendRaw(I2CCALL_MAGIC, &call, sizeof call);
+    call.length = 0;
+    long channelUnmarked = sendRaw(0, &call, sizeof call);
+    if (noKind != -EPROTO || noMark != 1 || tooLong != 1 || cutShort != 1 || channelUnmarked != 1) {
+        fprintf(stderr, "i2c-calls: answers %ld %ld %ld %ld %ld\n", noKind, noMark, tooLong, cutShort,
+                channelUnmarked);
         errno = EIO;
         return -1;
     }

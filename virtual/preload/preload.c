@@ -1,34 +1,36 @@
 /* SPDX-License-Identifier: MIT */
-/* lcd1602-virtual-preload.so: loaded by lcd1602-virtual into the program it
- * runs, ahead of umockdev's preload library, and active only on the
- * simulated /dev/i2c-N nodes of the testbed that UMOCKDEV_DIR names, where
- * the display listens for it. It makes each i2c-dev call there behave as
- * the kernel's i2c-dev does and reach the display in one exchange
- * (sim/preloadcall.h), on a connection of the process's own:
- *  - the program's memory is read and written here, where a bad pointer
- *    gives EFAULT and nothing is sent, and a read() or write() takes at
- *    most 8192 bytes, as i2c-dev caps it;
- *  - each call carries the program's own times: when it was made, and
- *    when the process's previous call returned and ended on the bus, so
- *    that the display lays it on the program's timeline, not where the
- *    request happens to arrive;
- *  - after a fork each process gets a connection of its own, with the
- *    file's selected address kept, and the threads of a process take turns
- *    on theirs.
- * umockdev still opens and closes the node's file; its own connection for
- * the file stays unused. Nodes where the display does not listen for this
- * library are left to umockdev. */
+/* lcd1602-virtual-preload.so: loaded ahead of umockdev's preload library
+ * into the programs on a simulated bus (the program that lcd1602-virtual
+ * runs, and the simulator's own test programs), and active only where
+ * UMOCKDEV_DIR names a testbed. It makes every i2c-dev call on a simulated
+ * /dev/i2c-N node reach the display as the kernel's i2c-dev would answer
+ * it (sim/i2ccall.h):
+ *  - an open of any path that leads to one of the testbed's nodes gives a
+ *    connection to the node's socket, in the descriptor the open got: that
+ *    descriptor is the file, which the kernel itself keeps, so that dup(),
+ *    fork(), exec(), close_range() and the like treat it as any file;
+ *  - read(), write(), their positioned and vector forms and ioctl() on such
+ *    a descriptor become calls; a descriptor is known by asking the kernel
+ *    what it is, never by a table that a close behind this library's back
+ *    could leave stale;
+ *  - each call carries the program's own times, so that the display lays it
+ *    on the program's timeline, and runs with the signals blocked, as the
+ *    kernel finishes a transfer before any handler runs; it allocates
+ *    nothing and takes no lock, so that a handler may make a call too;
+ *  - no real i2c-dev node is ever used: a path that leads to one (another
+ *    line than the virtual one, /dev/i2c/1, an alias) finds no such node on
+ *    the virtual line, and once the testbed has gone, no device.
+ * umockdev's preload still redirects the paths of /sys and /dev to the
+ * testbed. */
 #define _GNU_SOURCE
-/* open and open64, fopen and fopen64 are wrapped each as itself. */
+/* open and open64, fopen and fopen64, pread and pread64 are wrapped each as itself. */
 #undef _FILE_OFFSET_BITS
 
-#include "preloadcall.h"
+#include "i2ccall.h"
 
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -37,21 +39,25 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
-/* i2c-dev's limits: bytes in one read(), write() or message, and messages
- * in one I2C_RDWR. */
-enum { MAX_MESSAGE = 8192, MAX_MESSAGES = I2C_RDWR_IOCTL_MAX_MSGS };
+/* The major number of the kernel's i2c-dev nodes. */
+enum { I2C_DEV_MAJOR = 89 };
 
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen);
+ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t buflen);
+ssize_t __pread64_chk(int fd, void *buf, size_t count, off64_t offset, size_t buflen);
 void __chk_fail(void) __attribute__((noreturn));
+int __open_2(const char *path, int flags);
+int __open64_2(const char *path, int flags);
+int __openat_2(int dir, const char *path, int flags);
+int __openat64_2(int dir, const char *path, int flags);
 
 /* ---- The next library's functions (umockdev's preload, then the C library) */
 
@@ -65,388 +71,94 @@ static void *next(const char *name)
     return f;
 }
 
+/* Each looked up as the library is loaded: dlsym is no call for a signal
+ * handler. A call before that (another library's constructor) looks it up
+ * then. */
+#define NEXT_FUNCTIONS(X)                                                                         \
+    X(read) X(write) X(pread) X(pread64) X(pwrite) X(pwrite64) X(readv) X(writev) X(preadv)       \
+    X(preadv64) X(pwritev) X(pwritev64) X(preadv2) X(preadv64v2) X(pwritev2) X(pwritev64v2)       \
+    X(ioctl) X(__read_chk) X(__pread_chk) X(__pread64_chk) X(open) X(open64) X(openat)            \
+    X(openat64) X(__open_2) X(__open64_2) X(__openat_2) X(__openat64_2) X(creat) X(creat64)       \
+    X(fopen) X(fopen64) X(freopen) X(freopen64)
+
+#define DECLARE_NEXT(name) static __typeof__(name) *next_##name;
+NEXT_FUNCTIONS(DECLARE_NEXT)
+
 #define NEXT(name) \
-    static __typeof__(name) *next_##name; \
     if (!next_##name) \
         next_##name = (__typeof__(name) *)next(#name)
 
-/* ---- The files open on simulated nodes */
+#define LOOK_UP_NEXT(name) NEXT(name);
+__attribute__((constructor)) static void lookUpNext(void)
+{
+    NEXT_FUNCTIONS(LOOK_UP_NEXT)
+}
 
-enum { MAX_FILES = 64 };
+/* ---- Which descriptors are files of the virtual line */
 
-struct file {
-    int key;                    /* the descriptor + 1; 0: a free entry. Read without the lock. */
-    int sock;                   /* the connection to the node's handler, or -1 once it broke */
-    ino_t sockIno;              /* its inode: a descriptor of that number may be another file's by now */
-    pid_t pid;                  /* the process that made it */
-    uint32_t address;           /* what the file has selected, as the display last answered */
-    uint32_t flags;
-    struct sockaddr_un node;    /* the handler's socket */
-    pthread_mutex_t lock;       /* one exchange at a time on the connection */
+/* What is known of descriptors below this number: the inode of the socket
+ * it was last seen to be, shifted left, and 1 where that was a connection
+ * to a node. Whatever a descriptor is now, its inode says whether the
+ * entry still holds. */
+enum { KNOWN = 1024 };
+static uint64_t known[KNOWN];
+
+static int identity(int fd, struct statx *st)
+{
+    return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, st) == 0;
+}
+
+/* Whether FD is an open file of a simulated node: a connection to a
+ * node's socket (i2ccall.h). */
+static int isVirtualFile(int fd)
+{
+    struct statx st;
+    if (fd < 0 || !identity(fd, &st) || !S_ISSOCK(st.stx_mode))
+        return 0;
+    const uint64_t key = (uint64_t)st.stx_ino << 1;
+    if (fd < KNOWN) {
+        const uint64_t k = __atomic_load_n(&known[fd], __ATOMIC_RELAXED);
+        if ((k & ~1ULL) == key)
+            return (int)(k & 1);
+    }
+    const int ours = i2ccall_is_connection(fd);
+    if (fd < KNOWN)
+        __atomic_store_n(&known[fd], key | (uint64_t)ours, __ATOMIC_RELAXED);
+    return ours;
+}
+
+/* ---- The process's timeline and one call */
+
+static int64_t lag;
+
+struct call {
+    sigset_t saved;
+    struct i2ccall_timeline t;
 };
 
-static struct file files[MAX_FILES];
-static int trackedFiles;
-static pthread_mutex_t filesLock = PTHREAD_MUTEX_INITIALIZER;
-
-/* The process's timeline: when its last call returned, and when that call
- * ended on the bus; 0 before its first. */
-static int64_t lastReturn, lastEnd;
-static pthread_mutex_t timelineLock = PTHREAD_MUTEX_INITIALIZER;
-
-static int64_t now(void)
+static void enter(struct call *c, int64_t calledAt)
 {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
-}
-
-static struct file *trackedFile(int fd)
-{
-    if (fd < 0 || !__atomic_load_n(&trackedFiles, __ATOMIC_ACQUIRE))
-        return NULL;
-    for (int i = 0; i < MAX_FILES; ++i)
-        if (__atomic_load_n(&files[i].key, __ATOMIC_ACQUIRE) == fd + 1)
-            return &files[i];
-    return NULL;
-}
-
-/* The socket calls go to the kernel directly: no preload is to see them. */
-static int connectTo(const struct sockaddr_un *node)
-{
-    int sock = (int)syscall(SYS_socket, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0)
-        return -1;
-    if (syscall(SYS_connect, sock, node, sizeof *node) != 0) {
-        syscall(SYS_close, sock);
-        return -1;
-    }
-    return sock;
-}
-
-static ino_t inodeOf(int fd)
-{
-    struct stat64 st;
-    return fd >= 0 && fstat64(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
-}
-
-/* The file's connection is still the one it made: the program may have
- * closed it behind its back (closefrom and the like). */
-static int connected(const struct file *f)
-{
-    return f->sock >= 0 && inodeOf(f->sock) == f->sockIno;
-}
-
-static void disconnect(struct file *f)
-{
-    if (connected(f))
-        syscall(SYS_close, f->sock);
-    f->sock = -1;
-}
-
-static void release(struct file *f)
-{
-    disconnect(f);
-    __atomic_store_n(&f->key, 0, __ATOMIC_RELEASE);
-    __atomic_sub_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
-}
-
-/* Whether an open of PATH must not happen: an i2c-dev node that the testbed
- * UMOCKDEV_DIR names does not hold. umockdev's preload would then open the
- * real node of that name, and a program on the virtual line would reach a
- * real bus: another line than the virtual one, a node that a test removed,
- * or any node once the testbed itself has gone (its display was killed,
- * and this process outlived it). On the virtual line such a node does not
- * exist (ENOENT); a line that has gone is no device any more (ENODEV). */
-static int offTheVirtualLine(const char *path)
-{
-    const char *testbed = getenv("UMOCKDEV_DIR");
-    if (!path || !testbed || strncmp(path, "/dev/i2c-", 9) != 0)
-        return 0;
-    if (syscall(SYS_faccessat, AT_FDCWD, testbed, F_OK, 0) != 0) {
-        errno = ENODEV;
-        return 1;
-    }
-    char node[PATH_MAX];
-    int n = snprintf(node, sizeof node, "%s%s", testbed, path);
-    if (n < 0 || (size_t)n >= sizeof node || syscall(SYS_faccessat, AT_FDCWD, node, F_OK, 0) == 0)
-        return 0;
-    errno = ENOENT;
-    return 1;
-}
-
-/* A descriptor just opened on PATH: tracked when PATH is an i2c-dev node of
- * the testbed whose display takes this library's calls. */
-static int opened(int fd, const char *path)
-{
-    const char *testbed = getenv("UMOCKDEV_DIR");
-    if (fd < 0 || !path || !testbed || strncmp(path, "/dev/i2c-", 9) != 0)
-        return fd;
-    struct sockaddr_un node = {.sun_family = AF_UNIX};
-    int n = snprintf(node.sun_path, sizeof node.sun_path, "%s" PRELOAD_SOCKET_DIR "%s", testbed, path);
-    if (n < 0 || (size_t)n >= sizeof node.sun_path)
-        return fd;
-    const int saved = errno;                /* the open's own, for its caller */
-    int sock = connectTo(&node);
-    if (sock < 0) {
-        errno = saved;
-        return fd;
-    }
-    pthread_mutex_lock(&filesLock);
-    struct file *f = trackedFile(fd);       /* closed in a way not seen here */
-    if (f)
-        release(f);
-    for (int i = 0; i < MAX_FILES && sock >= 0; ++i) {
-        f = &files[i];
-        if (f->key)
-            continue;
-        f->sock = sock;
-        f->sockIno = inodeOf(sock);
-        f->pid = getpid();
-        f->address = 0;                     /* a new file addresses 0x00, as in the kernel */
-        f->flags = 0;
-        f->node = node;
-        pthread_mutex_init(&f->lock, NULL);
-        __atomic_add_fetch(&trackedFiles, 1, __ATOMIC_RELEASE);
-        __atomic_store_n(&f->key, fd + 1, __ATOMIC_RELEASE);
-        sock = -1;
-    }
-    pthread_mutex_unlock(&filesLock);
-    if (sock >= 0)
-        syscall(SYS_close, sock);           /* too many files: umockdev's own way then */
-    errno = saved;
-    return fd;
-}
-
-static void forget(int fd)
-{
-    if (!trackedFile(fd))
-        return;
-    pthread_mutex_lock(&filesLock);
-    struct file *f = trackedFile(fd);
-    if (f) {
-        pthread_mutex_lock(&f->lock);
-        release(f);
-        pthread_mutex_unlock(&f->lock);
-    }
-    pthread_mutex_unlock(&filesLock);
-}
-
-/* A forked child takes the locks as they were in the parent's one thread;
- * its connections it makes anew as it first uses them. */
-static void beforeFork(void)
-{
-    pthread_mutex_lock(&filesLock);
-    pthread_mutex_lock(&timelineLock);
-}
-
-static void afterForkInParent(void)
-{
-    pthread_mutex_unlock(&timelineLock);
-    pthread_mutex_unlock(&filesLock);
-}
-
-static void afterForkInChild(void)
-{
-    for (int i = 0; i < MAX_FILES; ++i)
-        if (files[i].key)
-            pthread_mutex_init(&files[i].lock, NULL);
-    afterForkInParent();
-}
-
-__attribute__((constructor)) static void setUp(void)
-{
-    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
-}
-
-/* ---- The program's memory, read and written without faulting */
-
-/* Where the kernel offers no process_vm_readv (a sandbox, user emulation):
- * through a pipe, which the kernel fills from one buffer and empties into
- * the other, or refuses with EFAULT. */
-static int copyThroughPipe(void *to, const void *from, size_t length)
-{
-    int p[2];
-    if (syscall(SYS_pipe2, p, O_CLOEXEC) != 0)
-        return -1;
-    int result = 0;
-    for (size_t done = 0; result == 0 && done < length;) {
-        const size_t n = length - done < 4096 ? length - done : 4096;
-        if (syscall(SYS_write, p[1], (const uint8_t *)from + done, n) != (long)n
-            || syscall(SYS_read, p[0], (uint8_t *)to + done, n) != (long)n)
-            result = -1;
-        done += n;
-    }
-    syscall(SYS_close, p[0]);
-    syscall(SYS_close, p[1]);
-    return result;
-}
-
-/* Copies between the program's memory and this library's: 0, or -1 when
- * the program's side cannot be read or written. */
-static int copy(void *to, const void *from, size_t length, int intoProgram)
-{
-    if (length == 0)
-        return 0;
-    struct iovec mine = {intoProgram ? (void *)from : to, length};
-    struct iovec program = {intoProgram ? to : (void *)from, length};
-    ssize_t n = intoProgram ? process_vm_writev(getpid(), &mine, 1, &program, 1, 0)
-                            : process_vm_readv(getpid(), &mine, 1, &program, 1, 0);
-    if (n < 0 && (errno == ENOSYS || errno == EPERM))
-        return copyThroughPipe(to, from, length);
-    return n == (ssize_t)length ? 0 : -1;
-}
-
-static int copyIn(void *to, const void *from, size_t length)
-{
-    return copy(to, from, length, 0);
-}
-
-static int copyOut(void *to, const void *from, size_t length)
-{
-    return copy(to, from, length, 1);
-}
-
-/* ---- One call: made up, sent, answered */
-
-/* When the program made a call, and where the call ended on the bus (0
- * while it has not reached the bus). */
-struct times {
-    int64_t made;
-    int64_t end;
-};
-
-/* A call of KIND with BODY bytes after it. */
-static struct preload_call *newCall(uint32_t kind, size_t body, const struct times *t)
-{
-    struct preload_call *c = calloc(1, sizeof *c + body);
-    if (!c)
-        return NULL;
-    c->magic = PRELOAD_CALL_MAGIC;
-    c->kind = kind;
-    c->calledAt = t->made;
-    return c;
-}
-
-static uint8_t *bodyOf(struct preload_call *c)
-{
-    return (uint8_t *)(c + 1);
-}
-
-static int sendAll(int sock, const void *header, size_t headerLength, const void *data, size_t length)
-{
-    struct iovec iov[2] = {{(void *)header, headerLength}, {(void *)data, length}};
-    struct msghdr m = {.msg_iov = iov, .msg_iovlen = 2};
-    while (m.msg_iovlen) {
-        ssize_t n = syscall(SYS_sendmsg, sock, &m, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        while (m.msg_iovlen && (size_t)n >= m.msg_iov->iov_len) {
-            n -= (ssize_t)m.msg_iov->iov_len;
-            ++m.msg_iov;
-            --m.msg_iovlen;
-        }
-        if (m.msg_iovlen) {
-            m.msg_iov->iov_base = (uint8_t *)m.msg_iov->iov_base + n;
-            m.msg_iov->iov_len -= (size_t)n;
-        }
-    }
-    return 0;
-}
-
-static int receiveAll(int sock, void *to, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = syscall(SYS_recvfrom, sock, (uint8_t *)to + done, length - done, MSG_WAITALL, NULL, NULL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        done += (size_t)n;
-    }
-    return 0;
-}
-
-/* The exchange: the call's length and bytes, and the same bytes back with
- * the answer. The result, or -1 and errno; -2 when the connection broke. */
-static long exchange(int sock, struct preload_call *c, size_t length)
-{
-    uint32_t size = (uint32_t)length;
-    if (sendAll(sock, &size, sizeof size, c, length) != 0 || receiveAll(sock, c, length) != 0)
-        return -2;
-    if (c->result < 0) {
-        errno = (int)-c->result;
-        return -1;
-    }
-    return (long)c->result;
-}
-
-/* Runs the call of BODY bytes on the file's connection: the file's
- * selection and the process's timeline go with it and come back. The
- * result, or -1 and errno. */
-static long run(struct file *f, struct preload_call *c, size_t body, struct times *t)
-{
-    if (!c) {
-        errno = ENOMEM;
-        return -1;
-    }
-    sigset_t all, saved;
+    sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-
-    pthread_mutex_lock(&timelineLock);
-    c->lastReturn = lastReturn;
-    c->lastEnd = lastEnd;
-    pthread_mutex_unlock(&timelineLock);
-
-    pthread_mutex_lock(&f->lock);
-    long result;
-    if (f->pid != getpid() || !connected(f)) {
-        /* A forked child, or a connection that went: one of its own. */
-        disconnect(f);
-        f->sock = connectTo(&f->node);
-        f->sockIno = inodeOf(f->sock);
-        f->pid = getpid();
-    }
-    c->address = f->address;
-    c->flags = f->flags;
-    result = f->sock >= 0 ? exchange(f->sock, c, sizeof *c + body) : -2;
-    const int answered = result != -2;
-    if (result == -2) {
-        /* The display has gone, or its answer made no sense. */
-        disconnect(f);
-        errno = ENODEV;
-        result = -1;
-    } else {
-        f->address = c->address;
-        f->flags = c->flags;
-    }
-    pthread_mutex_unlock(&f->lock);
-
-    pthread_sigmask(SIG_SETMASK, &saved, NULL);
-    if (answered)
-        t->end = c->end;
-    return result;
+    pthread_sigmask(SIG_SETMASK, &all, &c->saved);
+    c->t.calledAt = calledAt;
+    c->t.lag = __atomic_load_n(&lag, __ATOMIC_RELAXED);
+    c->t.reached = 0;
 }
 
-/* The call returns now: the process's timeline goes on from here, and
- * from where the call ended on the bus (0: it did not reach the bus). */
-static void returned(int64_t end)
+/* The call's result for the program: -1 and errno for a failure. The
+ * signals that came meanwhile are handled from here, in the program's own
+ * time. */
+static long leave(struct call *c, long result)
 {
-    if (!end)
-        return;
-    int error = errno;
-    int64_t at = now();
-    pthread_mutex_lock(&timelineLock);
-    if (at > lastReturn) {
-        lastReturn = at;
-        lastEnd = end;
+    if (c->t.reached)
+        __atomic_store_n(&lag, c->t.lag, __ATOMIC_RELAXED);
+    pthread_sigmask(SIG_SETMASK, &c->saved, NULL);
+    if (result < 0) {
+        errno = (int)-result;
+        return -1;
     }
-    pthread_mutex_unlock(&timelineLock);
-    errno = error;
+    return result;
 }
 
 static long fail(int error)
@@ -455,273 +167,155 @@ static long fail(int error)
     return -1;
 }
 
-/* ---- i2c-dev's calls, as drivers/i2c/i2c-dev.c makes them */
+/* ---- Opens */
 
-static ssize_t i2cRead(struct file *f, void *buf, size_t count, struct times *t)
+/* The testbed of the virtual line, or NULL. The test programs make theirs
+ * as they run, so it is asked each time. */
+static const char *testbed(void)
 {
-    if (count > MAX_MESSAGE)
-        count = MAX_MESSAGE;
-    struct preload_call *c = newCall(PRELOAD_READ, count, t);
-    if (c)
-        c->value = count;
-    long result = run(f, c, count, t);
-    if (result > 0 && copyOut(buf, bodyOf(c), (size_t)result) != 0)
-        result = fail(EFAULT);
-    free(c);
-    return result;
+    const char *dir = getenv("UMOCKDEV_DIR");
+    return dir && *dir ? dir : NULL;
 }
 
-static ssize_t i2cWrite(struct file *f, const void *buf, size_t count, struct times *t)
+/* The line whose node FD has opened, or -1: a file named i2c-N (as the
+ * path it was opened by ends, after any link) that is the testbed's
+ * dev/i2c-N itself. */
+static int nodeLine(int fd, const struct statx *st, const char *bed)
 {
-    if (count > MAX_MESSAGE)
-        count = MAX_MESSAGE;
-    struct preload_call *c = newCall(PRELOAD_WRITE, count, t);
-    if (!c)
-        return fail(ENOMEM);
-    long result;
-    c->value = count;
-    if (copyIn(bodyOf(c), buf, count) != 0)
-        result = fail(EFAULT);
-    else
-        result = run(f, c, count, t);
-    free(c);
-    return result;
+    if (S_ISSOCK(st->stx_mode) || S_ISCHR(st->stx_mode) || S_ISBLK(st->stx_mode))
+        return -1;
+    char self[64], path[PATH_MAX];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const long n = syscall(SYS_readlinkat, AT_FDCWD, self, path, sizeof path - 1);
+    if (n <= 0)
+        return -1;
+    path[n] = '\0';
+    const char *name = strrchr(path, '/');
+    char *end = NULL;
+    if (!name || strncmp(name, "/i2c-", 5) != 0)
+        return -1;
+    const long line = strtol(name + 5, &end, 10);
+    if (end == name + 5 || *end || line < 0 || line > INT_MAX)
+        return -1;
+    char node[PATH_MAX];
+    struct statx there;
+    if (snprintf(node, sizeof node, "%s/dev/i2c-%ld", bed, line) >= (int)sizeof node
+        || syscall(SYS_statx, AT_FDCWD, node, AT_SYMLINK_NOFOLLOW, STATX_INO, &there) != 0
+        || there.stx_ino != st->stx_ino || there.stx_dev_major != st->stx_dev_major
+        || there.stx_dev_minor != st->stx_dev_minor)
+        return -1;
+    return (int)line;
 }
 
-/* The bytes of union i2c_smbus_data that i2c-dev copies for a request; 0
- * for none: Quick and Send Byte use no data, and a request it refuses
- * touches none. */
-static size_t smbusDataSize(uint8_t readWrite, uint32_t size)
+/* A new file of the node whose socket is at SOCKETPATH, put in FD's place
+ * (FD itself closed on failure unless a stream holds it): FD, or -1 and
+ * errno. */
+static int becomeFile(int fd, const char *socketPath, int flags, int isStream)
 {
-    if (readWrite != I2C_SMBUS_READ && readWrite != I2C_SMBUS_WRITE)
-        return 0;
-    switch (size) {
-    case I2C_SMBUS_BYTE:
-        return readWrite == I2C_SMBUS_READ ? 1 : 0;
-    case I2C_SMBUS_BYTE_DATA:
-        return 1;
-    case I2C_SMBUS_WORD_DATA:
-    case I2C_SMBUS_PROC_CALL:
-        return 2;
-    case I2C_SMBUS_BLOCK_DATA:
-    case I2C_SMBUS_I2C_BLOCK_BROKEN:
-    case I2C_SMBUS_I2C_BLOCK_DATA:
-    case I2C_SMBUS_BLOCK_PROC_CALL:
-        return sizeof(union i2c_smbus_data);
-    default:
-        return 0;
+    const int saved = errno;
+    long r = i2ccall_connect(socketPath, 1);
+    const int conn = (int)r;
+    struct statx mine;
+    if (conn >= 0)
+        r = identity(conn, &mine) ? i2ccall_open(conn, flags, mine.stx_ino) : -EIO;
+    if (r >= 0 && syscall(SYS_dup3, conn, fd, (flags & O_CLOEXEC) ? O_CLOEXEC : 0) < 0)
+        r = -errno;
+    if (conn >= 0)
+        syscall(SYS_close, conn);
+    if (r < 0) {
+        if (!isStream)
+            syscall(SYS_close, fd);
+        return (int)fail((int)-r);
     }
-}
-
-static int i2cSmbus(struct file *f, const void *arg, struct times *t)
-{
-    struct i2c_smbus_ioctl_data a;
-    if (copyIn(&a, arg, sizeof a) != 0)
-        return (int)fail(EFAULT);
-    struct preload_call *c = newCall(PRELOAD_SMBUS, sizeof(struct preload_smbus), t);
-    if (!c)
-        return (int)fail(ENOMEM);
-    struct preload_smbus s = {.readWrite = a.read_write, .command = a.command, .size = a.size};
-    const size_t dataSize = smbusDataSize(a.read_write, a.size);
-    const int calls = a.size == I2C_SMBUS_PROC_CALL || a.size == I2C_SMBUS_BLOCK_PROC_CALL;
-    const int takesData = calls || a.size == I2C_SMBUS_I2C_BLOCK_DATA || a.read_write == I2C_SMBUS_WRITE;
-    const int givesData = calls || a.read_write == I2C_SMBUS_READ;
-    long result = 0;
-    if (dataSize && a.data) {
-        s.hasData = 1;
-        if (takesData && copyIn(s.data, a.data, dataSize) != 0)
-            result = fail(EFAULT);
-    }
-    if (result == 0) {
-        memcpy(bodyOf(c), &s, sizeof s);
-        result = run(f, c, sizeof s, t);
-        memcpy(&s, bodyOf(c), sizeof s);
-    }
-    if (result == 0 && s.hasData && givesData && copyOut(a.data, s.data, dataSize) != 0)
-        result = fail(EFAULT);
-    free(c);
-    return (int)result;
-}
-
-static int i2cCombined(struct file *f, const void *arg, struct times *t)
-{
-    struct i2c_rdwr_ioctl_data a;
-    struct i2c_msg msgs[MAX_MESSAGES];
-    if (copyIn(&a, arg, sizeof a) != 0)
-        return (int)fail(EFAULT);
-    if (!a.msgs || a.nmsgs == 0 || a.nmsgs > MAX_MESSAGES)
-        return (int)fail(EINVAL);
-    const unsigned count = a.nmsgs;
-    if (copyIn(msgs, a.msgs, count * sizeof *msgs) != 0)
-        return (int)fail(EFAULT);
-    size_t body = count * sizeof(struct preload_message);
-    for (unsigned i = 0; i < count; ++i)
-        body += msgs[i].len > MAX_MESSAGE ? 0 : msgs[i].len;
-    struct preload_call *c = newCall(PRELOAD_RDWR, body, t);
-    if (!c)
-        return (int)fail(ENOMEM);
-    c->value = count;
-
-    /* Each message in turn: its length checked, then its bytes read. */
-    long result = 0;
-    uint8_t *bytes = bodyOf(c) + count * sizeof(struct preload_message);
-    for (unsigned i = 0; i < count && result == 0; ++i) {
-        struct preload_message m = {msgs[i].addr, msgs[i].flags, msgs[i].len, 0};
-        if (m.length > MAX_MESSAGE)
-            result = fail(EINVAL);
-        else if (copyIn(bytes, msgs[i].buf, m.length) != 0)
-            result = fail(EFAULT);
-        else {
-            memcpy(bodyOf(c) + i * sizeof m, &m, sizeof m);
-            bytes += m.length;
-        }
-    }
-    if (result == 0)
-        result = run(f, c, body, t);
-    /* What the read messages received, the last first. */
-    for (unsigned i = count; i-- > 0 && result >= 0;) {
-        bytes -= msgs[i].len;
-        if ((msgs[i].flags & I2C_M_RD) && copyOut(msgs[i].buf, bytes, msgs[i].len) != 0)
-            result = fail(EFAULT);
-    }
-    free(c);
-    return (int)result;
-}
-
-static int i2cFuncs(struct file *f, void *arg, struct times *t)
-{
-    struct preload_call *c = newCall(PRELOAD_FUNCS, 0, t);
-    long result = run(f, c, 0, t);
-    if (result == 0) {
-        unsigned long funcs = (unsigned long)c->value;
-        if (copyOut(arg, &funcs, sizeof funcs) != 0)
-            result = fail(EFAULT);
-    }
-    free(c);
-    return (int)result;
-}
-
-static int i2cIoctl(struct file *f, int fd, unsigned long request, void *arg, struct times *t)
-{
-    switch (request) {
-    case FIOCLEX:
-    case FIONCLEX:
-    case FIONBIO:
-    case FIOASYNC:
-        /* The file's own, which the kernel answers before any driver. */
-        return (int)syscall(SYS_ioctl, fd, request, arg);
-    case I2C_FUNCS:
-        return i2cFuncs(f, arg, t);
-    case I2C_RDWR:
-        return i2cCombined(f, arg, t);
-    case I2C_SMBUS:
-        return i2cSmbus(f, arg, t);
-    default: {
-        /* The argument is a number: I2C_SLAVE, I2C_PEC and the like. */
-        struct preload_call *c = newCall(PRELOAD_CONTROL, 0, t);
-        if (c) {
-            c->request = request;
-            c->value = (uintptr_t)arg;
-        }
-        long result = run(f, c, 0, t);
-        free(c);
-        return (int)result;
-    }
-    }
-}
-
-/* ---- The wrapped functions */
-
-ssize_t read(int fd, void *buf, size_t count)
-{
-    struct times t = {now(), 0};
-    struct file *f = trackedFile(fd);
-    if (f) {
-        ssize_t r = i2cRead(f, buf, count, &t);
-        returned(t.end);
-        return r;
-    }
-    NEXT(read);
-    return next_read(fd, buf, count);
-}
-
-/* read() where the compiler knows the buffer's size (_FORTIFY_SOURCE). */
-ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
-{
-    if (!trackedFile(fd)) {
-        NEXT(__read_chk);
-        return next___read_chk(fd, buf, count, buflen);
-    }
-    if (count > buflen)
-        __chk_fail();
-    return read(fd, buf, count);
-}
-
-ssize_t write(int fd, const void *buf, size_t count)
-{
-    struct times t = {now(), 0};
-    struct file *f = trackedFile(fd);
-    if (f) {
-        ssize_t r = i2cWrite(f, buf, count, &t);
-        returned(t.end);
-        return r;
-    }
-    NEXT(write);
-    return next_write(fd, buf, count);
-}
-
-int ioctl(int fd, unsigned long request, ...)
-{
-    struct times t = {now(), 0};
-    va_list ap;
-    va_start(ap, request);
-    void *arg = va_arg(ap, void *);
-    va_end(ap);
-    struct file *f = trackedFile(fd);
-    if (f) {
-        int r = i2cIoctl(f, fd, request, arg, &t);
-        returned(t.end);
-        return r;
-    }
-    NEXT(ioctl);
-    return next_ioctl(fd, request, arg);
-}
-
-int close(int fd)
-{
-    forget(fd);
-    NEXT(close);
-    return next_close(fd);
-}
-
-int fclose(FILE *stream)
-{
-    if (stream)
-        forget(fileno(stream));
-    NEXT(fclose);
-    return next_fclose(stream);
-}
-
-/* A descriptor that another one replaces is no longer the node's. */
-int dup2(int old, int new)
-{
-    NEXT(dup2);
-    int fd = next_dup2(old, new);
-    if (fd >= 0 && old != new)
-        forget(fd);
+    errno = saved;
     return fd;
 }
 
-int dup3(int old, int new, int flags)
+/* What an open gave the program, with the open's flags: a file of the
+ * virtual line in its place where it opened a testbed node; refused where
+ * it opened a real i2c-dev node (no such node on the virtual line, or no
+ * device once the testbed has gone). */
+static int openedAs(int fd, int flags, int isStream)
 {
-    NEXT(dup3);
-    int fd = next_dup3(old, new, flags);
-    if (fd >= 0)
-        forget(fd);
-    return fd;
+    const char *bed = testbed();
+    struct statx st;
+    if (fd < 0 || !bed || !identity(fd, &st))
+        return fd;
+    if (S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2C_DEV_MAJOR) {
+        if (!isStream)
+            syscall(SYS_close, fd);
+        return (int)fail(syscall(SYS_faccessat, AT_FDCWD, bed, F_OK, 0) == 0 ? ENOENT : ENODEV);
+    }
+    const int line = (flags & O_PATH) ? -1 : nodeLine(fd, &st, bed);
+    if (line < 0)
+        return fd;
+    char socketPath[PATH_MAX];
+    snprintf(socketPath, sizeof socketPath, "%s" I2CCALL_SOCKET_DIR "/dev/i2c-%d", bed, line);
+    return becomeFile(fd, socketPath, flags, isStream);
 }
 
-/* open, open64, openat, openat64: the mode only where the flags ask for one. */
+static int opened(int fd, int flags)
+{
+    return openedAs(fd, flags, 0);
+}
+
+/* The descriptor that a path of /proc/self/fd/ or /dev/fd/ names, or -1. */
+static int descriptorPath(const char *path)
+{
+    static const char *const prefixes[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/"};
+    for (size_t i = 0; i < sizeof prefixes / sizeof *prefixes; ++i) {
+        const size_t n = strlen(prefixes[i]);
+        char *end = NULL;
+        if (strncmp(path, prefixes[i], n) != 0)
+            continue;
+        const long fd = strtol(path + n, &end, 10);
+        return end != path + n && !*end && fd >= 0 && fd <= INT_MAX ? (int)fd : -1;
+    }
+    return -1;
+}
+
+/* An open of an absolute PATH that umockdev is not to see: the nodes of
+ * the testbed and the machine's own /dev, which umockdev would redirect or
+ * answer itself (its handler for every /dev file would then see the
+ * program's calls); and a descriptor of /proc/self/fd/ that is a file of
+ * the virtual line, which reopens its node as the kernel does. The
+ * descriptor, -1 and errno, or -2 for a path that is no such. */
+static int openOwn(const char *path, int flags, mode_t mode)
+{
+    const char *bed = testbed();
+    if (!bed || !path)
+        return -2;
+    const int reopened = descriptorPath(path);
+    if (reopened >= 0 && isVirtualFile(reopened)) {
+        struct sockaddr_un peer;
+        socklen_t length = sizeof peer - 1;
+        if (syscall(SYS_getpeername, reopened, &peer, &length) != 0)
+            return (int)fail(EBADF);
+        ((char *)&peer)[length] = '\0';
+        const int fd = (int)syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+        return fd < 0 ? -1 : becomeFile(fd, peer.sun_path, flags, 0);
+    }
+    if (strncmp(path, "/dev/", 5) != 0)
+        return -2;
+    char there[PATH_MAX];
+    const int n = snprintf(there, sizeof there, "%s%s", bed, path);
+    if (n > 0 && (size_t)n < sizeof there && syscall(SYS_faccessat, AT_FDCWD, there, F_OK, 0) == 0)
+        path = there;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
+    if (fd < 0 && errno == ENOENT && path != there && strstr(path, "/i2c-")
+        && syscall(SYS_faccessat, AT_FDCWD, bed, F_OK, 0) != 0)
+        return (int)fail(ENODEV);       /* the line has gone with its testbed */
+    return opened(fd, flags);
+}
+
+/* Not inlined: the opens' paths are declared never null, which a program
+ * may still pass, for the kernel to refuse. */
+__attribute__((noinline)) static int isAbsolute(const char *path)
+{
+    return path && path[0] == '/';
+}
+
+/* The mode argument of the opens that take one. */
 #define TAKE_MODE(mode)                                                             \
     do {                                                                            \
         if (flags & (O_CREAT | O_TMPFILE)) {                                        \
@@ -732,15 +326,21 @@ int dup3(int old, int new, int flags)
         }                                                                           \
     } while (0)
 
+#define OPEN_OWN_FIRST(path, flags, mode)                                           \
+    do {                                                                            \
+        const int own = openOwn(path, flags, mode);                                 \
+        if (own != -2)                                                              \
+            return own;                                                             \
+    } while (0)
+
 #define WRAP_OPEN(name)                                                             \
     int name(const char *path, int flags, ...)                                      \
     {                                                                               \
         mode_t mode = 0;                                                            \
         TAKE_MODE(mode);                                                            \
+        OPEN_OWN_FIRST(path, flags, mode);                                          \
         NEXT(name);                                                                 \
-        if (offTheVirtualLine(path))                                                \
-            return -1;                                                              \
-        return opened(next_##name(path, flags, mode), path);                        \
+        return opened(next_##name(path, flags, mode), flags);                       \
     }
 
 #define WRAP_OPENAT(name)                                                           \
@@ -748,36 +348,92 @@ int dup3(int old, int new, int flags)
     {                                                                               \
         mode_t mode = 0;                                                            \
         TAKE_MODE(mode);                                                            \
+        if (isAbsolute(path))                                                       \
+            OPEN_OWN_FIRST(path, flags, mode);                                      \
         NEXT(name);                                                                 \
-        if (offTheVirtualLine(path))                                                \
-            return -1;                                                              \
-        return opened(next_##name(dir, path, flags, mode), path);                   \
+        return opened(next_##name(dir, path, flags, mode), flags);                  \
     }
 
 /* The fortified forms, which never take a mode. */
 #define WRAP_OPEN_2(name)                                                           \
     int name(const char *path, int flags)                                           \
     {                                                                               \
+        OPEN_OWN_FIRST(path, flags, 0);                                             \
         NEXT(name);                                                                 \
-        if (offTheVirtualLine(path))                                                \
-            return -1;                                                              \
-        return opened(next_##name(path, flags), path);                              \
+        return opened(next_##name(path, flags), flags);                             \
     }
+
+#define WRAP_OPENAT_2(name)                                                         \
+    int name(int dir, const char *path, int flags)                                  \
+    {                                                                               \
+        if (isAbsolute(path))                                                       \
+            OPEN_OWN_FIRST(path, flags, 0);                                         \
+        NEXT(name);                                                                 \
+        return opened(next_##name(dir, path, flags), flags);                        \
+    }
+
+#define WRAP_CREAT(name)                                                            \
+    int name(const char *path, mode_t mode)                                         \
+    {                                                                               \
+        OPEN_OWN_FIRST(path, O_CREAT | O_WRONLY | O_TRUNC, mode);                   \
+        NEXT(name);                                                                 \
+        return opened(next_##name(path, mode), O_CREAT | O_WRONLY | O_TRUNC);       \
+    }
+
+/* A stream's open flags as its mode gives them. */
+static int streamFlags(const char *mode)
+{
+    int flags = mode[0] == 'r' ? 0 : mode[0] == 'w' ? O_CREAT | O_TRUNC : O_CREAT | O_APPEND;
+    flags |= strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    return flags | (strchr(mode, 'e') ? O_CLOEXEC : 0) | (strchr(mode, 'x') ? O_EXCL : 0);
+}
+
+static FILE *openedStream(FILE *stream, const char *mode)
+{
+    if (stream && openedAs(fileno(stream), streamFlags(mode), 1) < 0) {
+        const int error = errno;
+        fclose(stream);
+        errno = error;
+        return NULL;
+    }
+    return stream;
+}
+
+/* A stream on a path that umockdev is not to see: made on the descriptor. */
+static FILE *ownStream(const char *path, const char *mode, int *handled)
+{
+    *handled = 0;
+    if (!mode || !*mode || !testbed() || !path || (strncmp(path, "/dev/", 5) != 0 && descriptorPath(path) < 0))
+        return NULL;
+    const int fd = openOwn(path, streamFlags(mode), 0666);
+    if (fd == -2)
+        return NULL;
+    *handled = 1;
+    if (fd < 0)
+        return NULL;
+    FILE *stream = fdopen(fd, mode);
+    if (!stream)
+        syscall(SYS_close, fd);
+    return stream;
+}
 
 #define WRAP_FOPEN(name)                                                            \
     FILE *name(const char *path, const char *mode)                                  \
     {                                                                               \
+        int handled;                                                                \
+        FILE *own = ownStream(path, mode, &handled);                                \
+        if (handled)                                                                \
+            return own;                                                             \
         NEXT(name);                                                                 \
-        if (offTheVirtualLine(path))                                                \
-            return NULL;                                                            \
-        FILE *stream = next_##name(path, mode);                                     \
-        if (stream)                                                                 \
-            opened(fileno(stream), path);                                           \
-        return stream;                                                              \
+        return openedStream(next_##name(path, mode), mode);                         \
     }
 
-int __open_2(const char *path, int flags);
-int __open64_2(const char *path, int flags);
+#define WRAP_FREOPEN(name)                                                          \
+    FILE *name(const char *path, const char *mode, FILE *stream)                    \
+    {                                                                               \
+        NEXT(name);                                                                 \
+        return openedStream(next_##name(path, mode, stream), mode);                 \
+    }
 
 WRAP_OPEN(open)
 WRAP_OPEN(open64)
@@ -785,5 +441,172 @@ WRAP_OPENAT(openat)
 WRAP_OPENAT(openat64)
 WRAP_OPEN_2(__open_2)
 WRAP_OPEN_2(__open64_2)
+WRAP_OPENAT_2(__openat_2)
+WRAP_OPENAT_2(__openat64_2)
+WRAP_CREAT(creat)
+WRAP_CREAT(creat64)
 WRAP_FOPEN(fopen)
 WRAP_FOPEN(fopen64)
+WRAP_FREOPEN(freopen)
+WRAP_FREOPEN(freopen64)
+
+/* ---- The calls on a file of the virtual line */
+
+/* A read() or write() of COUNT bytes, as i2c-dev makes one message of it. */
+static ssize_t transfer(int fd, int writing, const void *buf, size_t count, int64_t calledAt)
+{
+    struct call c;
+    enter(&c, calledAt);
+    const long r = writing ? i2ccall_write(fd, 0, (uintptr_t)buf, count, &c.t)
+                           : i2ccall_read(fd, 0, (uintptr_t)buf, count, &c.t);
+    return leave(&c, r);
+}
+
+static ssize_t vector(int fd, int writing, const struct iovec *iov, int count, int64_t calledAt)
+{
+    struct call c;
+    enter(&c, calledAt);
+    return leave(&c, i2ccall_vector(fd, 0, writing, (uintptr_t)iov, count, &c.t));
+}
+
+ssize_t read(int fd, void *buf, size_t count)
+{
+    const int64_t at = i2ccall_now();
+    if (isVirtualFile(fd))
+        return transfer(fd, 0, buf, count, at);
+    NEXT(read);
+    return next_read(fd, buf, count);
+}
+
+ssize_t write(int fd, const void *buf, size_t count)
+{
+    const int64_t at = i2ccall_now();
+    if (isVirtualFile(fd))
+        return transfer(fd, 1, buf, count, at);
+    NEXT(write);
+    return next_write(fd, buf, count);
+}
+
+/* read() where the compiler knows the buffer's size (_FORTIFY_SOURCE). */
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
+{
+    const int64_t at = i2ccall_now();
+    if (!isVirtualFile(fd)) {
+        NEXT(__read_chk);
+        return next___read_chk(fd, buf, count, buflen);
+    }
+    if (count > buflen)
+        __chk_fail();
+    return transfer(fd, 0, buf, count, at);
+}
+
+/* The positioned forms: i2c-dev has no position, and sends one message as
+ * for read() and write(); the kernel refuses a negative offset first. */
+#define WRAP_POSITIONED(name, type, offsetType, writing)                            \
+    ssize_t name(int fd, type buf, size_t count, offsetType offset)                 \
+    {                                                                               \
+        const int64_t at = i2ccall_now();                                           \
+        if (!isVirtualFile(fd)) {                                                   \
+            NEXT(name);                                                             \
+            return next_##name(fd, buf, count, offset);                             \
+        }                                                                           \
+        return offset < 0 ? fail(EINVAL) : transfer(fd, writing, buf, count, at);   \
+    }
+
+WRAP_POSITIONED(pread, void *, off_t, 0)
+WRAP_POSITIONED(pread64, void *, off64_t, 0)
+WRAP_POSITIONED(pwrite, const void *, off_t, 1)
+WRAP_POSITIONED(pwrite64, const void *, off64_t, 1)
+
+#define WRAP_POSITIONED_CHK(name, offsetType)                                       \
+    ssize_t name(int fd, void *buf, size_t count, offsetType offset, size_t buflen) \
+    {                                                                               \
+        const int64_t at = i2ccall_now();                                           \
+        if (!isVirtualFile(fd)) {                                                   \
+            NEXT(name);                                                             \
+            return next_##name(fd, buf, count, offset, buflen);                     \
+        }                                                                           \
+        if (count > buflen)                                                         \
+            __chk_fail();                                                           \
+        return offset < 0 ? fail(EINVAL) : transfer(fd, 0, buf, count, at);         \
+    }
+
+WRAP_POSITIONED_CHK(__pread_chk, off_t)
+WRAP_POSITIONED_CHK(__pread64_chk, off64_t)
+
+/* The vector forms: one message per vector, as the kernel makes them for
+ * a file without vector operations of its own. */
+#define WRAP_VECTOR(name, writing)                                                  \
+    ssize_t name(int fd, const struct iovec *iov, int count)                        \
+    {                                                                               \
+        const int64_t at = i2ccall_now();                                           \
+        if (isVirtualFile(fd))                                                      \
+            return vector(fd, writing, iov, count, at);                             \
+        NEXT(name);                                                                 \
+        return next_##name(fd, iov, count);                                         \
+    }
+
+#define WRAP_VECTOR_AT(name, offsetType, writing)                                   \
+    ssize_t name(int fd, const struct iovec *iov, int count, offsetType offset)     \
+    {                                                                               \
+        const int64_t at = i2ccall_now();                                           \
+        if (!isVirtualFile(fd)) {                                                   \
+            NEXT(name);                                                             \
+            return next_##name(fd, iov, count, offset);                             \
+        }                                                                           \
+        return offset < 0 ? fail(EINVAL) : vector(fd, writing, iov, count, at);     \
+    }
+
+/* With flags: an offset of -1 is the file's position; a flag other than
+ * RWF_HIPRI is more than the kernel does for such a file. */
+#define WRAP_VECTOR_FLAGS(name, offsetType, writing)                                \
+    ssize_t name(int fd, const struct iovec *iov, int count, offsetType offset, int flags) \
+    {                                                                               \
+        const int64_t at = i2ccall_now();                                           \
+        if (!isVirtualFile(fd)) {                                                   \
+            NEXT(name);                                                             \
+            return next_##name(fd, iov, count, offset, flags);                      \
+        }                                                                           \
+        if (offset < -1)                                                            \
+            return fail(EINVAL);                                                    \
+        if (flags & ~RWF_HIPRI)                                                     \
+            return fail(EOPNOTSUPP);                                                \
+        return vector(fd, writing, iov, count, at);                                 \
+    }
+
+WRAP_VECTOR(readv, 0)
+WRAP_VECTOR(writev, 1)
+WRAP_VECTOR_AT(preadv, off_t, 0)
+WRAP_VECTOR_AT(preadv64, off64_t, 0)
+WRAP_VECTOR_AT(pwritev, off_t, 1)
+WRAP_VECTOR_AT(pwritev64, off64_t, 1)
+WRAP_VECTOR_FLAGS(preadv2, off_t, 0)
+WRAP_VECTOR_FLAGS(preadv64v2, off64_t, 0)
+WRAP_VECTOR_FLAGS(pwritev2, off_t, 1)
+WRAP_VECTOR_FLAGS(pwritev64v2, off64_t, 1)
+
+int ioctl(int fd, unsigned long request, ...)
+{
+    const int64_t at = i2ccall_now();
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    switch (request) {
+    case FIOCLEX:
+    case FIONCLEX:
+    case FIONBIO:
+    case FIOASYNC:
+        /* The file's own, which the kernel answers before any driver. */
+        break;
+    default:
+        if (isVirtualFile(fd)) {
+            struct call c;
+            enter(&c, at);
+            /* The kernel takes the request as an unsigned int. */
+            return (int)leave(&c, i2ccall_ioctl(fd, 0, (unsigned int)request, (uintptr_t)arg, &c.t));
+        }
+    }
+    NEXT(ioctl);
+    return next_ioctl(fd, request, arg);
+}

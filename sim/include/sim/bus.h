@@ -36,7 +36,8 @@ std::string describeEvent(const Event &e, std::size_t index);
 // entries with a name file and /dev/i2c-N nodes whose ioctls, read() and
 // write() are answered as the kernel's i2c-dev answers them, by the devices
 // of the line. The code under test uses open, ioctl, read, write and libi2c
-// unchanged; it must run under umockdev's preload library.
+// unchanged; it must run with lcd1602-virtual's preload library ahead of
+// umockdev's.
 class Bus
 {
 public:
@@ -132,10 +133,8 @@ public:
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
     // The code on the bus runs in child processes started with the testbed's
-    // UMOCKDEV_DIR and umockdev's preload; this process itself may run without it.
-    // The nodes also take the calls of lcd1602-virtual's preload library,
-    // which the children may have ahead of umockdev's: each on the
-    // program's own timeline, from its own times.
+    // UMOCKDEV_DIR and the preload libraries (lcd1602-virtual's ahead of
+    // umockdev's); this process itself may run without them.
     BusBuilder &forChildProcesses();
     // Wire timing: each byte reaches its device when it would be on a wire
     // of this many bits per second (a message is a START, the address byte,

@@ -1,0 +1,632 @@
+/* SPDX-License-Identifier: MIT */
+/* The calls of a program's i2c-dev files: the kernel's rules for what each
+ * takes from the program's memory and gives back, and the client's side of
+ * the exchange with the display (i2ccall.h).
+ *
+ * The client's side runs inside any call of the program, also in a signal
+ * handler, in a forked child or in a vfork child that shares its parent's
+ * memory: it allocates nothing, takes no lock and keeps no state between
+ * calls. Its system calls go to the kernel directly, past any wrapper of
+ * the program's preload libraries. */
+#define _GNU_SOURCE
+#include "i2ccall.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The most bytes of one readv() or writev(), as the kernel caps them. */
+#define MAX_RW_COUNT (0x7fffffffL & ~4095L)
+
+/* ---- The kernel's rules */
+
+int i2ccall_smbus_check(uint8_t readWrite, uint32_t size)
+{
+    switch (size) {
+    case I2C_SMBUS_QUICK:
+    case I2C_SMBUS_BYTE:
+    case I2C_SMBUS_BYTE_DATA:
+    case I2C_SMBUS_WORD_DATA:
+    case I2C_SMBUS_PROC_CALL:
+    case I2C_SMBUS_BLOCK_DATA:
+    case I2C_SMBUS_I2C_BLOCK_BROKEN:
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+    case I2C_SMBUS_BLOCK_PROC_CALL:
+        break;
+    default:
+        return -EINVAL;
+    }
+    return readWrite == I2C_SMBUS_READ || readWrite == I2C_SMBUS_WRITE ? 0 : -EINVAL;
+}
+
+int i2ccall_smbus_uses_data(uint8_t readWrite, uint32_t size)
+{
+    return !(size == I2C_SMBUS_QUICK || (size == I2C_SMBUS_BYTE && readWrite == I2C_SMBUS_WRITE));
+}
+
+size_t i2ccall_smbus_data_size(uint32_t size)
+{
+    switch (size) {
+    case I2C_SMBUS_BYTE:
+    case I2C_SMBUS_BYTE_DATA:
+        return 1;
+    case I2C_SMBUS_WORD_DATA:
+    case I2C_SMBUS_PROC_CALL:
+        return 2;
+    default:
+        return sizeof(union i2c_smbus_data);
+    }
+}
+
+static int isCall(uint32_t size)
+{
+    return size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL;
+}
+
+int i2ccall_smbus_copies_in(uint8_t readWrite, uint32_t size)
+{
+    return isCall(size) || size == I2C_SMBUS_I2C_BLOCK_DATA || readWrite == I2C_SMBUS_WRITE;
+}
+
+int i2ccall_smbus_copies_out(uint8_t readWrite, uint32_t size)
+{
+    return isCall(size) || readWrite == I2C_SMBUS_READ;
+}
+
+int i2ccall_receives_length_without_room(uint16_t flags, uint16_t length, uint8_t first)
+{
+    return (flags & I2C_M_RECV_LEN)
+           && (!(flags & I2C_M_RD) || length < 1 || first < 1 || length < first + I2C_SMBUS_BLOCK_MAX);
+}
+
+size_t i2ccall_rdwr_body(const struct i2ccall_message *table, uint32_t count)
+{
+    if (count == 0 || count > I2CCALL_MAX_MESSAGES)
+        return 0;
+    size_t body = count * sizeof *table;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (table[i].length > I2CCALL_MAX_MESSAGE)
+            return 0;
+        body += table[i].length;
+    }
+    return body;
+}
+
+size_t i2ccall_rdwr_answer(const struct i2ccall_message *table, uint32_t count)
+{
+    size_t body = 0;
+    for (uint32_t i = 0; i < count && i < I2CCALL_MAX_MESSAGES; ++i)
+        if (table[i].flags & I2C_M_RD)
+            body += table[i].length;
+    return body;
+}
+
+/* ---- The program's memory */
+
+int64_t i2ccall_now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+/* Where the kernel offers no process_vm_readv (a sandbox, user emulation):
+ * through a pipe, which the kernel fills from one buffer and empties into
+ * the other, or refuses with EFAULT. This process only. */
+static int copyThroughPipe(void *to, const void *from, size_t length)
+{
+    int p[2];
+    if (syscall(SYS_pipe2, p, O_CLOEXEC) != 0)
+        return -EFAULT;
+    int result = 0;
+    for (size_t done = 0; result == 0 && done < length;) {
+        const size_t n = length - done < 4096 ? length - done : 4096;
+        if (syscall(SYS_write, p[1], (const uint8_t *)from + done, n) != (long)n
+            || syscall(SYS_read, p[0], (uint8_t *)to + done, n) != (long)n)
+            result = -EFAULT;
+        done += n;
+    }
+    syscall(SYS_close, p[0]);
+    syscall(SYS_close, p[1]);
+    return result;
+}
+
+static int copy(pid_t pid, void *to, const void *from, size_t length, int intoProgram)
+{
+    if (length == 0)
+        return 0;
+    const pid_t whose = pid ? pid : (pid_t)syscall(SYS_getpid);
+    struct iovec mine = {intoProgram ? (void *)from : to, length};
+    struct iovec program = {intoProgram ? to : (void *)from, length};
+    long n = syscall(intoProgram ? SYS_process_vm_writev : SYS_process_vm_readv, whose, &mine, 1UL, &program,
+                     1UL, 0UL);
+    if (n < 0 && !pid && (errno == ENOSYS || errno == EPERM))
+        return copyThroughPipe(to, from, length);
+    return n == (long)length ? 0 : -EFAULT;
+}
+
+int i2ccall_peek(pid_t pid, void *to, uintptr_t from, size_t length)
+{
+    return copy(pid, to, (const void *)from, length, 0);
+}
+
+int i2ccall_poke(pid_t pid, uintptr_t to, const void *from, size_t length)
+{
+    return copy(pid, (void *)to, from, length, 1);
+}
+
+/* ---- The connection and the channel of one call */
+
+static int closeQuietly(int fd)
+{
+    const int saved = errno;
+    syscall(SYS_close, fd);
+    errno = saved;
+    return 0;
+}
+
+int i2ccall_connect(const char *path, int cloexec)
+{
+    struct sockaddr_un node = {.sun_family = AF_UNIX};
+    if (strlen(path) >= sizeof node.sun_path)
+        return -ENAMETOOLONG;
+    strcpy(node.sun_path, path);
+    const int fd = (int)syscall(SYS_socket, AF_UNIX, SOCK_SEQPACKET | (cloexec ? SOCK_CLOEXEC : 0), 0);
+    if (fd < 0)
+        return -errno;
+    long r;
+    do
+        r = syscall(SYS_connect, fd, &node, sizeof node);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const int error = errno == EAGAIN || errno == EMFILE || errno == ENFILE ? errno : ENODEV;
+        closeQuietly(fd);
+        return -error;
+    }
+    struct i2ccall_welcome welcome = {0, 0};
+    do
+        r = syscall(SYS_recvfrom, fd, &welcome, sizeof welcome, 0, NULL, NULL);
+    while (r < 0 && errno == EINTR);
+    if (r != (long)sizeof welcome || welcome.magic != I2CCALL_MAGIC || welcome.result > 0) {
+        closeQuietly(fd);
+        return -ENODEV;
+    }
+    if (welcome.result < 0) {
+        closeQuietly(fd);
+        return welcome.result;
+    }
+    return fd;
+}
+
+int i2ccall_is_connection(int fd)
+{
+    struct sockaddr_un peer;
+    socklen_t length = sizeof peer;
+    if (syscall(SYS_getpeername, fd, &peer, &length) != 0 || peer.sun_family != AF_UNIX
+        || length <= offsetof(struct sockaddr_un, sun_path) || length > sizeof peer)
+        return 0;
+    const size_t n = length - offsetof(struct sockaddr_un, sun_path);
+    return memmem(peer.sun_path, n, I2CCALL_SOCKET_DIR "/dev/i2c-", sizeof I2CCALL_SOCKET_DIR "/dev/i2c-" - 1) != NULL;
+}
+
+/* The channel of one call, and what is to be sent on it; small pieces are
+ * gathered so that a short call goes in one send. Kept on the stack of the
+ * call, small enough for a signal handler's. */
+struct channel {
+    int conn;
+    int fd;
+    size_t used;
+    uint8_t out[256];
+};
+
+/* Sends `end`, the display's end of a new channel, on the connection. */
+static long sendChannel(int conn, int end)
+{
+    uint32_t magic = I2CCALL_MAGIC;
+    struct iovec iov = {&magic, sizeof magic};
+    union {
+        struct cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control;
+    memset(&control, 0, sizeof control);
+    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
+                       .msg_controllen = sizeof control.bytes};
+    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &end, sizeof end);
+    for (;;) {
+        if (syscall(SYS_sendmsg, conn, &m, MSG_NOSIGNAL) == (long)sizeof magic)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            /* The program made the file non-blocking: the connection still carries every call. */
+            struct pollfd p = {conn, POLLOUT, 0};
+            syscall(SYS_ppoll, &p, 1UL, NULL, NULL, 0UL);
+            continue;
+        }
+        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? -errno : -ENODEV;
+    }
+}
+
+static long begin(int conn, struct channel *ch)
+{
+    int pair[2];
+    if (syscall(SYS_socketpair, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return -errno;
+    const long r = sendChannel(conn, pair[1]);
+    closeQuietly(pair[1]);
+    if (r != 0) {
+        closeQuietly(pair[0]);
+        return r;
+    }
+    ch->conn = conn;
+    ch->fd = pair[0];
+    ch->used = 0;
+    return 0;
+}
+
+/* 0, -EFAULT when the bytes come from memory that cannot be read, or
+ * -ENODEV when the display has hung up. */
+static long sendAll(int fd, const void *p, size_t length)
+{
+    while (length) {
+        const long n = syscall(SYS_sendto, fd, p, length, MSG_NOSIGNAL, NULL, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && errno == EFAULT ? -EFAULT : -ENODEV;
+        p = (const uint8_t *)p + n;
+        length -= (size_t)n;
+    }
+    return 0;
+}
+
+static long receiveAll(int fd, void *p, size_t length)
+{
+    while (length) {
+        const long n = syscall(SYS_recvfrom, fd, p, length, MSG_WAITALL, NULL, NULL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && errno == EFAULT ? -EFAULT : -ENODEV;
+        p = (uint8_t *)p + n;
+        length -= (size_t)n;
+    }
+    return 0;
+}
+
+static long flush(struct channel *ch)
+{
+    const long r = sendAll(ch->fd, ch->out, ch->used);
+    ch->used = 0;
+    return r;
+}
+
+static long put(struct channel *ch, const void *p, size_t length)
+{
+    if (ch->used + length > sizeof ch->out) {
+        const long r = flush(ch);
+        if (r != 0 || length > sizeof ch->out)
+            return r != 0 ? r : sendAll(ch->fd, p, length);
+    }
+    memcpy(ch->out + ch->used, p, length);
+    ch->used += length;
+    return 0;
+}
+
+/* Bytes of the program's memory onto the channel: this process's straight
+ * from where they are, the kernel checking that they can be read; another
+ * program's through a small buffer. */
+static long putFromProgram(struct channel *ch, pid_t pid, uintptr_t from, size_t length)
+{
+    if (!pid) {
+        const long r = length ? flush(ch) : 0;
+        return r != 0 ? r : sendAll(ch->fd, (const void *)from, length);
+    }
+    uint8_t chunk[256];
+    for (size_t done = 0; done < length;) {
+        const size_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
+        long r = i2ccall_peek(pid, chunk, from + done, n);
+        if (r == 0)
+            r = put(ch, chunk, n);
+        if (r != 0)
+            return r;
+        done += n;
+    }
+    return 0;
+}
+
+/* The answer's bytes into the program's memory. */
+static long getIntoProgram(struct channel *ch, pid_t pid, uintptr_t to, size_t length)
+{
+    if (!pid)
+        return receiveAll(ch->fd, (void *)to, length);
+    uint8_t chunk[256];
+    for (size_t done = 0; done < length;) {
+        const size_t n = length - done < sizeof chunk ? length - done : sizeof chunk;
+        long r = receiveAll(ch->fd, chunk, n);
+        if (r == 0)
+            r = i2ccall_poke(pid, to + done, chunk, n);
+        if (r != 0)
+            return r;
+        done += n;
+    }
+    return 0;
+}
+
+static struct i2ccall header(uint32_t kind, size_t length, const struct i2ccall_timeline *t)
+{
+    struct i2ccall c;
+    memset(&c, 0, sizeof c);
+    c.magic = I2CCALL_MAGIC;
+    c.kind = kind;
+    c.length = (uint32_t)length;
+    if (t) {
+        c.calledAt = t->calledAt;
+        c.lag = t->lag;
+    }
+    return c;
+}
+
+/* Sends what is gathered, then takes the answer's header back into C; the
+ * process's timeline follows it. */
+static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timeline *t)
+{
+    const uint32_t kind = c->kind;
+    long r = flush(ch);
+    if (r == 0)
+        r = receiveAll(ch->fd, c, sizeof *c);
+    if (r == 0 && (c->magic != I2CCALL_MAGIC || c->kind != kind))
+        r = -ENODEV;
+    if (r == 0 && t && c->end) {
+        t->lag = c->end - i2ccall_now();
+        t->reached = 1;
+    }
+    if (r == -ENODEV) {
+        /* The channel went without an answer: the display has hung up the
+         * file, or could not take the channel (it ran out of descriptors). */
+        struct pollfd p = {ch->conn, 0, 0};
+        if (syscall(SYS_ppoll, &p, 1UL, &(struct timespec){0, 0}, NULL, 0UL) == 0)
+            r = -EAGAIN;
+    }
+    return r;
+}
+
+/* Ends the channel: the transport's error, or the call's result. */
+static long finish(struct channel *ch, long transport, const struct i2ccall *c)
+{
+    closeQuietly(ch->fd);
+    return transport != 0 ? transport : (long)c->result;
+}
+
+/* ---- The calls */
+
+long i2ccall_open(int conn, int flags, uint64_t inode)
+{
+    struct channel ch;
+    long r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_OPEN, 0, NULL);
+    c.value = (uint64_t)(unsigned)flags;
+    c.inode = inode;
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = answer(&ch, &c, NULL);
+    return finish(&ch, r, &c);
+}
+
+long i2ccall_read(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
+{
+    if (count > I2CCALL_MAX_MESSAGE)
+        count = I2CCALL_MAX_MESSAGE;
+    struct channel ch;
+    long r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_READ, 0, t);
+    c.value = count;
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = answer(&ch, &c, t);
+    if (r == 0 && c.result > (long)count)
+        r = -ENODEV;
+    if (r == 0 && c.result > 0)
+        r = getIntoProgram(&ch, pid, buffer, (size_t)c.result);
+    return finish(&ch, r, &c);
+}
+
+long i2ccall_write(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
+{
+    if (count > I2CCALL_MAX_MESSAGE)
+        count = I2CCALL_MAX_MESSAGE;
+    struct channel ch;
+    long r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_WRITE, count, t);
+    c.value = count;
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = putFromProgram(&ch, pid, buffer, count);
+    if (r == 0)
+        r = answer(&ch, &c, t);
+    return finish(&ch, r, &c);
+}
+
+long i2ccall_vector(int conn, pid_t pid, int writing, uintptr_t vectors, int count, struct i2ccall_timeline *t)
+{
+    /* The kernel reads the whole array and checks its lengths first. */
+    if (count < 0 || count > I2CCALL_MAX_VECTORS)
+        return -EINVAL;
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        struct iovec v;
+        if (i2ccall_peek(pid, &v, vectors + (uintptr_t)i * sizeof v, sizeof v) != 0)
+            return -EFAULT;
+        if ((long)v.iov_len < 0)
+            return -EINVAL;
+        total = (long)v.iov_len > MAX_RW_COUNT - total ? MAX_RW_COUNT : total + (long)v.iov_len;
+    }
+    long done = 0;
+    for (int i = 0; i < count && total > 0; ++i) {
+        struct iovec v;
+        if (i2ccall_peek(pid, &v, vectors + (uintptr_t)i * sizeof v, sizeof v) != 0)
+            return done ? done : -EFAULT;
+        const size_t length = (long)v.iov_len < total ? v.iov_len : (size_t)total;
+        if (t)
+            t->calledAt = i2ccall_now();
+        const long n = writing ? i2ccall_write(conn, pid, (uintptr_t)v.iov_base, length, t)
+                               : i2ccall_read(conn, pid, (uintptr_t)v.iov_base, length, t);
+        if (n < 0)
+            return done ? done : n;
+        done += n;
+        total -= n;
+        if ((size_t)n != length)
+            break;
+    }
+    return done;
+}
+
+static long functionality(int conn, pid_t pid, uintptr_t arg, struct i2ccall_timeline *t)
+{
+    struct channel ch;
+    long r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_FUNCS, 0, t);
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = answer(&ch, &c, t);
+    if (r == 0 && c.result == 0) {
+        const unsigned long funcs = (unsigned long)c.value;
+        r = i2ccall_poke(pid, arg, &funcs, sizeof funcs);
+    }
+    return finish(&ch, r, &c);
+}
+
+static long smbus(int conn, pid_t pid, uintptr_t arg, struct i2ccall_timeline *t)
+{
+    struct i2c_smbus_ioctl_data a;
+    if (i2ccall_peek(pid, &a, arg, sizeof a) != 0)
+        return -EFAULT;
+    long r = i2ccall_smbus_check(a.read_write, a.size);
+    if (r != 0)
+        return r;
+    struct i2ccall_smbus s;
+    memset(&s, 0, sizeof s);
+    s.readWrite = a.read_write;
+    s.command = a.command;
+    s.size = a.size;
+    const size_t dataSize = i2ccall_smbus_data_size(a.size);
+    if (i2ccall_smbus_uses_data(a.read_write, a.size)) {
+        if (!a.data)
+            return -EINVAL;
+        s.hasData = 1;
+        if (i2ccall_smbus_copies_in(a.read_write, a.size)
+            && i2ccall_peek(pid, s.data, (uintptr_t)a.data, dataSize) != 0)
+            return -EFAULT;
+    }
+    struct channel ch;
+    r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_SMBUS, sizeof s, t);
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = put(&ch, &s, sizeof s);
+    if (r == 0)
+        r = answer(&ch, &c, t);
+    if (r == 0)
+        r = receiveAll(ch.fd, &s, sizeof s);
+    if (r == 0 && c.result == 0 && s.hasData && i2ccall_smbus_copies_out(a.read_write, a.size))
+        r = i2ccall_poke(pid, (uintptr_t)a.data, s.data, dataSize);
+    return finish(&ch, r, &c);
+}
+
+/* I2C_RDWR: the table, then each message's bytes in turn, checked as the
+ * kernel checks them: its length, that its buffer can be read, then the
+ * room of a message whose length the device sends. What the read messages
+ * receive comes back the last first, as the kernel copies it out. */
+static long combined(int conn, pid_t pid, uintptr_t arg, struct i2ccall_timeline *t)
+{
+    struct i2c_rdwr_ioctl_data a;
+    struct i2c_msg msgs[I2CCALL_MAX_MESSAGES];
+    struct i2ccall_message table[I2CCALL_MAX_MESSAGES];
+    if (i2ccall_peek(pid, &a, arg, sizeof a) != 0)
+        return -EFAULT;
+    if (!a.msgs || a.nmsgs == 0 || a.nmsgs > I2CCALL_MAX_MESSAGES)
+        return -EINVAL;
+    const uint32_t count = a.nmsgs;
+    if (i2ccall_peek(pid, msgs, (uintptr_t)a.msgs, count * sizeof *msgs) != 0)
+        return -EFAULT;
+    size_t body = count * sizeof *table;
+    for (uint32_t i = 0; i < count; ++i) {
+        table[i] = (struct i2ccall_message){msgs[i].addr, msgs[i].flags, msgs[i].len, 0};
+        body += msgs[i].len;
+    }
+    struct channel ch;
+    long r = begin(conn, &ch);
+    if (r != 0)
+        return r;
+    struct i2ccall c = header(I2CCALL_RDWR, body, t);
+    c.value = count;
+    r = put(&ch, &c, sizeof c);
+    if (r == 0)
+        r = put(&ch, table, count * sizeof *table);
+    for (uint32_t i = 0; i < count && r == 0; ++i) {
+        uint8_t first = 0;
+        if (msgs[i].len > I2CCALL_MAX_MESSAGE)
+            r = -EINVAL;
+        else
+            r = putFromProgram(&ch, pid, (uintptr_t)msgs[i].buf, msgs[i].len);
+        if (r == 0 && (msgs[i].flags & I2C_M_RECV_LEN) && msgs[i].len)
+            r = i2ccall_peek(pid, &first, (uintptr_t)msgs[i].buf, 1);
+        if (r == 0 && i2ccall_receives_length_without_room(msgs[i].flags, msgs[i].len, first))
+            r = -EINVAL;
+    }
+    if (r == 0)
+        r = answer(&ch, &c, t);
+    for (uint32_t i = count; i-- > 0 && r == 0 && c.result >= 0;)
+        if (msgs[i].flags & I2C_M_RD)
+            r = getIntoProgram(&ch, pid, (uintptr_t)msgs[i].buf, msgs[i].len);
+    return finish(&ch, r, &c);
+}
+
+long i2ccall_ioctl(int conn, pid_t pid, unsigned int request, uintptr_t arg, struct i2ccall_timeline *t)
+{
+    switch (request) {
+    case I2C_FUNCS:
+        return functionality(conn, pid, arg, t);
+    case I2C_SMBUS:
+        return smbus(conn, pid, arg, t);
+    case I2C_RDWR:
+        return combined(conn, pid, arg, t);
+    default: {
+        /* The argument is a number: I2C_SLAVE, I2C_PEC and the like. */
+        struct channel ch;
+        long r = begin(conn, &ch);
+        if (r != 0)
+            return r;
+        struct i2ccall c = header(I2CCALL_CONTROL, 0, t);
+        c.request = request;
+        c.value = arg;
+        r = put(&ch, &c, sizeof c);
+        if (r == 0)
+            r = answer(&ch, &c, t);
+        return finish(&ch, r, &c);
+    }
+    }
+}
