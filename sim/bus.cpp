@@ -110,6 +110,11 @@ int Bus::opens(int line) const
     return priv->front.opens(line);
 }
 
+bool Bus::isOpenFile(std::uint64_t socketInode) const
+{
+    return priv->front.isOpenFile(socketInode);
+}
+
 void Bus::failTransfers(int line, int error, long after)
 {
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);

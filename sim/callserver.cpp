@@ -162,6 +162,8 @@ void CallServer::forget(std::uint64_t id)
         return;
     Watched &w = *found->second;
     epoll_ctl(loop, EPOLL_CTL_DEL, w.fd, nullptr);
+    if (w.kind == Watched::Connection)
+        front.closed(*w.client);
     if (w.kind == Watched::Channel) {
         --channels;
         auto c = watched.find(w.connection);

@@ -99,7 +99,11 @@ I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes, st
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (call.kind == I2CCALL_OPEN) {
-            client.open(int(call.value));
+            if (client.socketInode())
+                openFiles.erase(openFiles.find(client.socketInode()));
+            client.open(int(call.value), call.inode);
+            if (call.inode)
+                openFiles.insert(call.inode);
             ++openCount[line];
             journal.record({Event::Open, journal.now(), line, -1, 0, 0});
             call.result = 0;
@@ -133,6 +137,20 @@ void I2cDev::rawWrite(Client &client, const uint8_t *data, std::size_t length)
         client.write(data, length, wire);
     }
     transferred();
+}
+
+void I2cDev::closed(Client &client)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (client.socketInode())
+        openFiles.erase(openFiles.find(client.socketInode()));
+    client.forgetSocket();
+}
+
+bool I2cDev::isOpenFile(std::uint64_t socketInode) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return openFiles.count(socketInode) != 0;
 }
 
 void I2cDev::transferred()

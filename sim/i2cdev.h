@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,15 @@ public:
     // A write() of the bytes whose result nobody waits for.
     void write(const uint8_t *data, std::size_t length, Wire &wire);
 
-    void open(int flags) { mode = flags & O_ACCMODE; }
+    void open(int flags, std::uint64_t socketInode)
+    {
+        mode = flags & O_ACCMODE;
+        inode = socketInode;
+    }
+    // The inode of the program's end of the file's connection, as it said
+    // when it opened the file.
+    std::uint64_t socketInode() const { return inode; }
+    void forgetSocket() { inode = 0; }
 
 private:
     long control(unsigned long request, unsigned long value);
@@ -70,6 +79,7 @@ private:
     unsigned messageFlags() const;
 
     Adapter &adapter;
+    std::uint64_t inode = 0;
     int mode = O_RDWR;
     int address = 0;        // a new file addresses 0x00, as in the kernel
     bool pec = false;       // I2C_PEC: SMBus transactions carry the packet error check
@@ -112,6 +122,10 @@ public:
     };
     Answer answer(Client &client, int line, const uint8_t *call, std::size_t length);
     void rawWrite(Client &client, const uint8_t *data, std::size_t length);
+    // The last descriptor of the file has gone.
+    void closed(Client &client);
+    // Whether a program's socket of that inode is an open file of a node.
+    bool isOpenFile(std::uint64_t socketInode) const;
     // An answer has gone: the listener hears of it.
     void transferred();
 
@@ -120,6 +134,7 @@ private:
     Journal &journal;
     std::map<int, Adapter *> adapters;
     std::map<int, int> openCount;
+    std::multiset<std::uint64_t> openFiles;     // their sockets' inodes
     std::function<void()> listener;
     std::unique_ptr<CallServer> server;
 };

@@ -30,14 +30,12 @@ std::string nodePath(int line)
     return "/dev/i2c-" + std::to_string(line);
 }
 
-// A umockdev device record for /sys/class/i2c-dev/i2c-N, with a /dev node
-// only when the N: line is there.
-std::string deviceRecord(int line, bool node)
+// A umockdev device record for /sys/class/i2c-dev/i2c-N, without a /dev
+// node of umockdev's.
+std::string deviceRecord(int line)
 {
     std::string n = std::to_string(line);
     std::string r = "P: " + sysPath(line) + "\n";
-    if (node)
-        r += "N: i2c-" + n + "\nE: DEVNAME=/dev/i2c-" + n + "\n";
     r += "E: SUBSYSTEM=i2c-dev\n";
     r += "E: MAJOR=" + std::to_string(I2C_DEV_MAJOR) + "\nE: MINOR=" + n + "\n";
     r += "A: dev=" + std::to_string(I2C_DEV_MAJOR) + ":" + n + "\n";
@@ -71,17 +69,16 @@ Testbed::~Testbed()
 void Testbed::addLine(int line, const LineLayout &layout)
 {
     GError *error = nullptr;
-    if (!umockdev_testbed_add_from_string(bed, deviceRecord(line, layout.deviceFile).c_str(), &error))
+    // umockdev would make the node a pseudo-terminal whose ioctls its own
+    // handler answers (an open could also make it a process's controlling
+    // terminal): the line's record has none, and an empty file stands in,
+    // which umockdev leaves alone and the programs' preload turns into
+    // files of the line (i2ccall.h).
+    if (!umockdev_testbed_add_from_string(bed, deviceRecord(line).c_str(), &error))
         fail("cannot add bus line", error);
     if (layout.deviceFile) {
-        // umockdev makes the node a pseudo-terminal whose ioctls its own
-        // handler answers (an open could also make it a process's
-        // controlling terminal); an empty file stands in, which umockdev
-        // leaves alone and the programs' opens turn into files of the line
-        // (i2ccall.h).
         const std::string node = rootDir() + nodePath(line);
-        unlink(node.c_str());
-        unlink((rootDir() + "/dev/.node/i2c-" + std::to_string(line)).c_str());
+        g_mkdir_with_parents((rootDir() + "/dev").c_str(), 0755);
         g_file_set_contents(node.c_str(), "", 0, nullptr);
         chmod(node.c_str(), 0666);
     }

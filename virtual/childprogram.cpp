@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "childprogram.h"
 
+#include "directcalls.h"
 #include "options.h"
 #include "processtree.h"
 
@@ -68,6 +69,12 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     connect(&reaper, &QTimer::timeout, this, &ChildProgram::reap);
 }
 
+void ChildProgram::filterCalls(std::vector<sock_filter> f, int channel)
+{
+    filter = std::move(f);
+    filterChannel = channel;
+}
+
 void ChildProgram::run()
 {
     if (!processtree::becomeSubreaper())
@@ -115,8 +122,11 @@ void ChildProgram::reap()
     emit ended(status);
 }
 
-// In the child between fork and exec: it must not outlive the bus.
+// In the child between fork and exec: it must not outlive the bus, and
+// its calls past the preload come here.
 void ChildProgram::setupChildProcess()
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (filterChannel >= 0)
+        DirectCalls::install(filter, filterChannel);
 }

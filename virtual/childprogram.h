@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <linux/filter.h>
+
+#include <vector>
+
 namespace sim {
 class Bus;
 }
@@ -23,6 +27,9 @@ public:
     ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
                  const QString &preload, QObject *parent = nullptr);
 
+    // The program's tree is to run under `filter` (DirectCalls), whose
+    // listener it sends on `channel` before the program starts.
+    void filterCalls(std::vector<sock_filter> filter, int channel);
     // Starts the program, with this process as the subreaper of its tree.
     void run();
     // SIGTERM to every process of the tree, then SIGKILL to those still
@@ -42,6 +49,8 @@ private:
     void programEnded(int status);
     void reap();
 
+    std::vector<sock_filter> filter;
+    int filterChannel = -1;
     QTimer reaper;
     pid_t programPid = 0;       // whose status QProcess collects
     bool programDone = false;

@@ -4,7 +4,10 @@
 // umockdev's preload.
 #include "buswatch.h"
 #include "childprogram.h"
+#include "directcalls.h"
 #include "displayreport.h"
+#include "i2ccall.h"
+#include "isolation.h"
 #include "logfile.h"
 #include "options.h"
 #include "outputfile.h"
@@ -24,6 +27,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +82,42 @@ void placeBesideCentre(QWidget &window)
     window.move(free.topLeft() + QPoint(MARGIN, MARGIN));
 }
 
+// Every descriptor the system allows: each file the program opens on the
+// line is one here too.
+void raiseDescriptorLimit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The boundary that keeps the program off the machine's own buses, set
+// up while this process has its only thread: false when it is required
+// and cannot be had. Where it can be had only in part, one line says so.
+bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
+{
+    *isolated = *direct = false;
+    if (mode == Options::Isolation::Off)
+        return true;
+    std::string why = isolation::hideRealNodes();
+    *isolated = why.empty();
+    std::string directWhy;
+    *direct = DirectCalls::available(&directWhy);
+    QStringList missing;
+    if (!*isolated)
+        missing << QStringLiteral("the machine's own I2C nodes stay visible to the program (%1)")
+                       .arg(QString::fromStdString(why));
+    if (!*direct)
+        missing << QStringLiteral("programs that bypass the preload do not reach the virtual line (%1)")
+                       .arg(QString::fromStdString(directWhy));
+    if (missing.isEmpty())
+        return true;
+    fail(missing.join(QStringLiteral("; ")));
+    return mode != Options::Isolation::Required;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -98,6 +139,11 @@ int main(int argc, char *argv[])
         printf("lcd1602-virtual %s\n", LCD1602_VERSION);
         return 0;
     }
+
+    raiseDescriptorLimit();
+    bool isolated = false, direct = false;
+    if (!keepOffRealBuses(options.isolation, &isolated, &direct))
+        return 1;
 
     QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     QString error;
@@ -171,7 +217,23 @@ int main(int argc, char *argv[])
         window->show();
     }
 
+    // The node where any path to it leads in the namespace, and the calls
+    // that programs make past the preload answered here.
+    const std::string node = bus->rootDir() + "/dev/i2c-" + std::to_string(options.line);
+    const std::string socketPath = bus->rootDir() + I2CCALL_SOCKET_DIR "/dev/i2c-" + std::to_string(options.line);
+    std::unique_ptr<DirectCalls> directCalls;
+    int channel[2] = {-1, -1};
+    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
+        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath);
+    if (directCalls && isolated) {
+        const std::string why = isolation::showNode(node, options.line);
+        if (!why.empty())
+            fail(QString::fromStdString(why));
+    }
+
     ChildProgram child(program, options.command.mid(1), *bus, preload);
+    if (directCalls)
+        child.filterCalls(DirectCalls::filter(), channel[1]);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it and all it started have ended, every transfer they made
     // has been answered. A report or log that could not be written is a
@@ -203,5 +265,14 @@ int main(int argc, char *argv[])
         });
     }
     child.run();
+    if (directCalls) {
+        close(channel[1]);
+        if (!directCalls->receive(channel[0])) {
+            fail(QStringLiteral("programs that bypass the preload do not reach the virtual line"
+                                " (the kernel refused the filter)"));
+            directCalls.reset();
+        }
+        close(channel[0]);
+    }
     return app->exec();
 }

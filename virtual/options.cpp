@@ -95,6 +95,21 @@ bool readRom(const QString &value, sim::RomCode *rom, QString *error)
     return false;
 }
 
+// Reads --isolation's auto, required or off, else gives the message in *error.
+bool readIsolation(const QString &value, Options::Isolation *isolation, QString *error)
+{
+    const QString mode = value.trimmed().toLower();
+    if (mode == QLatin1String("auto"))
+        *isolation = Options::Isolation::Auto;
+    else if (mode == QLatin1String("required"))
+        *isolation = Options::Isolation::Required;
+    else if (mode == QLatin1String("off"))
+        *isolation = Options::Isolation::Off;
+    else
+        *error = QStringLiteral("bad isolation '%1': give auto, required or off").arg(value);
+    return error->isEmpty();
+}
+
 bool isExecutableFile(const QString &path)
 {
     QFileInfo info(path);
@@ -127,7 +142,8 @@ Options Options::parse(const QStringList &arguments)
             continue;
         }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--size", "--rom", "--report", "--log"};
+        const QStringList valued{"--address", "--line",   "--device", "--bus-speed", "--size",
+                                 "--rom",     "--report", "--log",    "--isolation"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -149,6 +165,11 @@ Options Options::parse(const QStringList &arguments)
                 break;
             }
             (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
+            continue;
+        }
+        if (name == QLatin1String("--isolation")) {
+            if (!readIsolation(value, &o.isolation, &o.error))
+                break;
             continue;
         }
         if (name == QLatin1String("--size")) {
@@ -237,6 +258,15 @@ QString Options::usage()
         "                  FILE, a symbolic link there is not followed\n"
         "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
         "                  link there is refused\n"
+        "  --isolation auto|required|off\n"
+        "                  keep COMMAND off the machine's own I2C buses: it runs\n"
+        "                  in a private mount namespace whose /dev holds none of\n"
+        "                  their nodes, and programs that bypass the preload\n"
+        "                  (static ones, Go, system calls made directly) are\n"
+        "                  answered on the virtual line through a seccomp\n"
+        "                  filter; auto (default) does what the system allows\n"
+        "                  and says in one line what it does not, required\n"
+        "                  makes that an error (status 1), off does neither\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"

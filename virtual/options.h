@@ -12,8 +12,13 @@
 // The command line of lcd1602-virtual:
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
 //                   [--size COLSxROWS] [--rom A00|A02]
-//                   [--headless] [--report FILE] [--log FILE] [-- COMMAND ARGS...]
+//                   [--headless] [--report FILE] [--log FILE]
+//                   [--isolation auto|required|off] [-- COMMAND ARGS...]
 struct Options {
+    // How the program is kept off the machine's own I2C buses: where it can
+    // be done (a note where not), always (an error where not), or not.
+    enum class Isolation { Auto, Required, Off };
+
     int line = 1;
     int address = 0x27;
     std::vector<int> devices;       // plain devices beside the display
@@ -23,6 +28,7 @@ struct Options {
     bool headless = false;          // no window
     QString reportFile;             // what the display shows when COMMAND ends
     QString logFile;                // the decoded instruction log
+    Isolation isolation = Isolation::Auto;
     QStringList command;            // empty: the typing tool
     bool help = false;
     bool version = false;

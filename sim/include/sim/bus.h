@@ -60,6 +60,10 @@ public:
     std::vector<uint8_t> sent(int line, int address) const;
     // Times the device file of a line has been opened.
     int opens(int line) const;
+    // Whether a program's socket of that inode is an open file of a line's
+    // node, as its program opened it (for answering the calls it makes to
+    // the kernel directly).
+    bool isOpenFile(std::uint64_t socketInode) const;
 
     // From now on the line's transfers succeed `after` more times, then fail
     // with `error` (an unplugged module); restoreTransfers plugs it back.

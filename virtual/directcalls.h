@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#ifndef DIRECTCALLS_H
+#define DIRECTCALLS_H
+
+#include <linux/filter.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+class Bus;
+}
+
+// The i2c-dev calls that a program makes past the preload (a statically
+// linked program, a Go program, system calls made directly, a child that
+// dropped LD_PRELOAD), answered here as the preload answers the others: a
+// seccomp filter, installed in the program before it starts, sends this
+// process every open, every i2c-dev ioctl and every read and write of a
+// descriptor above 2 of the whole process tree; the opens of the virtual
+// line's node get a file of the line, the calls on such files are made on
+// the program's behalf (sim/i2ccall.h), and everything else goes on in the
+// kernel as it would have. An open of a real i2c-dev node finds no such
+// node.
+class DirectCalls
+{
+public:
+    // The filter, for `install`; none where this machine's architecture
+    // has none written.
+    static std::vector<sock_filter> filter();
+    // In the program's process, between fork and exec: installs the filter
+    // and sends its listener on `channel` (a socket), or nothing where the
+    // kernel refuses. Only system calls, as a forked child may make them.
+    static void install(const std::vector<sock_filter> &filter, int channel);
+    // Whether the kernel can send a filter's calls to a listener at all.
+    static bool available(std::string *why);
+
+    // Answers for the line's node (the testbed's file `node`, taking files
+    // at `socketPath`), of `bus`.
+    DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath);
+    // The listener is closed: what the program asks after that fails.
+    ~DirectCalls();
+    DirectCalls(const DirectCalls &) = delete;
+    DirectCalls &operator=(const DirectCalls &) = delete;
+
+    // Takes the listener that `install` sent on `channel`; false when none
+    // came.
+    bool receive(int channel);
+
+private:
+    struct Notice;
+    void run();
+    void handle(Notice &n);
+    void open(Notice &n);
+    void call(Notice n);
+    void work();
+    bool stillWaiting(std::uint64_t id) const;
+    void respond(std::uint64_t id, long result);
+    void proceed(std::uint64_t id);
+
+    const sim::Bus &bus;
+    const int line;
+    const std::string node;
+    const std::string socketPath;
+    int listener = -1;
+    int wake[2] = {-1, -1};
+    std::size_t noticeSize = 0;
+    std::thread thread;
+
+    // The calls on files of the line wait for the wire on threads of their
+    // own, a few at a time; the opens of other programs do not wait.
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> queue;
+    std::vector<std::thread> workers;
+    bool stopping = false;
+    std::map<int, std::int64_t> lags;     // each process's timeline, by its pid
+};
+
+#endif
