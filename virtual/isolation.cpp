@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -166,8 +167,10 @@ std::string hideRealNodes()
 
 std::string showNode(const std::string &node, int line)
 {
+    // Past any preload library of this process's own (umockdev's would take
+    // a path of /dev for the testbed's).
     const std::string at = "/dev/i2c-" + std::to_string(line);
-    const int fd = open(at.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = int(syscall(SYS_openat, AT_FDCWD, at.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     if (fd < 0)
         return failed("cannot make " + at);
     close(fd);
