@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,6 +109,21 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     else
         *error = QStringLiteral("bad isolation '%1': give auto, required or off").arg(value);
     return error->isEmpty();
+}
+
+// Whether two output files would be the same regular file, one writing
+// over the other. A device or pipe, /dev/stdout, may take both.
+bool sameRegularFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QFileInfo first(a), second(b);
+    if (first.exists() && second.exists()) {
+        struct stat sa, sb;
+        return stat(QFile::encodeName(a).constData(), &sa) == 0 && stat(QFile::encodeName(b).constData(), &sb) == 0
+               && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return first.absoluteFilePath() == second.absoluteFilePath();
 }
 
 bool isExecutableFile(const QString &path)
@@ -213,6 +229,8 @@ Options Options::parse(const QStringList &arguments)
         else
             o.devices.push_back(number);
     }
+    if (o.error.isEmpty() && sameRegularFile(o.reportFile, o.logFile))
+        o.error = QStringLiteral("the report and the log cannot both go to '%1'").arg(o.logFile);
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];

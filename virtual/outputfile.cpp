@@ -98,18 +98,38 @@ bool OutputFile::open(const QString &name, Mode mode, QString *error)
     return fd >= 0;
 }
 
-// A device, pipe or socket: neither made nor truncated.
+// A device, pipe or socket: neither made nor truncated. A named pipe that
+// nothing reads would hold this open until something does: it is refused.
 bool OutputFile::openInPlace(const QByteArray &file, QString *error)
 {
-    fd = ::open(file.constData(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        *error = reason(errno);
-    return fd >= 0;
+    fd = ::open(file.constData(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *error = errno == ENXIO ? QStringLiteral("it is a named pipe that nothing reads") : reason(errno);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
 }
 
-// A new file of its own, hidden beside `file`, with the permissions that a
-// file made at `file` would have.
+// A new file of its own beside `file`, with the permissions that a file
+// made at `file` would have: a file of no name until it is put in place,
+// so that nothing stays behind when this process is killed; where the file
+// system has none such, a hidden one.
 bool OutputFile::openBeside(const QByteArray &file, QString *error)
+{
+    fd = ::open(directoryOf(file).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        unnamed = true;
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        *error = reason(errno);
+        return false;
+    }
+    return openHidden(file, error);
+}
+
+bool OutputFile::openHidden(const QByteArray &file, QString *error)
 {
     const int slash = file.lastIndexOf('/');
     const QByteArray prefix = file.left(slash + 1) + '.' + file.mid(slash + 1) + '.';
@@ -149,6 +169,11 @@ bool OutputFile::finish(QString *error)
 {
     if (fd < 0)
         return true;
+    if (unnamed && !name(error)) {
+        close(fd);
+        fd = -1;
+        return false;
+    }
     const int closed = close(fd);
     fd = -1;
     if (closed != 0) {
@@ -163,4 +188,25 @@ bool OutputFile::finish(QString *error)
     }
     fresh.clear();
     return true;
+}
+
+// The file of no name gets one beside `path` for a moment, from which it
+// replaces what the path held.
+bool OutputFile::name(QString *error)
+{
+    unnamed = false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const int slash = path.lastIndexOf('/');
+    const QByteArray prefix = path.left(slash + 1) + '.' + path.mid(slash + 1) + '.';
+    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
+        const QByteArray candidate = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            fresh = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    *error = reason(errno);
+    return false;
 }

@@ -8,9 +8,11 @@
 // A file that lcd1602-virtual writes, its report or its log. Where the path
 // is a regular file, or nothing yet, the file is made anew and a symbolic
 // link there is never followed: a file written at once at the end goes to
-// a new file beside it, which then replaces whatever the path held; a file
-// that grows as it is written is opened in place, and a symbolic link at
-// its path refused. A device, pipe or socket (/dev/null, a named pipe) is
+// a new file beside it, which then replaces whatever the path held (a file
+// of no name until then, where the file system has them, so that none is
+// left behind when this process is killed); a file that grows as it is
+// written is opened in place, and a symbolic link at its path refused. A
+// device, pipe or socket (/dev/null, a named pipe that something reads) is
 // written in place, and a path that leads into this process's own
 // descriptors (/dev/stdout, /dev/fd/N) to that descriptor.
 class OutputFile
@@ -38,10 +40,13 @@ public:
 private:
     bool openInPlace(const QByteArray &file, QString *error);
     bool openBeside(const QByteArray &file, QString *error);
+    bool openHidden(const QByteArray &file, QString *error);
+    bool name(QString *error);
 
     int fd = -1;
     QByteArray path;
     QByteArray fresh;       // the new file beside `path`, until it replaces it
+    bool unnamed = false;   // the new file has no name yet
 };
 
 #endif
