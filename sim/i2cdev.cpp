@@ -24,15 +24,22 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
     return sum;
 }
 
+// When the program made a call, on the monotonic clock: as it says, but
+// never after the call arrived, nor before the bus began, whatever times
+// a call brings; a call of no timeline as it arrives.
+std::int64_t madeAt(const i2ccall &call, std::int64_t arrived, Nanos epoch)
+{
+    return call.calledAt ? std::clamp<std::int64_t>(call.calledAt, epoch, arrived) : arrived;
+}
+
 // Where a call starts on the bus's clock: when the program made it plus the
 // process's lag, so that the time the program spent since its previous
 // call's answer arrived follows that call's end on the wire, whatever the
-// emulation's round trips cost; a call of no timeline as it arrives. Never
-// later than now, nor before the bus began, whatever times a call brings.
+// emulation's round trips cost. Never later than now, nor before the bus
+// began.
 Nanos timelineStart(const i2ccall &call, std::int64_t arrived, Nanos epoch, Nanos now)
 {
-    const std::int64_t made = call.calledAt ? call.calledAt : arrived;
-    return std::clamp<Nanos>(saturatingAdd(saturatingAdd(made, call.lag), -epoch), 0, now);
+    return std::clamp<Nanos>(saturatingAdd(saturatingAdd(madeAt(call, arrived, epoch), call.lag), -epoch), 0, now);
 }
 
 }  // namespace
@@ -116,8 +123,7 @@ I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes, st
                 // a call takes its own time there, however early the
                 // program's timeline lays it.
                 call.end = journal.epoch() + wire.end;
-                const std::int64_t made = call.calledAt ? call.calledAt : arrived;
-                a.due = std::max(call.end, saturatingAdd(made, wire.end - wire.begin));
+                a.due = std::max(call.end, madeAt(call, arrived, journal.epoch()) + (wire.end - wire.begin));
             }
         }
     }

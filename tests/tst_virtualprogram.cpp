@@ -3,6 +3,7 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
+#include "virtualrun.h"
 #include "xdotooluser.h"
 
 #include <QtTest>
@@ -13,54 +14,6 @@
 #include <cstring>
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result run(const QString &program, const QStringList &arguments,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-Result runVirtual(const QStringList &arguments)
-{
-    return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
-}
-
-// Runs COMMAND headless with `options`, and gives its report.
-QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
-{
-    QTemporaryDir dir;
-    const QString report = dir.filePath("report");
-    Result r = runVirtual(QStringList{"--headless", "--report", report} + options + QStringList{"--"} + command);
-    if (result)
-        *result = r;
-    QFile f(report);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
-}
-
-QByteArray report(const char *row0, int address, bool on, int busy)
-{
-    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
-        .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
-        .arg(address, 2, 16, QChar('0'))
-        .arg(on ? "on" : "off")
-        .arg(busy)
-        .toUtf8();
-}
 
 // The lines of a log file written with --log, without their times.
 QStringList logLines(const QString &path)

@@ -1,9 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 /* i2c-calls: a helper program of tst_virtualprogram, run by lcd1602-virtual
  * as its child. Makes the i2c-dev calls that its arguments name on
- * /dev/i2c-1, in turn, and prints each one's result: the count, or the
- * errno's name.
- *   i2c-calls STEP...
+ * /dev/i2c-1 (or the node's path that --node gives), in turn, and prints
+ * each one's result: the count, or the errno's name.
+ *   i2c-calls [--node=PATH] STEP...
  * Steps: select:ADDR (I2C_SLAVE), write:BYTE[,BYTE]... (write()), pins (a
  * 1-byte read(), printed as the expander's pins), write-huge and read-huge
  * (2^40 bytes, or 2^31 on a 32-bit system, with an 8 KB buffer),
@@ -12,12 +12,15 @@
  * read or written: a page without access), preload-garbage (what no client
  * sends, straight to the display's node socket: a call of no kind, one
  * without its mark, one longer than any call, one cut short, a channel
- * without its mark; EPROTO when all were refused). */
+ * without its mark; EPROTO when all were refused), forged-times (calls
+ * whose times no program has: the answer's errno), all-sockets (bytes that
+ * no client sends to every socket of the testbed: how many there are). */
 #define _GNU_SOURCE
 /* It reads and writes more than its buffer on purpose, as i2c-dev allows:
  * the C library's fortified read() would stop that before the kernel. */
 #undef _FORTIFY_SOURCE
 #include <errno.h>
+#include <ftw.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -28,6 +31,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -133,6 +137,60 @@ static long garbageToTheDisplay(void)
     return -1;
 }
 
+/* A write() call to no address (a connection that never opened its file)
+ * with times no program has: the end of time, and before its start. The
+ * display answers both, and goes on. */
+static long forgedTimes(void)
+{
+    long result = 0;
+    for (int i = 0; i < 2; ++i) {
+        struct {
+            struct i2ccall header;
+            uint8_t byte;
+        } call = {{.magic = I2CCALL_MAGIC, .kind = I2CCALL_WRITE, .length = 1, .value = 1}, 0x08};
+        call.header.calledAt = i ? INT64_MIN : INT64_MAX;
+        call.header.lag = i ? INT64_MIN : INT64_MAX;
+        result = sendRaw(I2CCALL_MAGIC, &call, sizeof call);
+    }
+    errno = (int)-result;
+    return result < 0 ? -1 : result;
+}
+
+/* Every socket in the testbed, whatever it is, gets bytes that no client
+ * sends: the number of sockets. */
+static int sockets;
+
+static int garbage(const char *path, const struct stat *st, int type, struct FTW *ftw)
+{
+    (void)type;
+    (void)ftw;
+    if (!S_ISSOCK(st->st_mode))
+        return 0;
+    ++sockets;
+    const int kinds[] = {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM};
+    for (size_t k = 0; k < sizeof kinds / sizeof *kinds; ++k) {
+        struct sockaddr_un a = {.sun_family = AF_UNIX};
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", path);
+        const int sock = socket(AF_UNIX, kinds[k], 0);
+        if (sock >= 0 && connect(sock, (struct sockaddr *)&a, sizeof a) == 0) {
+            static const uint8_t bytes[24] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3};
+            send(sock, bytes, sizeof bytes, MSG_NOSIGNAL);
+            send(sock, bytes, sizeof bytes, MSG_NOSIGNAL);
+        }
+        if (sock >= 0)
+            close(sock);
+    }
+    return 0;
+}
+
+static long allSockets(void)
+{
+    sockets = 0;
+    if (nftw(getenv("UMOCKDEV_DIR"), garbage, 16, FTW_PHYS) != 0)
+        return -1;
+    return sockets;
+}
+
 static long step(int fd, const char *s)
 {
     static volatile int hugeBits = sizeof(size_t) > 4 ? 40 : 31;
@@ -172,6 +230,10 @@ static long step(int fd, const char *s)
         return smbusFromBadBuffer(fd);
     if (strcmp(s, "preload-garbage") == 0)
         return garbageToTheDisplay();
+    if (strcmp(s, "forged-times") == 0)
+        return forgedTimes();
+    if (strcmp(s, "all-sockets") == 0)
+        return allSockets();
     fprintf(stderr, "i2c-calls: unknown step %s\n", s);
     exit(2);
 }
@@ -179,7 +241,13 @@ static long step(int fd, const char *s)
 int main(int argc, char *argv[])
 {
     inaccessible = mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    int fd = open("/dev/i2c-1", O_RDWR);
+    const char *node = "/dev/i2c-1";
+    if (argc > 1 && strncmp(argv[1], "--node=", 7) == 0) {
+        node = argv[1] + 7;
+        --argc;
+        ++argv;
+    }
+    int fd = open(node, O_RDWR);
     if (fd < 0 || inaccessible == MAP_FAILED) {
         perror("i2c-calls");
         return 1;

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Running programs, and lcd1602-virtual (VIRTUAL_PROGRAM) with a program
+// on it, as a user runs them: their exit status, output and the display's
+// report.
+#ifndef VIRTUALRUN_H
+#define VIRTUALRUN_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result run(const QString &program, const QStringList &arguments,
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    Result r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+Result runVirtual(const QStringList &arguments)
+{
+    return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
+}
+
+// Runs COMMAND headless with `options`, and gives its report.
+QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report");
+    Result r = runVirtual(QStringList{"--headless", "--report", report} + options + QStringList{"--"} + command);
+    if (result)
+        *result = r;
+    QFile f(report);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
+}
+
+QByteArray report(const char *row0, int address, bool on, int busy)
+{
+    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
+        .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
+        .arg(address, 2, 16, QChar('0'))
+        .arg(on ? "on" : "off")
+        .arg(busy)
+        .toUtf8();
+}
+
+}  // namespace
+
+#endif
