@@ -57,6 +57,8 @@ private slots:
     void bytesOnAnySocketLeaveItRunning();
     void timelineKeepsWhatTheProgramSpent_data();
     void timelineKeepsWhatTheProgramSpent();
+    void callsTakeTheirTimeOnTheWire_data();
+    void callsTakeTheirTimeOnTheWire();
     void programsPastThePreloadDriveTheLine_data();
     void programsPastThePreloadDriveTheLine();
     void noWayReachesTheMachinesBuses_data();
@@ -253,6 +255,30 @@ void tst_Boundary::timelineKeepsWhatTheProgramSpent()
         QCOMPARE(row0(shown), QString("X"));
         QCOMPARE(busyViolations(shown), 0);
     }
+}
+
+void tst_Boundary::callsTakeTheirTimeOnTheWire_data()
+{
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("100 kHz") << "100000" << QStringList();
+    QTest::newRow("400 kHz") << "400000" << QStringList();
+    QTest::newRow("100 kHz, after the display was stalled for 100 ms")
+        << "100000" << QStringList{"timed-writes:100000", "stall"};
+}
+
+// A program that times its own calls sees a bus that could be: no call
+// returns sooner than its own bits would take on the wire after it was
+// made, also where the display lost time before and the program's
+// timeline lies behind.
+void tst_Boundary::callsTakeTheirTimeOnTheWire()
+{
+    QFETCH(QString, speed);
+    QFETCH(QStringList, before);
+    Result r;
+    fileTricks(before + QStringList{"timed-writes:" + speed}, &r, {"--bus-speed", speed});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.endsWith("timed-writes 0\n"), r.out.constData());
 }
 
 void tst_Boundary::programsPastThePreloadDriveTheLine_data()

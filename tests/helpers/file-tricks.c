@@ -42,7 +42,12 @@
  *   child-clears                the child sends Clear Display and ends;
  *                               waited for
  *   sleep:US                    usleep()
- *   char:C                      the character written at the cursor */
+ *   char:C                      the character written at the cursor
+ *   stall                       the display (this program's parent)
+ *                               stopped for 100 ms, then let go on
+ *   timed-writes:HZ             200 write()s of one byte, each timed: how
+ *                               many returned sooner than the byte's 20 bit
+ *                               times on a wire of HZ */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -360,6 +365,27 @@ static long step(const char *s)
     }
     if (strncmp(s, "sleep:", 6) == 0)
         return usleep((useconds_t)atoi(s + 6));
+    if (strcmp(s, "stall") == 0) {
+        if (kill(getppid(), SIGSTOP) != 0)
+            return -1;
+        usleep(100000);
+        return kill(getppid(), SIGCONT);
+    }
+    if (strncmp(s, "timed-writes:", 13) == 0) {
+        const long wire = 20 * 1000000000L / atol(s + 13);
+        long sooner = 0;
+        b = BACKLIGHT;
+        for (int i = 0; i < 200; ++i) {
+            struct timespec before, after;
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            if (write(fd, &b, 1) != 1)
+                return -1;
+            clock_gettime(CLOCK_MONOTONIC, &after);
+            if ((after.tv_sec - before.tv_sec) * 1000000000L + after.tv_nsec - before.tv_nsec < wire)
+                ++sooner;
+        }
+        return sooner;
+    }
     if (strncmp(s, "char:", 5) == 0)
         return sendByte(fd, (unsigned char)s[5], 1) == 6 ? 0 : -1;
     fprintf(stderr, "file-tricks: unknown step %s\n", s);
