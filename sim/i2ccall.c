@@ -390,10 +390,8 @@ static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timelin
         r = receiveAll(ch->fd, c, sizeof *c);
     if (r == 0 && (c->magic != I2CCALL_MAGIC || c->kind != kind))
         r = -ENODEV;
-    if (r == 0 && t && c->end) {
-        t->lag = c->end - i2ccall_now();
-        t->reached = 1;
-    }
+    if (r == 0 && t && c->end)
+        t->end = c->end;
     if (r == -ENODEV) {
         /* The channel went without an answer: the display has hung up the
          * file, or could not take the channel (it ran out of descriptors). */
@@ -486,8 +484,12 @@ long i2ccall_vector(int conn, pid_t pid, int writing, uintptr_t vectors, int cou
         if (i2ccall_peek(pid, &v, vectors + (uintptr_t)i * sizeof v, sizeof v) != 0)
             return done ? done : -EFAULT;
         const size_t length = (long)v.iov_len < total ? v.iov_len : (size_t)total;
-        if (t)
+        if (t) {
+            /* The next vector follows at once: the lag as this one returns. */
             t->calledAt = i2ccall_now();
+            if (t->end)
+                t->lag = t->end - t->calledAt;
+        }
         const long n = writing ? i2ccall_write(conn, pid, (uintptr_t)v.iov_base, length, t)
                                : i2ccall_read(conn, pid, (uintptr_t)v.iov_base, length, t);
         if (n < 0)

@@ -142,14 +142,16 @@ int i2ccall_connect(const char *path, int cloexec);
 int i2ccall_is_connection(int fd);
 
 /* The process's timeline for one call: `calledAt` and `lag` going in; once
- * the call has reached the wire, `lag` is the process's from now on (taken
- * as its answer arrives) and `reached` is 1. A caller that wants the time
- * after the answer to be the program's own blocks signals around the call,
- * as the kernel makes a transfer wait for its end before any handler runs. */
+ * the call has reached the wire, `end` is where it ended there (else 0),
+ * and the process's lag from then on is `end` less the moment the call
+ * returns into the program, which its caller takes as late as it can. A
+ * caller that wants the time after that to be the program's own blocks
+ * signals around the call, as the kernel makes a transfer wait for its end
+ * before any handler runs. */
 struct i2ccall_timeline {
     int64_t calledAt;
     int64_t lag;
-    int reached;
+    int64_t end;
 };
 
 /* The calls, as i2c-dev answers them: the result, 0 or more, or the

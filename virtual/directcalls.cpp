@@ -528,9 +528,9 @@ void DirectCalls::call(Notice n)
     }
     }
     close(file);
-    if (t.reached) {
+    if (t.end) {
         std::lock_guard<std::mutex> guard(lock);
-        lags[process] = t.lag;
+        lags[process] = t.end - i2ccall_now();
     }
     respond(n.id, r);
 }

@@ -143,17 +143,33 @@ static void enter(struct call *c, int64_t calledAt)
     pthread_sigmask(SIG_SETMASK, &all, &c->saved);
     c->t.calledAt = calledAt;
     c->t.lag = __atomic_load_n(&lag, __ATOMIC_RELAXED);
-    c->t.reached = 0;
+    c->t.end = 0;
 }
 
-/* The call's result for the program: -1 and errno for a failure. The
- * signals that came meanwhile are handled from here, in the program's own
- * time. */
+/* Whether a signal that came during the call is handled as it returns. */
+static int handlerDue(const sigset_t *saved)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return 1;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&pending, signal) == 1 && sigismember(saved, signal) != 1)
+            return 1;
+    return 0;
+}
+
+/* The call's result for the program: -1 and errno for a failure. It
+ * returns into the program now: from here its time is the program's, a
+ * handler of a signal that came meanwhile included, which runs as the
+ * signals are let through again. */
 static long leave(struct call *c, long result)
 {
-    if (c->t.reached)
-        __atomic_store_n(&lag, c->t.lag, __ATOMIC_RELAXED);
+    const int handler = c->t.end && handlerDue(&c->saved);
+    if (handler)
+        __atomic_store_n(&lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
     pthread_sigmask(SIG_SETMASK, &c->saved, NULL);
+    if (c->t.end && !handler)
+        __atomic_store_n(&lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
     if (result < 0) {
         errno = (int)-result;
         return -1;
