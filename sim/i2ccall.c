@@ -228,36 +228,45 @@ struct channel {
     uint8_t out[256];
 };
 
-/* Sends `end`, the display's end of a new channel, on the connection. */
-static long sendChannel(int conn, int end)
+int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd)
 {
-    uint32_t magic = I2CCALL_MAGIC;
-    struct iovec iov = {&magic, sizeof magic};
+    struct iovec iov = {(void *)bytes, length};
     union {
         struct cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int))];
     } control;
     memset(&control, 0, sizeof control);
-    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
-                       .msg_controllen = sizeof control.bytes};
-    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &end, sizeof end);
+    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1};
+    if (fd >= 0) {
+        m.msg_control = control.bytes;
+        m.msg_controllen = sizeof control.bytes;
+        struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
     for (;;) {
-        if (syscall(SYS_sendmsg, conn, &m, MSG_NOSIGNAL) == (long)sizeof magic)
+        if (syscall(SYS_sendmsg, sock, &m, MSG_NOSIGNAL) == (long)length)
             return 0;
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN) {
             /* The program made the file non-blocking: the connection still carries every call. */
-            struct pollfd p = {conn, POLLOUT, 0};
+            struct pollfd p = {sock, POLLOUT, 0};
             syscall(SYS_ppoll, &p, 1UL, NULL, NULL, 0UL);
             continue;
         }
-        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM ? -errno : -ENODEV;
+        return -errno;
     }
+}
+
+/* Sends `end`, the display's end of a new channel, on the connection. */
+static long sendChannel(int conn, int end)
+{
+    const uint32_t magic = I2CCALL_MAGIC;
+    const int r = i2ccall_send_descriptor(conn, &magic, sizeof magic, end);
+    return r == 0 || r == -EMFILE || r == -ENFILE || r == -ENOBUFS || r == -ENOMEM ? r : -ENODEV;
 }
 
 static long begin(int conn, struct channel *ch)
@@ -426,7 +435,9 @@ long i2ccall_open(int conn, int flags, uint64_t inode)
     return finish(&ch, r, &c);
 }
 
-long i2ccall_read(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
+/* read() or write(): one message of at most 8192 bytes; what a read
+ * receives comes back as many bytes as the result says. */
+static long transfer(int conn, pid_t pid, int writing, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
 {
     if (count > I2CCALL_MAX_MESSAGE)
         count = I2CCALL_MAX_MESSAGE;
@@ -434,34 +445,28 @@ long i2ccall_read(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2
     long r = begin(conn, &ch);
     if (r != 0)
         return r;
-    struct i2ccall c = header(I2CCALL_READ, 0, t);
+    struct i2ccall c = header(writing ? I2CCALL_WRITE : I2CCALL_READ, writing ? count : 0, t);
     c.value = count;
     r = put(&ch, &c, sizeof c);
+    if (r == 0 && writing)
+        r = putFromProgram(&ch, pid, buffer, count);
     if (r == 0)
         r = answer(&ch, &c, t);
     if (r == 0 && c.result > (long)count)
         r = -ENODEV;
-    if (r == 0 && c.result > 0)
+    if (r == 0 && !writing && c.result > 0)
         r = getIntoProgram(&ch, pid, buffer, (size_t)c.result);
     return finish(&ch, r, &c);
 }
 
+long i2ccall_read(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
+{
+    return transfer(conn, pid, 0, buffer, count, t);
+}
+
 long i2ccall_write(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i2ccall_timeline *t)
 {
-    if (count > I2CCALL_MAX_MESSAGE)
-        count = I2CCALL_MAX_MESSAGE;
-    struct channel ch;
-    long r = begin(conn, &ch);
-    if (r != 0)
-        return r;
-    struct i2ccall c = header(I2CCALL_WRITE, count, t);
-    c.value = count;
-    r = put(&ch, &c, sizeof c);
-    if (r == 0)
-        r = putFromProgram(&ch, pid, buffer, count);
-    if (r == 0)
-        r = answer(&ch, &c, t);
-    return finish(&ch, r, &c);
+    return transfer(conn, pid, 1, buffer, count, t);
 }
 
 long i2ccall_vector(int conn, pid_t pid, int writing, uintptr_t vectors, int count, struct i2ccall_timeline *t)

@@ -137,6 +137,9 @@ int i2ccall_poke(pid_t pid, uintptr_t to, const void *from, size_t length);
  * negative errno (-ENODEV: nothing listens there; what the display refuses
  * the file with). */
 int i2ccall_connect(const char *path, int cloexec);
+/* Sends LENGTH bytes on the socket as one record, with the descriptor FD
+ * attached unless it is negative: 0, or the negative errno. */
+int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd);
 /* Whether FD is a connection to a node's socket: one whose peer lies in a
  * testbed's I2CCALL_SOCKET_DIR. */
 int i2ccall_is_connection(int fd);

@@ -135,27 +135,8 @@ void DirectCalls::install(const std::vector<sock_filter> &filter, int channel)
         sock_fprog program{static_cast<unsigned short>(filter.size()), const_cast<sock_filter *>(filter.data())};
         listener = int(seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
     }
-    char result = listener >= 0 ? 1 : 0;
-    iovec iov{&result, 1};
-    union {
-        cmsghdr header;
-        char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
-    memset(&control, 0, sizeof control);
-    msghdr m{};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    if (listener >= 0) {
-        m.msg_control = control.bytes;
-        m.msg_controllen = sizeof control.bytes;
-        cmsghdr *c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &listener, sizeof listener);
-    }
-    while (sendmsg(channel, &m, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-    }
+    const char result = listener >= 0 ? 1 : 0;
+    i2ccall_send_descriptor(channel, &result, 1, listener);
     if (listener >= 0)
         close(listener);
     close(channel);

@@ -84,21 +84,8 @@ static long sendRaw(uint32_t magic, const void *call, size_t count)
     int pair[2];
     if (conn < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
         return 2;
-    union {
-        struct cmsghdr header;
-        char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
-    memset(&control, 0, sizeof control);
-    struct iovec iov = {&magic, sizeof magic};
-    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
-                       .msg_controllen = sizeof control.bytes};
-    struct cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &pair[1], sizeof(int));
     long result = 3;
-    if (sendmsg(conn, &m, MSG_NOSIGNAL) == sizeof magic) {
+    if (i2ccall_send_descriptor(conn, &magic, sizeof magic, pair[1]) == 0) {
         close(pair[1]);
         send(pair[0], call, count, MSG_NOSIGNAL);
         shutdown(pair[0], SHUT_WR);
