@@ -133,11 +133,13 @@ static int64_t lag;
 
 struct call {
     sigset_t saved;
+    int error;                  /* the program's errno, which a call that succeeds leaves alone */
     struct i2ccall_timeline t;
 };
 
 static void enter(struct call *c, int64_t calledAt)
 {
+    c->error = errno;
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &c->saved);
@@ -170,11 +172,8 @@ static long leave(struct call *c, long result)
     pthread_sigmask(SIG_SETMASK, &c->saved, NULL);
     if (c->t.end && !handler)
         __atomic_store_n(&lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
-    if (result < 0) {
-        errno = (int)-result;
-        return -1;
-    }
-    return result;
+    errno = result < 0 ? (int)-result : c->error;
+    return result < 0 ? -1 : result;
 }
 
 static long fail(int error)
