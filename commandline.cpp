@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include "i2c/i2cbus.h"
+#include "lcd/romtables.h"
 
 #include <QStringList>
 
@@ -53,6 +54,13 @@ void CommandLine::read(int argc, char **argv)
                 readAddresses(QString::fromLocal8Bit(argv[++i]));
             else
                 message = QStringLiteral("option '--addresses' needs a value");
+        } else if (arg == QLatin1String("--rom") || arg.startsWith(QLatin1String("--rom="))) {
+            if (arg.contains(QLatin1Char('=')))
+                readRom(arg.section(QLatin1Char('='), 1));
+            else if (i + 1 < argc)
+                readRom(QString::fromLocal8Bit(argv[++i]));
+            else
+                message = QStringLiteral("option '--rom' needs a value");
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
@@ -123,6 +131,13 @@ void CommandLine::readAddresses(const QString &value)
     last = addresses[1];
 }
 
+// A00 or A02; on another name, `message` says why.
+void CommandLine::readRom(const QString &value)
+{
+    if (!hd44780::romCode(value.toStdString(), &romCode))
+        message = QStringLiteral("bad character ROM '%1' for --rom: give A00 or A02").arg(value);
+}
+
 int CommandLine::finish() const
 {
     switch (result) {
@@ -148,7 +163,7 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
         "behind a PCF8574 or PCF8574A I2C backpack. A dialog lists the I2C bus\n"
         "lines, probes the chosen one and lists the devices that answered; the\n"
@@ -162,6 +177,11 @@ QString CommandLine::usage()
         "                          or decimal (63), 0x03 to 0x77; blanks around\n"
         "                          it are ignored, a leading zero (063) is\n"
         "                          refused. Given once\n"
+        "  --rom A00|A02           the display controller's character ROM: A00,\n"
+        "                          the usual Japanese font (default), or A02,\n"
+        "                          the European font (Latin-1 letters, Greek\n"
+        "                          and Cyrillic capitals); each typed character\n"
+        "                          goes as its code there, or as a full block\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"
