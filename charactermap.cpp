@@ -38,6 +38,14 @@ const LookAlike A00_LOOK_ALIKES[] = {
     {u8"X̄", u8"x̄"},     // the mean
 };
 
+// What a ROM shows for a character that it lacks: A00's full block; A02
+// has none (its 0xFF is ÿ), and its black circle is the most solid glyph
+// it has.
+const char *missing(RomCode rom)
+{
+    return rom == RomCode::A02 ? u8"●" : u8"█";
+}
+
 const LookAlike A02_LOOK_ALIKES[] = {
     {u8"μ", u8"µ"},     // mu as the micro sign
     {u8"Μ", u8"µ"},     // also the micro sign upper-cased
@@ -101,7 +109,8 @@ int clusterAt(const QString &text, int i, int *base)
 // lowest code where a character shows at two), then printable ASCII as its
 // own code, as every HD44780 driver sends it (on A00 0x5C shows as ¥ and
 // 0x7E as →), then the look-alikes. A ROM text of more than one character
-// (A00's ⁻¹) is no character that can be typed.
+// (A00's ⁻¹) is no character that can be typed. The empty text stands for
+// every character that the ROM lacks.
 QHash<QString, uint8_t> buildCodes(RomCode rom)
 {
     QHash<QString, uint8_t> codes;
@@ -114,9 +123,11 @@ QHash<QString, uint8_t> buildCodes(RomCode rom)
     }
     for (char c = 0x20; c < 0x7F; ++c)
         codes.insert(QString(QLatin1Char(c)), uint8_t(c));
+    const uint8_t lacking = codes.value(QString::fromUtf8(missing(rom)));
     for (const LookAlike &l : lookAlikes(rom))
         codes.insert(normalized(QString::fromUtf8(l.typed)),
-                     codes.value(normalized(QString::fromUtf8(l.shown)), FULL_BLOCK));
+                     codes.value(normalized(QString::fromUtf8(l.shown)), lacking));
+    codes.insert(QString(), lacking);
     return codes;
 }
 
@@ -146,7 +157,7 @@ QByteArray cells(const QString &text, RomCode rom)
         auto found = known.constFind(nfc.mid(i, units));
         if (found == known.constEnd())
             found = known.constFind(nfc.mid(i, base));
-        out += char(found != known.constEnd() ? *found : FULL_BLOCK);
+        out += char(found != known.constEnd() ? *found : known.value(QString()));
     }
     return out;
 }

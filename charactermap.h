@@ -11,7 +11,8 @@
 // takes one cell: printable ASCII (0x20 to 0x7E) as its own code, a
 // character that the ROM shows as that code (the lowest, where it shows at
 // two), a character that the ROM lacks but has a look-alike for (below) as
-// the look-alike's code, and every other one as 0xFF, the full block. A
+// the look-alike's code, and every other one as A00's full block, 0xFF, or
+// A02's black circle, 0x16 (A02 has no full block: its 0xFF is ÿ). A
 // character beyond the BMP (two UTF-16 units) is one character; a combining
 // mark takes no cell of its own, unless the ROM shows the character with
 // that mark (A00's x̄).
@@ -30,8 +31,6 @@
 #include <vector>
 
 namespace charactermap {
-
-constexpr uint8_t FULL_BLOCK = 0xFF;
 
 // The cells that `text` takes in the ROM, one code each.
 QByteArray cells(const QString &text, hd44780::RomCode rom = hd44780::RomCode::A00);

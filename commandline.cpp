@@ -182,6 +182,7 @@ QString CommandLine::usage()
         "                          the European font (Latin-1 letters, Greek\n"
         "                          and Cyrillic capitals); each typed character\n"
         "                          goes as its code there, or as a full block\n"
+        "                          (on A02, which has none, a black circle)\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

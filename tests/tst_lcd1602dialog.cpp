@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
+#include "characterrom.h"
 #include "displayrig.h"
 #include "lcd1602dialog.h"
 #include "mirroring.h"
@@ -546,37 +547,46 @@ void tst_LCD1602Dialog::europeanRomCells_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QByteArray>("row0");   // the cells, as codes of the A02 ROM
+    QTest::addColumn<QString>("glass");     // what they show, after the virtual display's A02 table
 
     QTest::newRow("temperature and current") << "Gr\u00FC\u00DFe 21\u00B0C \u00B5A" << "GR\u00DCSSE 21\u00B0C \u039CA"
-                                             << QByteArray("GR\xDCSSE 21\xB0" "C \xB5" "A");
+                                             << QByteArray("GR\xDCSSE 21\xB0" "C \xB5" "A")
+                                             << "GR\u00DCSSE 21\u00B0C \u00B5A";
     QTest::newRow("umlauts, capitals of their own") << "\u00E4\u00F6\u00FC\u00C4\u00D6\u00DC"
                                                     << "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC"
-                                                    << QByteArray("\xC4\xD6\xDC\xC4\xD6\xDC");
+                                                    << QByteArray("\xC4\xD6\xDC\xC4\xD6\xDC")
+                                                    << "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC";
     QTest::newRow("Latin-1 letters with accents") << "\u00E9\u00E8\u00E7\u00F1\u00E5\u00F8\u00E6"
                                                   << "\u00C9\u00C8\u00C7\u00D1\u00C5\u00D8\u00C6"
-                                                  << QByteArray("\xC9\xC8\xC7\xD1\xC5\xD8\xC6");
-    QTest::newRow("y with diaeresis, its capital outside Latin-1") << "\u00FF" << "\u0178" << QByteArray("\xFF");
+                                                  << QByteArray("\xC9\xC8\xC7\xD1\xC5\xD8\xC6")
+                                                  << "\u00C9\u00C8\u00C7\u00D1\u00C5\u00D8\u00C6";
+    QTest::newRow("y with diaeresis, its capital outside Latin-1") << "\u00FF" << "\u0178" << QByteArray("\xFF")
+                                                                   << "\u00FF";
     QTest::newRow("Cyrillic capitals the ROM has") << "\u0436\u0438\u044F" << "\u0416\u0418\u042F"
-                                                   << QByteArray("\x82\x84\xAD");
-    QTest::newRow("Cyrillic capital the ROM lacks is the full block") << "\u0444" << "\u0424" << QByteArray("\xFF");
+                                                   << QByteArray("\x82\x84\xAD") << "\u0416\u0418\u042F";
+    // A02 has no full block; 0xFF is its y with diaeresis.
+    QTest::newRow("Cyrillic capital the ROM lacks is the black circle")
+        << "\u0444" << "\u0424" << QByteArray("\x16") << "\u25CF";
+    QTest::newRow("euro sign and katakana are black circles") << "\u20AC\uFF71" << "\u20AC\uFF71"
+                                                              << QByteArray("\x16\x16") << "\u25CF\u25CF";
     QTest::newRow("Greek capitals, and those the ROM has in lower case")
         << "\u03B3\u03B8\u03C9\u03C0\u03C3\u03C2" << "\u0393\u0398\u03A9\u03A0\u03A3\u03A3"
-        << QByteArray("\x92\x99\x9A\x93\x94\x94");
+        << QByteArray("\x92\x99\x9A\x93\x94\x94") << "\u0393\u0398\u03A9\u03C0\u03A3\u03A3";
     QTest::newRow("signs of Latin-1") << "\u00A3\u00A7\u00BD\u00BF" << "\u00A3\u00A7\u00BD\u00BF"
-                                      << QByteArray("\xA3\xA7\xBD\xBF");
+                                      << QByteArray("\xA3\xA7\xBD\xBF") << "\u00A3\u00A7\u00BD\u00BF";
     QTest::newRow("backslash and tilde as themselves, arrows and the house")
-        << "\\~\u2192\u2190\u2302" << "\\~\u2192\u2190\u2302" << QByteArray("\\~\x1A\x1B\x7F");
-    QTest::newRow("euro sign and katakana are full blocks") << "\u20AC\uFF71" << "\u20AC\uFF71"
-                                                            << QByteArray("\xFF\xFF");
+        << "\\~\u2192\u2190\u2302" << "\\~\u2192\u2190\u2302" << QByteArray("\\~\x1A\x1B\x7F")
+        << "\\~\u2192\u2190\u2302";
 }
 
 // On a module with the European ROM each character goes as that ROM's
-// code, and the glass shows what the label shows.
+// code, and the glass shows what the label shows (as far as the ROM has it).
 void tst_LCD1602Dialog::europeanRomCells()
 {
     QFETCH(QString, text);
     QFETCH(QString, label);
     QFETCH(QByteArray, row0);
+    QFETCH(QString, glass);
 
     Rig rig(Rig::WithDisplay, 0, sim::RomCode::A02);
     rig.editor->setPlainText(text);
@@ -586,7 +596,10 @@ void tst_LCD1602Dialog::europeanRomCells()
     QCOMPARE(rig.mirror->text(), label);
     QCOMPARE(rig.executed(), mirrorStep(QList<QByteArray>{row0}, charactermap::cellCount(label)));
     QCOMPARE(rig.display().controller().ddramRow(0), cells(row0));
-    QCOMPARE(rig.display().row(0), visible(row0));
+    QString shown;
+    for (char code : rig.display().row(0))
+        shown += CharacterRom::text(uint8_t(code), sim::RomCode::A02);
+    QCOMPARE(shown, glass.leftJustified(sim::Hd44780::COLUMNS));
 }
 
 void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
