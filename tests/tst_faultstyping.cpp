@@ -78,6 +78,8 @@ private slots:
     void looseContact();
     void buttonAfterFailureShowsTheText_data();
     void buttonAfterFailureShowsTheText();
+    void shiftAfterFailedButton_data();
+    void shiftAfterFailedButton();
     void largePaste_data();
     void largePaste();
     void unusualText_data();
@@ -253,6 +255,58 @@ void tst_FaultsTyping::buttonAfterFailureShowsTheText()
     QCOMPARE(lcd.addressCounter(), address);
     QCOMPARE(lcd.displayShift(), shift);
     QCOMPARE(rig.mirror->text(), QString("AB\nCDE"));
+}
+
+void tst_FaultsTyping::shiftAfterFailedButton_data()
+{
+    QTest::addColumn<QString>("clicks");    // L Left, R Right, H Home; * before one whose transfers all fail
+    QTest::addColumn<int>("shift");         // the display shift at the end, cells to the left
+
+    QTest::newRow("Right, Right, a failed Right, Left") << "RR*RL" << hd44780::ROW_CELLS - 2;
+    QTest::newRow("three Lefts, a failed Left, Right") << "LLL*LR" << 3;
+    QTest::newRow("a failed Right, Left") << "*RL" << 0;
+    QTest::newRow("a failed Left, Left") << "*LL" << 2;
+    QTest::newRow("past half the row: restored the shorter way round")
+        << QString(22, 'L') + "*LR" << 22;
+    QTest::newRow("Home after a failed Right undoes the shift") << "RR*RH" << 0;
+}
+
+// Left and Right after a button whose transfers failed: the recovery
+// brings back the shift that the clicks add up to, so that the glass shows
+// the part of the row that it would have shown without the failure.
+void tst_FaultsTyping::shiftAfterFailedButton()
+{
+    QFETCH(QString, clicks);
+    QFETCH(int, shift);
+
+    Rig rig(Rig::WithDisplay);
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText("abc");
+    rig.placeCursor(3);
+    bool fail = false;
+    for (QChar click : clicks) {
+        if (click == '*') {
+            fail = true;
+            continue;
+        }
+        if (fail)
+            rig.bus->failTransfers(LINE, EIO);
+        rig.click(click == 'L' ? "LeftButton" : click == 'R' ? "RigthButton" : "HomeButton");
+        if (fail)
+            rig.bus->restoreTransfers(LINE);
+        fail = false;
+    }
+
+    const sim::Lcd1602Module module = rig.display();
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(lcd.displayShift(), shift);
+    QCOMPARE(lcd.ddramRow(0), cells("ABC"));
+    const std::string row = cells("ABC");
+    std::string glass;
+    for (int i = 0; i < sim::Hd44780::COLUMNS; ++i)
+        glass += row[size_t((i + shift) % hd44780::ROW_CELLS)];
+    QCOMPARE(module.row(0), glass);
+    QCOMPARE(rig.mirror->text(), QString("ABC"));
 }
 
 void tst_FaultsTyping::largePaste_data()
