@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "displayserver.h"
 #include "i2c/i2cbus.h"
 #include "lcd/romtables.h"
 
@@ -64,7 +65,7 @@ void CommandLine::read(int argc, char **argv)
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
-            readQtOption(arg, i + 1 < argc, &i);
+            readQtOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, &i);
         }
     }
 
@@ -82,8 +83,8 @@ void CommandLine::read(int argc, char **argv)
 }
 
 // One of Qt's options, left for Qt; its value, when it has one of its own,
-// is the next argument, which *i then passes.
-void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
+// is the next argument `next` (null at the end), which *i then passes.
+void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
 {
     const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
     if (QT_WITHOUT_VALUE.contains(name))
@@ -94,13 +95,18 @@ void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
         message = QStringLiteral("unknown option '%1'").arg(arg);
         return;
     }
-    if (!valueFollows) {
+    if (!next) {
         message = QStringLiteral("option '%1' needs a value").arg(arg);
         return;
     }
-    platformGiven |= name == QLatin1String("platform");
-    displayGiven |= name == QLatin1String("display");
     ++*i;
+    if (name == QLatin1String("platform")) {
+        platformGiven = true;
+        platformName = QString::fromLocal8Bit(next);
+    } else if (name == QLatin1String("display")) {
+        displayGiven = true;
+        displayName = QString::fromLocal8Bit(next);
+    }
 }
 
 // FIRST-LAST, any addresses that a device may have; on a bad value,
@@ -138,6 +144,20 @@ void CommandLine::readRom(const QString &value)
         message = QStringLiteral("bad character ROM '%1' for --rom: give A00 or A02").arg(value);
 }
 
+void CommandLine::checkDisplayServer()
+{
+    if (result != Run)
+        return;
+    const displayserver::Verdict server =
+        displayserver::check(platformName.toLocal8Bit().toStdString(), displayName.toLocal8Bit().toStdString());
+    if (server.status == displayserver::Status::NoneNamed) {
+        result = NoDisplay;
+    } else if (server.status == displayserver::Status::Unreachable) {
+        result = Unreachable;
+        message = QString::fromLocal8Bit(server.problem.c_str());
+    }
+}
+
 int CommandLine::finish() const
 {
     switch (result) {
@@ -155,6 +175,10 @@ int CommandLine::finish() const
     case NoDisplay:
         fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
                         "windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM);
+        return 1;
+    case Unreachable:
+        fprintf(stderr, "%s: %s: windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM,
+                qPrintable(message));
         return 1;
     }
     return -1;
