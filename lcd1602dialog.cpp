@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -34,6 +36,12 @@ LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     // The form's object name, spelt so on purpose.
     connect(ui->RigthButton, SIGNAL(clicked()), this, SLOT(shiftRight()));
     connect(ui->textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(textEditChanged()));
+
+    // The editor's caret does not blink: each blink repaints the caret's
+    // line, and a line of a pasted megabyte would then be laid out again
+    // twice a second, keeping a core busy while the window sits idle. The
+    // display's own cursor blinks.
+    QApplication::setCursorFlashTime(0);
 
     ui->textEdit->setFocus();
 }
@@ -108,11 +116,29 @@ void LCD1602Dialog::shiftRight()
     ui->textEdit->setFocus();
 }
 
+// The line of the editor's cursor keeps its layout once drawn: the editor
+// would otherwise lay it out anew for each use (placing the caret after a
+// keystroke, drawing the caret and the text), which on a line of a megabyte
+// is a tenth of a second each. The line that the cursor left gives its
+// layout up again.
+void LCD1602Dialog::keepCursorLineLayout()
+{
+    const QTextBlock block = ui->textEdit->textCursor().block();
+    // By number: an edit may have removed the block itself.
+    const QTextBlock left = ui->textEdit->document()->findBlockByNumber(cursorLine);
+    if (left.isValid() && left != block && left.layout())
+        left.layout()->setCacheEnabled(false);
+    if (block.layout())
+        block.layout()->setCacheEnabled(true);
+    cursorLine = block.blockNumber();
+}
+
 // Mirrors the editor onto the display: the cursor's line and its neighbour,
 // each cut to a display row of 40 cells, upper-cased, with the display's
 // cursor on the cell of the character at the editor's cursor.
 void LCD1602Dialog::textEditChanged()
 {
+    keepCursorLineLayout();
     const int pos = ui->textEdit->textCursor().position();
     int row = 0;
 

@@ -44,9 +44,12 @@ private slots:
     void textEditChanged();
 
 private:
+    void keepCursorLineLayout();
+
     Ui::LCD1602Dialog *ui;
     lcd1602 *lcd;
     hd44780::RomCode rom = hd44780::RomCode::A00;
+    int cursorLine = -1;        // the number of the block whose layout is kept
 };
 
 #endif

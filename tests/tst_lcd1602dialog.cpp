@@ -51,7 +51,29 @@ private slots:
     void withoutDisplay();
     void exitEndsTheEventLoop_data();
     void exitEndsTheEventLoop();
+
+    // Idle
+    void idleWindowDrawsNothing_data();
+    void idleWindowDrawsNothing();
 };
+
+namespace {
+
+// Counts the paint events that a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+}  // namespace
 
 void tst_LCD1602Dialog::widgetsInCreationOrder_data()
 {
@@ -769,6 +791,33 @@ void tst_LCD1602Dialog::exitEndsTheEventLoop()
     QCOMPARE(qApp->exec(), 0);
     QCOMPARE(rig.executedCount(), size_t(0));
     QCOMPARE(rig.display().row(0), visible(attach ? "AB" : ""));
+}
+
+void tst_LCD1602Dialog::idleWindowDrawsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a line typed") << "hello";
+    QTest::newRow("a pasted megabyte on one line") << QString(1 << 20, 'a');
+}
+
+// Once the text is drawn, a window left alone draws nothing more: the
+// editor's caret does not blink, so a long line is not laid out and drawn
+// again twice a second (the display's own cursor blinks).
+void tst_LCD1602Dialog::idleWindowDrawsNothing()
+{
+    QFETCH(QString, text);
+    Rig rig(Rig::WithoutDisplay);
+    QVERIFY(rig.showActive());
+    rig.editor->insertPlainText(text);
+    QTest::keyClick(rig.editor, Qt::Key_X);
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    rig.editor->viewport()->installEventFilter(&counter);
+    // Longer than two blinks of the caret at Qt's usual rate.
+    QTest::qWait(1200);
+    QCOMPARE(counter.paints, 0);
+    QVERIFY(rig.editor->toPlainText().endsWith("x"));
 }
 
 QTEST_MAIN(tst_LCD1602Dialog)
