@@ -107,26 +107,27 @@ int connectWayland(const std::string &name)
     return dir.empty() ? ENOENT : connectLocal(dir + "/" + name);
 }
 
-Verdict x11(const std::string &name, const char *from)
+// The verdict on the server `name` that `from` names, reached with
+// `connectTo`; `server` says what kind of server it is.
+Verdict reach(const std::string &name, const char *from, const char *server, int (*connectTo)(const std::string &))
 {
     if (name.empty())
         return {Status::NoneNamed, std::string()};
-    const int error = connectX(name);
+    const int error = connectTo(name);
     if (error == 0)
         return {Status::Reachable, std::string()};
-    return {Status::Unreachable,
-            "cannot reach the X server that " + std::string(from) + " names, '" + name + "' (" + strerror(error) + ")"};
+    return {Status::Unreachable, "cannot reach the " + std::string(server) + " that " + from + " names, '" + name
+                                     + "' (" + strerror(error) + ")"};
+}
+
+Verdict x11(const std::string &name, const char *from)
+{
+    return reach(name, from, "X server", connectX);
 }
 
 Verdict wayland(const std::string &name)
 {
-    if (name.empty())
-        return {Status::NoneNamed, std::string()};
-    const int error = connectWayland(name);
-    if (error == 0)
-        return {Status::Reachable, std::string()};
-    return {Status::Unreachable,
-            "cannot reach the Wayland compositor that WAYLAND_DISPLAY names, '" + name + "' (" + strerror(error) + ")"};
+    return reach(name, "WAYLAND_DISPLAY", "Wayland compositor", connectWayland);
 }
 
 }  // namespace

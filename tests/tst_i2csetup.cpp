@@ -62,6 +62,26 @@ int openedByDialog(const sim::Bus &bus, int line)
 
 const QList<int> allAddresses = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};
 
+// Line 1 with a device answering 0xFF at each of `addresses`.
+std::unique_ptr<sim::Bus> lineWithDevices(const QList<int> &addresses)
+{
+    sim::BusBuilder builder;
+    builder.line(1);
+    for (int address : addresses)
+        builder.device(1, address, 0xFF);
+    return builder.build();
+}
+
+// The dialog probes line 1 for the addresses `first` to `last` (-1: the
+// range left as it is).
+void probeLine(I2CSetup &dialog, int first, int last)
+{
+    if (first >= 0)
+        dialog.setAddressRange(first, last);
+    chooseLine(dialog, 1);
+    dialog.findChild<QPushButton *>("SelectButton")->click();
+}
+
 }  // namespace
 
 class tst_I2CSetup : public QObject
@@ -472,17 +492,9 @@ void tst_I2CSetup::probeRange()
     QFETCH(QStringList, listed);
     QFETCH(QList<int>, tried);
 
-    sim::BusBuilder builder;
-    builder.line(1);
-    for (int address : addresses)
-        builder.device(1, address, 0xFF);
-    auto bus = builder.build();
-
+    auto bus = lineWithDevices(addresses);
     I2CSetup dialog;
-    if (first >= 0)
-        dialog.setAddressRange(first, last);
-    chooseLine(dialog, 1);
-    button(dialog, "SelectButton")->click();
+    probeLine(dialog, first, last);
 
     QCOMPARE(texts(list(dialog, "DevList")), listed);
     QCOMPARE(selections(bus->journal()), tried);
@@ -530,17 +542,9 @@ void tst_I2CSetup::placeholderNamesTheRangeProbed()
     QFETCH(QList<int>, addresses);
     QFETCH(QString, tip);
 
-    sim::BusBuilder builder;
-    builder.line(1);
-    for (int address : addresses)
-        builder.device(1, address, 0xFF);
-    auto bus = builder.build();
-
+    auto bus = lineWithDevices(addresses);
     I2CSetup dialog;
-    if (first >= 0)
-        dialog.setAddressRange(first, last);
-    chooseLine(dialog, 1);
-    button(dialog, "SelectButton")->click();
+    probeLine(dialog, first, last);
 
     QListWidget *devices = list(dialog, "DevList");
     QCOMPARE(devices->item(0)->text(), devicePlaceholder);
