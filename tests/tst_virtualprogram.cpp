@@ -54,6 +54,19 @@ QByteArray headlessReport(const QStringList &options, const QStringList &command
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
 }
 
+// A program's LD_PRELOAD, the display's own library first, with that
+// library as its path: where the path holds a blank or a colon, which
+// LD_PRELOAD would split at, the display names it by a descriptor of its
+// own, /proc/PID/fd/N.
+QByteArray withPreloadPath(QByteArray seen)
+{
+    static const QRegularExpression descriptor(QStringLiteral("^/proc/[0-9]+/fd/[0-9]+"));
+    const QString path = QStringLiteral(PRELOAD_LIBRARY);
+    if (path.contains(' ') || path.contains(':'))
+        seen = QString::fromLocal8Bit(seen).replace(descriptor, path).toLocal8Bit();
+    return seen;
+}
+
 QByteArray report(const char *row0, int address, bool on, int busy)
 {
     return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
@@ -251,7 +264,7 @@ void tst_VirtualProgram::childGetsTheTestbedAndPreload()
     env.remove("UMOCKDEV_DIR");
     env.remove("LD_PRELOAD");
     Result r = run(VIRTUAL_PROGRAM, {"--", "sh", "-c", "echo \"$LD_PRELOAD\"; test -d \"$UMOCKDEV_DIR/sys\""}, env);
-    QCOMPARE(r.out, QByteArray(PRELOAD_LIBRARY ":libumockdev-preload.so.0\n"));
+    QCOMPARE(withPreloadPath(r.out), QByteArray(PRELOAD_LIBRARY ":libumockdev-preload.so.0\n"));
     QCOMPARE(r.status, 0);
 }
 
@@ -1020,7 +1033,7 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
     env.insert("LD_PRELOAD", given);
     Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo \"$LD_PRELOAD\"; cat /sys/class/i2c-dev/i2c-1/name"},
                    env);
-    QCOMPARE(r.out, (PRELOAD_LIBRARY ":" + seen + "\nVirtual I2C adapter").toLocal8Bit());
+    QCOMPARE(withPreloadPath(r.out), (PRELOAD_LIBRARY ":" + seen + "\nVirtual I2C adapter").toLocal8Bit());
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }
@@ -1134,7 +1147,9 @@ void tst_VirtualProgram::nodeOfAVanishedLineIsNotOpened()
     QVERIFY(gone.remove());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("UMOCKDEV_DIR", testbed);
-    env.insert("LD_PRELOAD", PRELOAD_LIBRARY ":libumockdev-preload.so.0");
+    // By name, as ctest gives it: the path may hold a blank.
+    env.insert("LD_LIBRARY_PATH", QFileInfo(PRELOAD_LIBRARY).path());
+    env.insert("LD_PRELOAD", QFileInfo(PRELOAD_LIBRARY).fileName() + ":libumockdev-preload.so.0");
     Result r = run(I2C_CALLS, {"select:0x27"}, env);
     QCOMPARE(r.err, QByteArray("i2c-calls: ") + QByteArray(strerror(ENODEV)) + "\n");
     QCOMPARE(r.out, QByteArray());
