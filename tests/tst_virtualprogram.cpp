@@ -1013,7 +1013,8 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere_data()
 {
     QTest::addColumn<QString>("given");     // LD_PRELOAD of the display
     QTest::addColumn<QString>("seen");      // the program's
-    const QString decoy = DECOY_PRELOAD;
+    // By name, found on LD_LIBRARY_PATH: its path may hold a blank.
+    const QString decoy = QFileInfo(DECOY_PRELOAD).fileName();
     QTest::newRow("a library whose name holds umockdev-preload")
         << decoy << "libumockdev-preload.so.0:" + decoy;
     QTest::newRow("umockdev's preload library by name, after a space")
@@ -1030,6 +1031,7 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
     QFETCH(QString, given);
     QFETCH(QString, seen);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QFileInfo(DECOY_PRELOAD).path());
     env.insert("LD_PRELOAD", given);
     Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo \"$LD_PRELOAD\"; cat /sys/class/i2c-dev/i2c-1/name"},
                    env);
