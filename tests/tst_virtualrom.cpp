@@ -194,14 +194,14 @@ void tst_VirtualRom::europeanRomDefinesEveryCode()
     for (int code = 0; code < 0x100; ++code) {
         const QString text = CharacterRom::text(uint8_t(code), sim::RomCode::A02);
         const CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code), sim::RomCode::A02);
-        QVERIFY2(CharacterRom::isDefined(uint8_t(code), sim::RomCode::A02) == (code >= 0x10), qPrintable(QString::number(code, 16)));
+        QVERIFY2(CharacterRom::isDefined(uint8_t(code), sim::RomCode::A02) == (code >= 0x10), qPrintable(QString::fromStdString(lcd::hex(code))));
         if (code < 0x10) {
             QCOMPARE(text, QString());
             continue;
         }
-        QVERIFY2(!text.isEmpty() && text != "\u2588" && g != block, qPrintable(QString::number(code, 16)));
+        QVERIFY2(!text.isEmpty() && text != "\u2588" && g != block, qPrintable(QString::fromStdString(lcd::hex(code))));
         const bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
-        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+        QVERIFY2(lit == (code != 0x20), qPrintable(QString::fromStdString(lcd::hex(code))));
         if (code >= 0x20 && code < 0x7F)
             QCOMPARE(text, QString(QChar(code)));
     }
@@ -254,9 +254,9 @@ void tst_VirtualRom::romCharactersLeaveCursorLineDark()
         if (!CharacterRom::isDefined(uint8_t(code)))
             continue;
         CharacterRom::Glyph g = CharacterRom::glyph(uint8_t(code));
-        QVERIFY2(g[7] == 0, qPrintable(QString::number(code, 16)));
+        QVERIFY2(g[7] == 0, qPrintable(QString::fromStdString(lcd::hex(code))));
         bool lit = std::any_of(g.begin(), g.end(), [](uint8_t row) { return row != 0; });
-        QVERIFY2(lit == (code != 0x20), qPrintable(QString::number(code, 16)));
+        QVERIFY2(lit == (code != 0x20), qPrintable(QString::fromStdString(lcd::hex(code))));
     }
 }
 
