@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
-#include <QRegularExpression>
+#include "displayserver.h"
+#include "i2c/i2cbus.h"
+#include "lcd/romtables.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -9,11 +12,6 @@
 namespace {
 
 const char PROGRAM[] = "lcd1602-typing";
-
-// The I2C addresses that a 7-bit device may have: 0x00 to 0x02 and 0x78 to
-// 0x7F are reserved.
-constexpr int LOWEST_ADDRESS = 0x03;
-constexpr int HIGHEST_ADDRESS = 0x77;
 
 // Qt's documented options (QGuiApplication, QApplication and the X11
 // platform), which Qt takes with one dash or two and removes from the
@@ -29,25 +27,6 @@ const QStringList QT_WITH_ASSIGNED_VALUE = {"style", "stylesheet", "qmljsdebugge
 bool nonEmpty(const char *variable)
 {
     return !qEnvironmentVariableIsEmpty(variable);
-}
-
-enum class Number { Valid, OutOfRange, Malformed };
-
-// An address in hexadecimal (0x3f) or decimal (63) within the 7-bit range
-// that devices may use. A leading zero is no decimal number: 063 might be
-// meant as octal.
-Number toAddress(const QString &text, int *value)
-{
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
-    static const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]*$"));
-    bool ok = false;
-    if (hex.match(text).hasMatch())
-        *value = text.mid(2).toInt(&ok, 16);
-    else if (decimal.match(text).hasMatch())
-        *value = text.toInt(&ok, 10);
-    else
-        return Number::Malformed;
-    return ok && *value >= LOWEST_ADDRESS && *value <= HIGHEST_ADDRESS ? Number::Valid : Number::OutOfRange;
 }
 
 }  // namespace
@@ -68,16 +47,25 @@ void CommandLine::read(int argc, char **argv)
         } else if (arg == QLatin1String("--version")) {
             version = true;
         } else if (arg == QLatin1String("--addresses") || arg.startsWith(QLatin1String("--addresses="))) {
-            if (arg.contains(QLatin1Char('=')))
+            if (addressesGiven)
+                message = QStringLiteral("option '--addresses' is given more than once");
+            else if (arg.contains(QLatin1Char('=')))
                 readAddresses(arg.section(QLatin1Char('='), 1));
             else if (i + 1 < argc)
                 readAddresses(QString::fromLocal8Bit(argv[++i]));
             else
                 message = QStringLiteral("option '--addresses' needs a value");
+        } else if (arg == QLatin1String("--rom") || arg.startsWith(QLatin1String("--rom="))) {
+            if (arg.contains(QLatin1Char('=')))
+                readRom(arg.section(QLatin1Char('='), 1));
+            else if (i + 1 < argc)
+                readRom(QString::fromLocal8Bit(argv[++i]));
+            else
+                message = QStringLiteral("option '--rom' needs a value");
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
-            readQtOption(arg, i + 1 < argc, &i);
+            readQtOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, &i);
         }
     }
 
@@ -95,8 +83,8 @@ void CommandLine::read(int argc, char **argv)
 }
 
 // One of Qt's options, left for Qt; its value, when it has one of its own,
-// is the next argument, which *i then passes.
-void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
+// is the next argument `next` (null at the end), which *i then passes.
+void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
 {
     const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
     if (QT_WITHOUT_VALUE.contains(name))
@@ -107,33 +95,39 @@ void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
         message = QStringLiteral("unknown option '%1'").arg(arg);
         return;
     }
-    if (!valueFollows) {
+    if (!next) {
         message = QStringLiteral("option '%1' needs a value").arg(arg);
         return;
     }
-    platformGiven |= name == QLatin1String("platform");
-    displayGiven |= name == QLatin1String("display");
     ++*i;
+    if (name == QLatin1String("platform")) {
+        platformGiven = true;
+        platformName = QString::fromLocal8Bit(next);
+    } else if (name == QLatin1String("display")) {
+        displayGiven = true;
+        displayName = QString::fromLocal8Bit(next);
+    }
 }
 
-// FIRST-LAST; on a bad value, `message` says why.
+// FIRST-LAST, any addresses that a device may have; on a bad value,
+// `message` says why.
 void CommandLine::readAddresses(const QString &value)
 {
-    const QStringList parts = value.split(QLatin1Char('-'));
-    Number numbers[2] = {Number::Malformed, Number::Malformed};
+    addressesGiven = true;
     int addresses[2] = {0, 0};
-    for (int k = 0; k < 2 && parts.size() == 2; ++k)
-        numbers[k] = toAddress(parts[k], &addresses[k]);
-    if (numbers[0] == Number::Malformed || numbers[1] == Number::Malformed) {
+    std::string wrong;
+    switch (i2cbus::parseRange(value.toStdString(), i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS,
+                               &addresses[0], &addresses[1], &wrong)) {
+    case i2cbus::Parse::Malformed:
         message = QStringLiteral("bad address range '%1' for --addresses: give FIRST-LAST, each hexadecimal "
                                  "(0x38) or decimal (56)").arg(value);
         return;
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (numbers[k] == Number::OutOfRange) {
-            message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77").arg(parts[k]);
-            return;
-        }
+    case i2cbus::Parse::OutOfRange:
+        message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77")
+                      .arg(QString::fromStdString(wrong));
+        return;
+    case i2cbus::Parse::Valid:
+        break;
     }
     if (addresses[0] > addresses[1]) {
         message = QStringLiteral("address range '%1' for --addresses runs backwards: FIRST is above LAST").arg(value);
@@ -141,6 +135,27 @@ void CommandLine::readAddresses(const QString &value)
     }
     first = addresses[0];
     last = addresses[1];
+}
+
+// A00 or A02; on another name, `message` says why.
+void CommandLine::readRom(const QString &value)
+{
+    if (!hd44780::romCode(value.toStdString(), &romCode))
+        message = QStringLiteral("bad character ROM '%1' for --rom: give A00 or A02").arg(value);
+}
+
+void CommandLine::checkDisplayServer()
+{
+    if (result != Run)
+        return;
+    const displayserver::Verdict server =
+        displayserver::check(platformName.toLocal8Bit().toStdString(), displayName.toLocal8Bit().toStdString());
+    if (server.status == displayserver::Status::NoneNamed) {
+        result = NoDisplay;
+    } else if (server.status == displayserver::Status::Unreachable) {
+        result = Unreachable;
+        message = QString::fromLocal8Bit(server.problem.c_str());
+    }
 }
 
 int CommandLine::finish() const
@@ -161,6 +176,10 @@ int CommandLine::finish() const
         fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
                         "windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM);
         return 1;
+    case Unreachable:
+        fprintf(stderr, "%s: %s: windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM,
+                qPrintable(message));
+        return 1;
     }
     return -1;
 }
@@ -168,7 +187,7 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
         "behind a PCF8574 or PCF8574A I2C backpack. A dialog lists the I2C bus\n"
         "lines, probes the chosen one and lists the devices that answered; the\n"
@@ -179,7 +198,15 @@ QString CommandLine::usage()
         "  --addresses FIRST-LAST  probe these addresses, in ascending order,\n"
         "                          instead of 0x20-0x27 (PCF8574); 0x38-0x3f for\n"
         "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
-        "                          or decimal (63), 0x03 to 0x77\n"
+        "                          or decimal (63), 0x03 to 0x77; blanks around\n"
+        "                          it are ignored, a leading zero (063) is\n"
+        "                          refused. Given once\n"
+        "  --rom A00|A02           the display controller's character ROM: A00,\n"
+        "                          the usual Japanese font (default), or A02,\n"
+        "                          the European font (Latin-1 letters, Greek\n"
+        "                          and Cyrillic capitals); each typed character\n"
+        "                          goes as its code there, or as a full block\n"
+        "                          (on A02, which has none, a black circle)\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

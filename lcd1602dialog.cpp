@@ -8,7 +8,11 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
+
+#include <algorithm>
 
 LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::LCD1602Dialog)
@@ -33,6 +37,12 @@ LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     connect(ui->RigthButton, SIGNAL(clicked()), this, SLOT(shiftRight()));
     connect(ui->textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(textEditChanged()));
 
+    // The editor's caret does not blink: each blink repaints the caret's
+    // line, and a line of a pasted megabyte would then be laid out again
+    // twice a second, keeping a core busy while the window sits idle. The
+    // display's own cursor blinks.
+    QApplication::setCursorFlashTime(0);
+
     ui->textEdit->setFocus();
 }
 
@@ -46,6 +56,11 @@ void LCD1602Dialog::SetLCD(lcd1602 *l)
     lcd = l;
 }
 
+void LCD1602Dialog::SetCharacterRom(hd44780::RomCode r)
+{
+    rom = r;
+}
+
 void LCD1602Dialog::Print(QString s)
 {
     ui->LCDlabel->setText(s);
@@ -54,16 +69,18 @@ void LCD1602Dialog::Print(QString s)
     // One cell per character, in the display's character set; the rows
     // stay apart at the first line break, where the driver splits them.
     const int newline = s.indexOf(QLatin1Char('\n'));
-    QByteArray text = charactermap::cells(s.left(newline));
+    QByteArray text = charactermap::cells(s.left(newline), rom);
     if (newline >= 0)
-        text += '\n' + charactermap::cells(s.mid(newline + 1));
+        text += '\n' + charactermap::cells(s.mid(newline + 1), rom);
     lcd->print(text.toStdString());
 }
 
 void LCD1602Dialog::SetCursor(int row, int pos)
 {
+    // The row shows at most its 40 cells, and the window cuts each line to
+    // them: the cursor of a longer line stays on the row's last cell.
     if (lcd)
-        lcd->ddramaddress(pos + row * hd44780::LINE2_ADDRESS);
+        lcd->ddramaddress(std::min(pos, hd44780::ROW_CELLS - 1) + row * hd44780::LINE2_ADDRESS);
 }
 
 // Each button gives the keyboard focus back to the editor, so that typing
@@ -99,11 +116,29 @@ void LCD1602Dialog::shiftRight()
     ui->textEdit->setFocus();
 }
 
+// The line of the editor's cursor keeps its layout once drawn: the editor
+// would otherwise lay it out anew for each use (placing the caret after a
+// keystroke, drawing the caret and the text), which on a line of a megabyte
+// is a tenth of a second each. The line that the cursor left gives its
+// layout up again.
+void LCD1602Dialog::keepCursorLineLayout()
+{
+    const QTextBlock block = ui->textEdit->textCursor().block();
+    // By number: an edit may have removed the block itself.
+    const QTextBlock left = ui->textEdit->document()->findBlockByNumber(cursorLine);
+    if (left.isValid() && left != block && left.layout())
+        left.layout()->setCacheEnabled(false);
+    if (block.layout())
+        block.layout()->setCacheEnabled(true);
+    cursorLine = block.blockNumber();
+}
+
 // Mirrors the editor onto the display: the cursor's line and its neighbour,
 // each cut to a display row of 40 cells, upper-cased, with the display's
 // cursor on the cell of the character at the editor's cursor.
 void LCD1602Dialog::textEditChanged()
 {
+    keepCursorLineLayout();
     const int pos = ui->textEdit->textCursor().position();
     int row = 0;
 

@@ -16,9 +16,12 @@
 #include "timing.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QString>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,8 @@
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,6 +112,47 @@ QString letters(int count, char first)
     for (int i = 0; i < count; ++i)
         s += QLatin1Char(char(first + i % 26));
     return s;
+}
+
+// The process's CPU time so far, user and system, in seconds.
+double cpuSeconds()
+{
+    rusage use;
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The resident memory, in MB.
+long residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
+
+// The event loop left to itself for `ms` milliseconds: the CPU it used, in
+// percent of one core.
+double idlePercent(QApplication &app, int ms)
+{
+    const double before = cpuSeconds();
+    QTimer::singleShot(ms, &app, &QApplication::quit);
+    app.exec();
+    return (cpuSeconds() - before) * 100000.0 / ms;
+}
+
+// One key typed into the editor, as the window gets it, and the event loop
+// run until it is drawn.
+void typeKey(QApplication &app, QTextEdit *edit)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(edit, &press);
+    QApplication::sendEvent(edit, &release);
+    app.processEvents();
 }
 
 void usage(const char *program)
@@ -202,6 +248,39 @@ int main(int argc, char *argv[])
         edit->setPlainText(text);
         const Measurement m = measure(runs, cursorMoves(edit, size.bytes - 1, size.bytes - 2));
         std::printf("%-12s %10d %14.0f\n", size.name, text.count(QLatin1Char('\n')) + 1, m.wallUs);
+    }
+    edit->clear();
+
+    // A paste as the user makes it, through the clipboard, without a
+    // display: the editor's own work and the mirroring, and what the window
+    // costs afterwards while it sits idle and for each key typed.
+    std::printf("\nA paste into the typing window, without a display (idle: 3 s; keys: median of %d):\n", runs);
+    std::printf("%-22s %10s %10s %10s %10s %10s\n", "text", "lines", "paste ms", "idle cpu %", "key ms",
+                "memory MB");
+    const struct {
+        const char *name;
+        int bytes;
+        bool oneLine;
+    } pastes[] = {{"100 KB on one line", 100 << 10, true}, {"1 MB on one line", 1 << 20, true},
+                  {"1 MB in lines of 64", 1 << 20, false}};
+    for (const auto &paste : pastes) {
+        edit->clear();
+        app.processEvents();
+        const QString text = paste.oneLine ? QString(paste.bytes, QLatin1Char('a')) : textOfSize(paste.bytes);
+        QApplication::clipboard()->setText(text);
+        const Clock::time_point start = Clock::now();
+        edit->paste();
+        app.processEvents();
+        const double pasteMs = microsecondsSince(start) / 1000;
+        const double idle = idlePercent(app, 3000);
+        std::vector<double> keys;
+        for (int r = 0; r < runs; ++r) {
+            const Clock::time_point key = Clock::now();
+            typeKey(app, edit);
+            keys.push_back(microsecondsSince(key) / 1000);
+        }
+        std::printf("%-22s %10d %10.0f %10.1f %10.1f %10ld\n", paste.name, text.count(QLatin1Char('\n')) + 1,
+                    pasteMs, idle, median(keys), residentMegabytes());
     }
     edit->clear();
 

@@ -35,7 +35,7 @@ constexpr unsigned ENABLE_PULSE_US = 5;
 
 lcd1602::lcd1602(pcf8574 *w)
     : RS_PIN(backpack::RS), RW_PIN(backpack::RW), EN_PIN(backpack::EN), PW_PIN(backpack::BACKLIGHT),
-      dataout(0), wire(w), wirefailed(false), dspcontrol(0), cursor(-1)
+      dataout(0), wire(w), wirefailed(false), dspcontrol(0), cursor(-1), displayshift(0)
 {
 }
 
@@ -64,6 +64,7 @@ int lcd1602::init()
     instruction(DISPLAY_CTRL, EXECUTION_US);
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     inputset(ENTRY_INC, 0);
+    displayshift = 0;
     return 0;
 }
 
@@ -76,6 +77,7 @@ void lcd1602::print(std::string s)
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     writeRows(s);
     shown = s;
+    displayshift = 0;
 }
 
 void lcd1602::clear()
@@ -84,13 +86,15 @@ void lcd1602::clear()
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     shown.clear();
     cursor = 0;
+    displayshift = 0;
 }
 
 void lcd1602::returnhome()
 {
-    recover(TextAndCursor);
+    recover(Text | Cursor);
     instruction(RETURN_HOME, LONG_EXECUTION_US);
     cursor = 0;
+    displayshift = 0;
 }
 
 void lcd1602::inputset(int direction, int shift)
@@ -106,8 +110,12 @@ void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
 
 void lcd1602::shift(int dspshift, int direction)
 {
-    recover(TextAndCursor);
+    recover(Text | Cursor | Shift);
     instruction(uint8_t(SHIFT | dspshift | direction), EXECUTION_US);
+    // Counted whether or not its transfers went through: the caller asked
+    // for it, and a recovery brings the display there.
+    if (dspshift & SHIFT_DISPLAY)
+        displayshift = (displayshift + (direction & SHIFT_RIGHT ? ROW_CELLS - 1 : 1)) % ROW_CELLS;
 }
 
 void lcd1602::functionset(int datasize, int rows, int fontstyle)
@@ -122,16 +130,17 @@ void lcd1602::cgramaddress(int address)
 
 void lcd1602::ddramaddress(int address)
 {
-    recover(Text);
+    recover(Text | Shift);
     // Cut to eight bits: only the low seven bits of the address remain.
     instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
     cursor = address;
 }
 
-void lcd1602::recover(Restore restore)
+void lcd1602::recover(int restore)
 {
     if (!wirefailed)
         return;
+    const int shifted = displayshift;
     // init's three 8-bit Function Sets bring the controller to 8-bit mode
     // from any nibble phase, and from the 8-bit mode of a module that lost
     // power; init clears the mark, and a transfer that fails on the way sets
@@ -140,12 +149,17 @@ void lcd1602::recover(Restore restore)
     // on the text the label shows.
     init();
     instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
-    if (restore == Nothing)
-        return;
-    if (!shown.empty())
+    if ((restore & Text) && !shown.empty())
         writeRows(shown);
-    if (restore == TextAndCursor && cursor >= 0)
+    if ((restore & Cursor) && cursor >= 0)
         instruction(uint8_t(SET_DDRAM | cursor), EXECUTION_US);
+    if (restore & Shift) {
+        // The shorter way round the 40 cells of a line.
+        const bool right = shifted > ROW_CELLS / 2;
+        for (int n = right ? ROW_CELLS - shifted : shifted; n > 0; --n)
+            instruction(uint8_t(SHIFT | SHIFT_DISPLAY | (right ? SHIFT_RIGHT : 0)), EXECUTION_US);
+        displayshift = shifted;
+    }
 }
 
 // Row 0 from the bytes before the first newline, row 1 from those after

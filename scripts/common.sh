@@ -113,6 +113,26 @@ build() {
     build_tree "$build_dir" -DBUILD_TESTING=ON
 }
 
+# The sanitized build beside $build_dir, as scripts/test makes it.
+asan_dir=${ASAN_BUILD_DIR:-$(dirname "$build_dir")/build-asan}
+
+# Exports what the tests of the sanitized build run with. The tests'
+# preload libraries come ahead of the ASan runtime in LD_PRELOAD, which
+# ASan's start-up check would refuse. GLib's slice allocator would hide
+# leaked GObjects from LeakSanitizer. The list of suppressions used would
+# end up in the standard error that some tests compare. Qt's xcb platform
+# (tst_endtoend's program on Xvfb) would load Mesa's GLX driver, whose own
+# allocations cannot be named in a suppression because the driver is
+# unloaded before the leak check; the windows are drawn without OpenGL
+# anyway. Programs that tests start inherit all this.
+sanitizer_environment() {
+    export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1
+    export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export G_SLICE=always-malloc
+    export QT_XCB_GL_INTEGRATION=none
+}
+
 # The machine an ELF file is for, as readelf names it (X86-64, AArch64, ARM).
 elf_machine() {
     readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p'

@@ -77,7 +77,13 @@ cross_sysroot() {
     rm -rf "$debs"
     libdir=$sysroot/usr/lib/$triplet
     ln -sfn "/usr/lib/$triplet/libumockdev.so.0" "$libdir/libumockdev.so"
-    sed -i "s|^prefix=.*|prefix=$sysroot/usr|" "$libdir/pkgconfig/umockdev-1.0.pc"
+    # pkg-config takes a blank or a backslash in a value escaped with a
+    # backslash, and CMake reads its output so: a checkout path may hold
+    # either.
+    local pc=$libdir/pkgconfig/umockdev-1.0.pc
+    PREFIX=$(printf '%s/usr' "$sysroot" | sed 's/[\\ ]/\\&/g') \
+        awk '/^prefix=/ { print "prefix=" ENVIRON["PREFIX"]; next } { print }' "$pc" >"$pc.new" &&
+        mv "$pc.new" "$pc" || exit 1
     echo "${names[*]}" >"$sysroot/.packages"
 }
 

@@ -37,12 +37,14 @@ public:
     enum Window { NoWindow, WithDisplay, WithoutDisplay };
 
     // `failure`: every transfer fails with that errno from the start.
-    explicit Rig(Window window = NoWindow, int failure = 0)
-        : bus(build(failure)), wire(LINE, ADDRESS), lcd(&wire)
+    // `rom`: the module's character ROM, which the window is told too.
+    explicit Rig(Window window = NoWindow, int failure = 0, sim::RomCode rom = sim::RomCode::A00)
+        : bus(build(failure, rom)), wire(LINE, ADDRESS), lcd(&wire)
     {
         if (window != NoWindow) {
             startup::switchOn(lcd);
             dialog = std::make_unique<LCD1602Dialog>();
+            dialog->SetCharacterRom(rom);
             if (window == WithDisplay)
                 dialog->SetLCD(&lcd);
             editor = dialog->findChild<QTextEdit *>("textEdit");
@@ -118,10 +120,10 @@ public:
     QLabel *mirror = nullptr;
 
 private:
-    static std::unique_ptr<sim::Bus> build(int failure)
+    static std::unique_ptr<sim::Bus> build(int failure, sim::RomCode rom)
     {
         sim::BusBuilder builder;
-        builder.line(LINE).display(LINE, ADDRESS);
+        builder.line(LINE).display(LINE, ADDRESS, {}, rom);
         if (failure)
             builder.failTransfers(LINE, failure);
         return builder.build();

@@ -54,6 +54,19 @@ const QByteArray noDisplay = "lcd1602-typing: no display server to open windows 
                              "WAYLAND_DISPLAY is set): windows need a desktop session, on the Pi's desktop or "
                              "over ssh -X\n";
 
+// The command line read in-process, after the program's name.
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    std::vector<QByteArray> kept{"lcd1602-typing"};
+    for (const QString &a : arguments)
+        kept.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : kept)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return CommandLine(int(argv.size()) - 1, argv.data());
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CommandLine::Outcome)
@@ -68,6 +81,8 @@ private slots:
     void helpNamesOptionsAndManualPage();
     void decidedBeforeAnyWindow_data();
     void decidedBeforeAnyWindow();
+    void characterRom_data();
+    void characterRom();
 };
 
 void tst_CommandLine::endsWithoutWindows_data()
@@ -121,13 +136,22 @@ void tst_CommandLine::endsWithoutWindows_data()
                                                << refused("bad address range '0x38-zz" + badRange) << 2;
     QTest::newRow("leading zero, decimal or octal") << QStringList{"--addresses=056-063"} << ":0" << QByteArray()
                                                     << refused("bad address range '056-063" + badRange) << 2;
-    QTest::newRow("blank before the range") << QStringList{"--addresses", " 0x38-0x3f"} << ":0" << QByteArray()
-                                            << refused("bad address range ' 0x38-0x3f" + badRange) << 2;
+    QTest::newRow("blank inside a number") << QStringList{"--addresses", "0x3 8-0x3f"} << ":0" << QByteArray()
+                                           << refused("bad address range '0x3 8-0x3f" + badRange) << 2;
     QTest::newRow("three parts") << QStringList{"--addresses", "0x38-0x3c-0x3f"} << ":0" << QByteArray()
                                  << refused("bad address range '0x38-0x3c-0x3f" + badRange) << 2;
     QTest::newRow("range that runs backwards")
         << QStringList{"--addresses", "0x3f-0x38"} << ":0" << QByteArray()
         << refused("address range '0x3f-0x38' for --addresses runs backwards: FIRST is above LAST") << 2;
+    QTest::newRow("zero is out of range, not bad")
+        << QStringList{"--addresses", "0-0x27"} << ":0" << QByteArray()
+        << refused("address '0' in --addresses is out of range: give 0x03 to 0x77") << 2;
+    QTest::newRow("second --addresses")
+        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << ":0" << QByteArray()
+        << refused("option '--addresses' is given more than once") << 2;
+    QTest::newRow("second --addresses with '='")
+        << QStringList{"--addresses=0x38-0x3f", "--addresses=0x38-0x3f"} << ":0" << QByteArray()
+        << refused("option '--addresses' is given more than once") << 2;
     QTest::newRow("reserved address below 0x03")
         << QStringList{"--addresses", "0x02-0x27"} << ":0" << QByteArray()
         << refused("address '0x02' in --addresses is out of range: give 0x03 to 0x77") << 2;
@@ -137,6 +161,10 @@ void tst_CommandLine::endsWithoutWindows_data()
     QTest::newRow("address beyond any int")
         << QStringList{"--addresses", "0x38-0x100000000"} << ":0" << QByteArray()
         << refused("address '0x100000000' in --addresses is out of range: give 0x03 to 0x77") << 2;
+    QTest::newRow("character ROM not made") << QStringList{"--rom", "A01"} << ":0" << QByteArray()
+                                            << refused("bad character ROM 'A01' for --rom: give A00 or A02") << 2;
+    QTest::newRow("--rom without a value") << QStringList{"--rom"} << ":0" << QByteArray()
+                                           << refused("option '--rom' needs a value") << 2;
     QTest::newRow("value holding a placeholder of the message")
         << QStringList{"--addresses", "%1-%2"} << ":0" << QByteArray()
         << refused("bad address range '%1-%2" + badRange) << 2;
@@ -174,8 +202,9 @@ void tst_CommandLine::helpNamesOptionsAndManualPage()
         const Result r = runTool({"-style", "fusion", help});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"));
+        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"));
         for (const char *said : {"16x2 character LCD", "PCF8574A", "--addresses FIRST-LAST", "0x38-0x3f",
+                                 "--rom A00|A02", "European",
                                  "0x03 to 0x77", "-h, --help", "--version", "-platform NAME", "-style NAME",
                                  "-stylesheet FILE", "ssh -X", "man lcd1602-typing"})
             QVERIFY2(r.out.contains(said), said);
@@ -231,9 +260,11 @@ void tst_CommandLine::decidedBeforeAnyWindow_data()
                                  << 0x3F;
     QTest::newRow("every address a device may have") << QStringList{"--addresses", "0x03-0x77"} << x11
                                                      << CommandLine::Run << 0x03 << 0x77;
-    QTest::newRow("the last --addresses counts")
-        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << x11 << CommandLine::Run << 0x38
-        << 0x3F;
+    QTest::newRow("blanks around the numbers, as around every address")
+        << QStringList{"--addresses", " 0x38 - 0x3f "} << x11 << CommandLine::Run << 0x38 << 0x3F;
+    QTest::newRow("a second --addresses is refused")
+        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << x11 << CommandLine::Error << 0x20
+        << 0x27;
     QTest::newRow("help") << QStringList{"--help"} << none << CommandLine::Help << 0x20 << 0x27;
     QTest::newRow("version") << QStringList{"--version"} << none << CommandLine::Version << 0x20 << 0x27;
     QTest::newRow("help and version: the help") << QStringList{"--version", "-h"} << none << CommandLine::Help << 0x20
@@ -255,18 +286,34 @@ void tst_CommandLine::decidedBeforeAnyWindow()
     for (const QString &setting : environment)
         qputenv(qPrintable(setting.section('=', 0, 0)), setting.section('=', 1).toLocal8Bit());
 
-    std::vector<QByteArray> kept{"lcd1602-typing"};
-    for (const QString &a : arguments)
-        kept.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : kept)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const CommandLine options(int(argv.size()) - 1, argv.data());
+    const CommandLine options = readCommandLine(arguments);
     QCOMPARE(options.outcome(), outcome);
     QCOMPARE(options.firstAddress(), first);
     QCOMPARE(options.lastAddress(), last);
+}
+
+void tst_CommandLine::characterRom_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("rom");
+
+    QTest::newRow("A00 by default") << QStringList() << int(hd44780::RomCode::A00);
+    QTest::newRow("A02") << QStringList{"--rom", "A02"} << int(hd44780::RomCode::A02);
+    QTest::newRow("a02 with '='") << QStringList{"--rom=a02"} << int(hd44780::RomCode::A02);
+    QTest::newRow("A00 named") << QStringList{"--rom", "A00"} << int(hd44780::RomCode::A00);
+    QTest::newRow("beside --addresses and Qt's options")
+        << QStringList{"-style", "fusion", "--rom", "A02", "--addresses", "0x38-0x3f"} << int(hd44780::RomCode::A02);
+}
+
+void tst_CommandLine::characterRom()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, rom);
+
+    qputenv("DISPLAY", ":0");
+    const CommandLine options = readCommandLine(arguments);
+    QCOMPARE(options.outcome(), CommandLine::Run);
+    QCOMPARE(int(options.rom()), rom);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

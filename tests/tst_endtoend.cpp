@@ -15,14 +15,6 @@ constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
 constexpr int OTHER = 0x20;
 
-// Saves a picture of a window when SCREENSHOT_DIR is set (for the README).
-void screenshot(const QString &window, const QString &name)
-{
-    QString dir = qEnvironmentVariable("SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        QProcess::execute("import", {"-window", window, dir + "/" + name});
-}
-
 }  // namespace
 
 class tst_EndToEnd : public QObject
@@ -62,7 +54,6 @@ void tst_EndToEnd::pickTypeAndExit()
     QTRY_VERIFY_WITH_TIMEOUT(bus->opens(LINE) == 1, 10000);
     QTest::qWait(300);
     user({"last-device", setup});
-    screenshot(setup, "selection-dialog.png");
     user({"select", setup});
 
     // Typing window: two lines, then Exit.
@@ -70,7 +61,6 @@ void tst_EndToEnd::pickTypeAndExit()
     QVERIFY(!typing.isEmpty());
     user({"type", typing, "hello", "world"});
     QTRY_COMPARE_WITH_TIMEOUT(bus->display(LINE, MODULE).row(1), std::string("WORLD           "), 15000);
-    screenshot(typing, "typing-window.png");
     user({"exit", typing});
 
     QVERIFY(program.waitForFinished(15000));

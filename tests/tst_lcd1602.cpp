@@ -209,12 +209,17 @@ void tst_Lcd1602::failingBusRepeatsTheBringUp()
         text(rig);
         rig.lcd.ddramaddress(LINE2_ADDRESS + 1);
     };
+    // And the display shift that the earlier shifts add up to: one to the left.
+    auto textCursorAndShift = [textAndCursor](Rig &rig) {
+        textAndCursor(rig);
+        rig.lcd.shift(SHIFT_DISPLAY, 0);
+    };
     auto nothing = [](Rig &) {};
     const std::vector<std::pair<std::function<void(Rig &)>, std::function<void(Rig &)>>> operations = {
         {nothing, [](Rig &rig) { rig.lcd.print("AB\nCD"); }},
         {text, [](Rig &rig) { rig.lcd.ddramaddress(LINE2_ADDRESS + 1); }},
         {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, 0); }},
-        {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); }},
+        {textCursorAndShift, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); }},
         {textAndCursor, [](Rig &rig) { rig.lcd.returnhome(); }},
         {nothing, [](Rig &rig) { rig.lcd.clear(); }},
     };

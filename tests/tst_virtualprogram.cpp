@@ -6,6 +6,8 @@
 #include "virtualrun.h"
 #include "xdotooluser.h"
 
+#include "lcd/hex.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -14,6 +16,19 @@
 #include <cstring>
 
 namespace {
+
+// A program's LD_PRELOAD, the display's own library first, with that
+// library as its path: where the path holds a blank or a colon, which
+// LD_PRELOAD would split at, the display names it by a descriptor of its
+// own, /proc/PID/fd/N.
+QByteArray withPreloadPath(QByteArray seen)
+{
+    static const QRegularExpression descriptor(QStringLiteral("^/proc/[0-9]+/fd/[0-9]+"));
+    const QString path = QStringLiteral(PRELOAD_LIBRARY);
+    if (path.contains(' ') || path.contains(':'))
+        seen = QString::fromLocal8Bit(seen).replace(descriptor, path).toLocal8Bit();
+    return seen;
+}
 
 // The lines of a log file written with --log, without their times.
 QStringList logLines(const QString &path)
@@ -202,7 +217,7 @@ void tst_VirtualProgram::childGetsTheTestbedAndPreload()
     env.remove("UMOCKDEV_DIR");
     env.remove("LD_PRELOAD");
     Result r = run(VIRTUAL_PROGRAM, {"--", "sh", "-c", "echo \"$LD_PRELOAD\"; test -d \"$UMOCKDEV_DIR/sys\""}, env);
-    QCOMPARE(r.out, QByteArray(PRELOAD_LIBRARY ":libumockdev-preload.so.0\n"));
+    QCOMPARE(withPreloadPath(r.out), QByteArray(PRELOAD_LIBRARY ":libumockdev-preload.so.0\n"));
     QCOMPARE(r.status, 0);
 }
 
@@ -678,7 +693,7 @@ void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass()
     QString expected;
     for (int i = 0; i < rows.size(); ++i)
         expected += QString("row%1: %2\n").arg(i).arg(rows[i]);
-    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::number(address, 16).toUpper());
+    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)));
     QCOMPARE(QString::fromUtf8(shown), expected);
 }
 
@@ -922,7 +937,9 @@ void tst_VirtualProgram::terminationEndsTheWholeTree_data()
 
 // SIGTERM to the display while a process that the program left behind
 // runs: that process is ended too, and the display ends with the program's
-// status.
+// status. The process reports its pid once the program has ended, so that
+// the signal cannot reach the program itself in its exit (a sanitized
+// build's leak check takes a while).
 void tst_VirtualProgram::terminationEndsTheWholeTree()
 {
     QFETCH(QStringList, how);
@@ -949,7 +966,8 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere_data()
 {
     QTest::addColumn<QString>("given");     // LD_PRELOAD of the display
     QTest::addColumn<QString>("seen");      // the program's
-    const QString decoy = DECOY_PRELOAD;
+    // By name, found on LD_LIBRARY_PATH: its path may hold a blank.
+    const QString decoy = QFileInfo(DECOY_PRELOAD).fileName();
     QTest::newRow("a library whose name holds umockdev-preload")
         << decoy << "libumockdev-preload.so.0:" + decoy;
     QTest::newRow("umockdev's preload library by name, after a space")
@@ -966,10 +984,11 @@ void tst_VirtualProgram::preloadAddedUnlessAlreadyThere()
     QFETCH(QString, given);
     QFETCH(QString, seen);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QFileInfo(DECOY_PRELOAD).path());
     env.insert("LD_PRELOAD", given);
     Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo \"$LD_PRELOAD\"; cat /sys/class/i2c-dev/i2c-1/name"},
                    env);
-    QCOMPARE(r.out, (PRELOAD_LIBRARY ":" + seen + "\nVirtual I2C adapter").toLocal8Bit());
+    QCOMPARE(withPreloadPath(r.out), (PRELOAD_LIBRARY ":" + seen + "\nVirtual I2C adapter").toLocal8Bit());
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }
@@ -1083,7 +1102,9 @@ void tst_VirtualProgram::nodeOfAVanishedLineIsNotOpened()
     QVERIFY(gone.remove());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("UMOCKDEV_DIR", testbed);
-    env.insert("LD_PRELOAD", PRELOAD_LIBRARY ":libumockdev-preload.so.0");
+    // By name, as ctest gives it: the path may hold a blank.
+    env.insert("LD_LIBRARY_PATH", QFileInfo(PRELOAD_LIBRARY).path());
+    env.insert("LD_PRELOAD", QFileInfo(PRELOAD_LIBRARY).fileName() + ":libumockdev-preload.so.0");
     Result r = run(I2C_CALLS, {"select:0x27"}, env);
     QCOMPARE(r.err, QByteArray("i2c-calls: ") + QByteArray(strerror(ENODEV)) + "\n");
     QCOMPARE(r.out, QByteArray());

@@ -5,6 +5,8 @@
 #ifndef VIRTUALRUN_H
 #define VIRTUALRUN_H
 
+#include "lcd/hex.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -56,7 +58,7 @@ QByteArray report(const char *row0, int address, bool on, int busy)
 {
     return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
         .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
-        .arg(address, 2, 16, QChar('0'))
+        .arg(QString::fromStdString(lcd::hex(address)))
         .arg(on ? "on" : "off")
         .arg(busy)
         .toUtf8();

@@ -28,6 +28,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR}
     "${LCD_TARGET_SYSROOT}/usr/lib/${LCD_TARGET_TRIPLET}/pkgconfig:/usr/lib/${LCD_TARGET_TRIPLET}/pkgconfig:/usr/share/pkgconfig")
 
+# The sysroot's libraries load at run time from where their installed
+# packages put them (its libumockdev.so points at libumockdev0's): no run
+# path and no -rpath-link into the build tree, which a checkout path with a
+# comma would break, since -Wl, splits its argument at commas.
+list(APPEND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES ${LCD_TARGET_SYSROOT}/usr/lib/${LCD_TARGET_TRIPLET})
+
 # Test programs run under the emulator (ctest puts it in front of them).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${LCD_TARGET_EMULATOR})
 

@@ -3,10 +3,14 @@
 # hello-smbus2: "HI SMBUS2" on an LCD1602 with a PCF8574 backpack, from Python
 # with smbus2: one combined I2C_RDWR transfer per step, each nibble three
 # expander bytes (data, data with E high, data with E low).
+#   hello-smbus2.py [LINE [ADDRESS]]     (default: line 1, address 0x27)
+import sys
 import time
 from smbus2 import SMBus, i2c_msg
 
-ADDRESS, RS, EN, BACKLIGHT = 0x27, 0x01, 0x04, 0x08
+LINE = int(sys.argv[1]) if len(sys.argv) > 1 else 1
+ADDRESS = int(sys.argv[2], 0) if len(sys.argv) > 2 else 0x27
+RS, EN, BACKLIGHT = 0x01, 0x04, 0x08
 
 def nibbles(value, rs=0):
     pins = []
@@ -15,7 +19,7 @@ def nibbles(value, rs=0):
         pins += [p, p | EN, p]
     return pins
 
-with SMBus(1) as bus:
+with SMBus(LINE) as bus:
     def send(pins):
         bus.i2c_rdwr(i2c_msg.write(ADDRESS, pins))
     # Initialisation by instruction: three times 8-bit mode, then 4-bit.
