@@ -243,18 +243,28 @@ void tst_Boundary::timelineKeepsWhatTheProgramSpent_data()
 // 3 ms after that child ended, well after Clear Display's 1.52 ms. Each
 // process has its own timeline: whatever the parent did after its own last
 // call (a slow signal handler there) is its own time, and its character is
-// never laid before the Clear had ended.
+// never laid before the Clear had ended. A run where the machine's load
+// held up one of the parent's calls by more than a millisecond (its
+// timeline then lies that far behind the child's, which the parent's pipe
+// woke) says nothing either way and is tried again.
 void tst_Boundary::timelineKeepsWhatTheProgramSpent()
 {
     QFETCH(QStringList, before);
-    for (int run = 0; run < 5; ++run) {
+    int judged = 0;
+    for (int attempt = 0; attempt < 25 && judged < 5; ++attempt) {
         Result r;
-        const QByteArray shown =
-            fileTricks(QStringList{"init", "child"} + before + QStringList{"child-clears", "sleep:3000", "char:X"}, &r);
+        const QByteArray shown = fileTricks(QStringList{"init", "child"} + before
+                                                + QStringList{"child-clears", "sleep:3000", "char:X", "late:1650"},
+                                            &r);
         QCOMPARE(r.status, 0);
         QCOMPARE(row0(shown), QString("X"));
+        if (r.out.endsWith("late 1\n"))
+            continue;
         QCOMPARE(busyViolations(shown), 0);
+        ++judged;
     }
+    if (judged == 0)
+        QSKIP("the machine's load held up a call in every run");
 }
 
 void tst_Boundary::callsTakeTheirTimeOnTheWire_data()

@@ -43,6 +43,9 @@
  *                               waited for
  *   sleep:US                    usleep()
  *   char:C                      the character written at the cursor
+ *   late:US                     whether a write() of the display's bytes
+ *                               (a signal handler's time aside) took more
+ *                               than US microseconds: 1 or 0
  *   stall                       the display (this program's parent)
  *                               stopped for 100 ms, then let go on
  *   timed-writes:HZ             200 write()s of one byte, each timed: how
@@ -92,6 +95,23 @@ static void print(const char *step, long result)
     fflush(stdout);
 }
 
+/* The longest that a write() of the display's bytes took, in ns, and the
+ * last; the time the slow handler took, in ns. */
+static long longest, last;
+static volatile long handlerTook;
+
+static long timedWrite(int to, const void *bytes, size_t count)
+{
+    struct timespec before, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const long r = write(to, bytes, count);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    last = (after.tv_sec - before.tv_sec) * 1000000000L + after.tv_nsec - before.tv_nsec;
+    if (last > longest)
+        longest = last;
+    return r;
+}
+
 /* The bytes of one instruction or character as one write(): each nibble as
  * data, data with E high, data again. */
 static long sendByte(int to, unsigned char value, int rs)
@@ -103,14 +123,14 @@ static long sendByte(int to, unsigned char value, int rs)
         m[3 * i + 1] = pins | EN;
         m[3 * i + 2] = pins;
     }
-    return write(to, m, sizeof m);
+    return timedWrite(to, m, sizeof m);
 }
 
 static long sendNibble(unsigned char value)
 {
     const unsigned char pins = (unsigned char)((value & 0xF0) | BACKLIGHT);
     const unsigned char m[3] = {pins, pins | EN, pins};
-    return write(fd, m, sizeof m);
+    return timedWrite(fd, m, sizeof m);
 }
 
 static void onAlarm(int signal)
@@ -133,6 +153,7 @@ static void slowly(int signal)
     do
         clock_gettime(CLOCK_MONOTONIC, &now);
     while ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec < 10000000L);
+    handlerTook = (now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec;
 }
 
 static long handlerWrite(void)
@@ -286,7 +307,7 @@ static long step(const char *s)
         return r == 1 ? 0 : -1;
     }
     if (strncmp(s, "write:", 6) == 0)
-        return write(fd, &b, 1);
+        return timedWrite(fd, &b, 1);
     if (strncmp(s, "pwrite:", 7) == 0)
         return pwrite(fd, &b, 1, 7);
     if (strcmp(s, "pwrite-negative") == 0)
@@ -341,7 +362,11 @@ static long step(const char *s)
         sigaction(SIGALRM, &a, NULL);
         struct itimerval soon = {{0, 0}, {0, 20}};
         setitimer(ITIMER_REAL, &soon, NULL);
-        return sendByte(fd, 0x80, 0) == 6 ? 0 : -1;
+        /* The handler's time is the program's own, not the call's. */
+        const long before = longest;
+        const long r = sendByte(fd, 0x80, 0) == 6 ? 0 : -1;
+        longest = before > last - handlerTook ? before : last - handlerTook;
+        return r;
     }
     if (strcmp(s, "init") == 0)
         return init();
@@ -365,6 +390,8 @@ static long step(const char *s)
     }
     if (strncmp(s, "sleep:", 6) == 0)
         return usleep((useconds_t)atoi(s + 6));
+    if (strncmp(s, "late:", 5) == 0)
+        return longest > atol(s + 5) * 1000L;
     if (strcmp(s, "stall") == 0) {
         if (kill(getppid(), SIGSTOP) != 0)
             return -1;

@@ -137,13 +137,20 @@ struct call {
     struct i2ccall_timeline t;
 };
 
+/* Where the program made the call: as the wrapper was entered, unless a
+ * signal handler ran, or the program was kept from running, before the
+ * signals were blocked; the call is then made after that, as the kernel
+ * would have begun it only then. */
+enum { ENTRY_TIME = 20000 };
+
 static void enter(struct call *c, int64_t calledAt)
 {
     c->error = errno;
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &c->saved);
-    c->t.calledAt = calledAt;
+    const int64_t now = i2ccall_now();
+    c->t.calledAt = now - calledAt > ENTRY_TIME ? now : calledAt;
     c->t.lag = __atomic_load_n(&lag, __ATOMIC_RELAXED);
     c->t.end = 0;
 }
