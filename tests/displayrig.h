@@ -37,8 +37,9 @@ public:
     enum Window { NoWindow, WithDisplay, WithoutDisplay };
 
     // `failure`: every transfer fails with that errno from the start.
-    explicit Rig(Window window = NoWindow, int failure = 0)
-        : bus(build(failure)), wire(LINE, ADDRESS), lcd(&wire)
+    // `board`: the module's backpack, whose wiring the driver is given too.
+    explicit Rig(Window window = NoWindow, int failure = 0, const sim::Backpack &board = sim::Backpack())
+        : bus(build(failure, board)), wire(LINE, ADDRESS), lcd(&wire, board.wiring)
     {
         if (window != NoWindow) {
             startup::switchOn(lcd);
@@ -118,10 +119,10 @@ public:
     QLabel *mirror = nullptr;
 
 private:
-    static std::unique_ptr<sim::Bus> build(int failure)
+    static std::unique_ptr<sim::Bus> build(int failure, const sim::Backpack &board)
     {
         sim::BusBuilder builder;
-        builder.line(LINE).display(LINE, ADDRESS);
+        builder.line(LINE).display(LINE, ADDRESS, sim::Glass(), sim::RomCode::A00, board);
         if (failure)
             builder.failTransfers(LINE, failure);
         return builder.build();
