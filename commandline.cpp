@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
-#include <QRegularExpression>
+#include "i2c/i2cbus.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -9,11 +10,6 @@
 namespace {
 
 const char PROGRAM[] = "lcd1602-typing";
-
-// The I2C addresses that a 7-bit device may have: 0x00 to 0x02 and 0x78 to
-// 0x7F are reserved.
-constexpr int LOWEST_ADDRESS = 0x03;
-constexpr int HIGHEST_ADDRESS = 0x77;
 
 // Qt's documented options (QGuiApplication, QApplication and the X11
 // platform), which Qt takes with one dash or two and removes from the
@@ -29,25 +25,6 @@ const QStringList QT_WITH_ASSIGNED_VALUE = {"style", "stylesheet", "qmljsdebugge
 bool nonEmpty(const char *variable)
 {
     return !qEnvironmentVariableIsEmpty(variable);
-}
-
-enum class Number { Valid, OutOfRange, Malformed };
-
-// An address in hexadecimal (0x3f) or decimal (63) within the 7-bit range
-// that devices may use. A leading zero is no decimal number: 063 might be
-// meant as octal.
-Number toAddress(const QString &text, int *value)
-{
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
-    static const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]*$"));
-    bool ok = false;
-    if (hex.match(text).hasMatch())
-        *value = text.mid(2).toInt(&ok, 16);
-    else if (decimal.match(text).hasMatch())
-        *value = text.toInt(&ok, 10);
-    else
-        return Number::Malformed;
-    return ok && *value >= LOWEST_ADDRESS && *value <= HIGHEST_ADDRESS ? Number::Valid : Number::OutOfRange;
 }
 
 }  // namespace
@@ -68,7 +45,9 @@ void CommandLine::read(int argc, char **argv)
         } else if (arg == QLatin1String("--version")) {
             version = true;
         } else if (arg == QLatin1String("--addresses") || arg.startsWith(QLatin1String("--addresses="))) {
-            if (arg.contains(QLatin1Char('=')))
+            if (addressesGiven)
+                message = QStringLiteral("option '--addresses' is given more than once");
+            else if (arg.contains(QLatin1Char('=')))
                 readAddresses(arg.section(QLatin1Char('='), 1));
             else if (i + 1 < argc)
                 readAddresses(QString::fromLocal8Bit(argv[++i]));
@@ -116,24 +95,25 @@ void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
     ++*i;
 }
 
-// FIRST-LAST; on a bad value, `message` says why.
+// FIRST-LAST, any addresses that a device may have; on a bad value,
+// `message` says why.
 void CommandLine::readAddresses(const QString &value)
 {
-    const QStringList parts = value.split(QLatin1Char('-'));
-    Number numbers[2] = {Number::Malformed, Number::Malformed};
+    addressesGiven = true;
     int addresses[2] = {0, 0};
-    for (int k = 0; k < 2 && parts.size() == 2; ++k)
-        numbers[k] = toAddress(parts[k], &addresses[k]);
-    if (numbers[0] == Number::Malformed || numbers[1] == Number::Malformed) {
+    std::string wrong;
+    switch (i2cbus::parseRange(value.toStdString(), i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS,
+                               &addresses[0], &addresses[1], &wrong)) {
+    case i2cbus::Parse::Malformed:
         message = QStringLiteral("bad address range '%1' for --addresses: give FIRST-LAST, each hexadecimal "
                                  "(0x38) or decimal (56)").arg(value);
         return;
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (numbers[k] == Number::OutOfRange) {
-            message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77").arg(parts[k]);
-            return;
-        }
+    case i2cbus::Parse::OutOfRange:
+        message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77")
+                      .arg(QString::fromStdString(wrong));
+        return;
+    case i2cbus::Parse::Valid:
+        break;
     }
     if (addresses[0] > addresses[1]) {
         message = QStringLiteral("address range '%1' for --addresses runs backwards: FIRST is above LAST").arg(value);
@@ -179,7 +159,9 @@ QString CommandLine::usage()
         "  --addresses FIRST-LAST  probe these addresses, in ascending order,\n"
         "                          instead of 0x20-0x27 (PCF8574); 0x38-0x3f for\n"
         "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
-        "                          or decimal (63), 0x03 to 0x77\n"
+        "                          or decimal (63), 0x03 to 0x77; blanks around\n"
+        "                          it are ignored, a leading zero (063) is\n"
+        "                          refused. Given once\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

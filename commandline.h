@@ -53,6 +53,7 @@ private:
     QString message;            // the error, without the program's name
     int first = 0x20;
     int last = 0x27;
+    bool addressesGiven = false;
     bool platformGiven = false;
     bool displayGiven = false;
 };

@@ -2,53 +2,15 @@
 #include "i2csetup.h"
 #include "ui_i2csetup.h"
 
+#include "i2c/i2cbus.h"
+
 #include <QListWidget>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
-extern "C" {
-#include <i2c/smbus.h>
-}
-
 namespace {
-
-const char classDir[] = "/sys/class/i2c-dev/";
-
-// The line number of a class entry named i2c-N, or -1 for any other name.
-int lineNumber(const char *entry)
-{
-    if (strncmp(entry, "i2c-", 4) != 0)
-        return -1;
-    const char *digits = entry + 4;
-    if (*digits == '\0' || strspn(digits, "0123456789") != strlen(digits))
-        return -1;
-    bool ok = false;
-    const int number = QByteArray(digits).toInt(&ok);
-    return ok ? number : -1;
-}
-
-// The first line of a bus line's name file, at most 255 bytes; false when
-// the file cannot be opened.
-bool readName(const QByteArray &path, QString *name)
-{
-    FILE *file = fopen(path.constData(), "r");
-    if (!file)
-        return false;
-    char buffer[256] = "";
-    if (!fgets(buffer, sizeof buffer, file))
-        buffer[0] = '\0';
-    fclose(file);
-    buffer[strcspn(buffer, "\n")] = '\0';
-    *name = QString::fromUtf8(buffer);
-    return true;
-}
 
 // Every entry carries its value in front of the first colon.
 int selectedValue(const QListWidget *list)
@@ -111,21 +73,12 @@ void I2CSetup::setAddressRange(int first, int last)
 // The lines stand in the order in which the directory yields them.
 void I2CSetup::listBusLines()
 {
-    DIR *dir = opendir(classDir);
-    if (!dir)
-        return;
-    while (const dirent *entry = readdir(dir)) {
-        const int number = lineNumber(entry->d_name);
-        if (number < 0)
-            continue;
-        QString name;
-        if (!readName(QByteArray(classDir) + entry->d_name + "/name", &name))
-            continue;
+    for (const i2cbus::Line &line : i2cbus::lines()) {
         // The name comes from the kernel's adapter driver: it goes in as
         // text, never as a format.
-        ui->LineList->addItem(QLatin1Char(' ') + QString::number(number) + QLatin1String(": ") + name);
+        ui->LineList->addItem(QLatin1Char(' ') + QString::number(line.number) + QLatin1String(": ")
+                              + QString::fromStdString(line.name));
     }
-    closedir(dir);
 }
 
 void I2CSetup::quit()
@@ -158,22 +111,15 @@ void I2CSetup::back()
 // byte it reads: an expander whose pins are all low reads 0x00.
 void I2CSetup::probe(int line)
 {
-    char path[32];
-    snprintf(path, sizeof path, "/dev/i2c-%d", line);
-    const int file = ::open(path, O_RDWR);
+    const int file = i2cbus::open(line);
     if (file < 0) {
-        openFailed(path, errno);
+        openFailed(i2cbus::devicePath(line).c_str(), errno);
         return;
     }
 
     for (int address = firstAddress; address <= lastAddress; ++address) {
-        // The forcing variant selects the address even when a kernel driver
-        // has bound a device there.
-        if (ioctl(file, I2C_SLAVE_FORCE, address) != 0)
-            continue;
-        if (i2c_smbus_read_byte(file) < 0)
-            continue;
-        ui->DevList->addItem(QString::asprintf("%d: Device at 0x%x", address, address));
+        if (i2cbus::probe(file, address))
+            ui->DevList->addItem(QString::asprintf("%d: Device at 0x%x", address, address));
     }
 
     ::close(file);

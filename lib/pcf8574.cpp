@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "i2c/pcf8574.h"
 
+#include "i2c/i2cbus.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -15,19 +14,14 @@ extern "C" {
 pcf8574::pcf8574(int line, int address)
     : i2c_line(line), i2c_address(address), myfile(-1), isconnected(false)
 {
-    char path[32];
-    snprintf(path, sizeof path, "/dev/i2c-%d", line);
-
-    myfile = open(path, O_RDWR);
+    myfile = i2cbus::open(line);
     if (myfile == -1) {
-        printf("Couldn't open %s.\n", path);
+        printf("Couldn't open %s.\n", i2cbus::devicePath(line).c_str());
         fflush(stdout);
         return;
     }
 
-    // The forcing variant selects the address even when a kernel driver has
-    // bound a device there.
-    if (ioctl(myfile, I2C_SLAVE_FORCE, address) < 0) {
+    if (i2cbus::selectAddress(myfile, address) < 0) {
         printf("%m\n");
         fflush(stdout);
         // Without a selected address a new descriptor talks to 0x00, the

@@ -5,7 +5,7 @@
 // One notation for what the controller executed (`I01 I80 'AB' IC0`), and
 // failure messages that show a std::string's bytes.
 #include "sim/bus.h"
-#include "sim/hex.h"
+#include "lcd/hex.h"
 
 #include <QtTest>
 #include <QString>
@@ -26,7 +26,7 @@ Q_DECLARE_METATYPE(std::string)
 // A byte as two upper-case hex digits: "0A".
 inline QString hex(int value)
 {
-    return QString::fromStdString(sim::hex(value & 0xFF));
+    return QString::fromStdString(lcd::hex(value & 0xFF));
 }
 
 // An instruction as the notation below writes it: "I80".

@@ -121,13 +121,22 @@ void tst_CommandLine::endsWithoutWindows_data()
                                                << refused("bad address range '0x38-zz" + badRange) << 2;
     QTest::newRow("leading zero, decimal or octal") << QStringList{"--addresses=056-063"} << ":0" << QByteArray()
                                                     << refused("bad address range '056-063" + badRange) << 2;
-    QTest::newRow("blank before the range") << QStringList{"--addresses", " 0x38-0x3f"} << ":0" << QByteArray()
-                                            << refused("bad address range ' 0x38-0x3f" + badRange) << 2;
+    QTest::newRow("blank inside a number") << QStringList{"--addresses", "0x3 8-0x3f"} << ":0" << QByteArray()
+                                           << refused("bad address range '0x3 8-0x3f" + badRange) << 2;
     QTest::newRow("three parts") << QStringList{"--addresses", "0x38-0x3c-0x3f"} << ":0" << QByteArray()
                                  << refused("bad address range '0x38-0x3c-0x3f" + badRange) << 2;
     QTest::newRow("range that runs backwards")
         << QStringList{"--addresses", "0x3f-0x38"} << ":0" << QByteArray()
         << refused("address range '0x3f-0x38' for --addresses runs backwards: FIRST is above LAST") << 2;
+    QTest::newRow("zero is out of range, not bad")
+        << QStringList{"--addresses", "0-0x27"} << ":0" << QByteArray()
+        << refused("address '0' in --addresses is out of range: give 0x03 to 0x77") << 2;
+    QTest::newRow("second --addresses")
+        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << ":0" << QByteArray()
+        << refused("option '--addresses' is given more than once") << 2;
+    QTest::newRow("second --addresses with '='")
+        << QStringList{"--addresses=0x38-0x3f", "--addresses=0x38-0x3f"} << ":0" << QByteArray()
+        << refused("option '--addresses' is given more than once") << 2;
     QTest::newRow("reserved address below 0x03")
         << QStringList{"--addresses", "0x02-0x27"} << ":0" << QByteArray()
         << refused("address '0x02' in --addresses is out of range: give 0x03 to 0x77") << 2;
@@ -231,9 +240,11 @@ void tst_CommandLine::decidedBeforeAnyWindow_data()
                                  << 0x3F;
     QTest::newRow("every address a device may have") << QStringList{"--addresses", "0x03-0x77"} << x11
                                                      << CommandLine::Run << 0x03 << 0x77;
-    QTest::newRow("the last --addresses counts")
-        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << x11 << CommandLine::Run << 0x38
-        << 0x3F;
+    QTest::newRow("blanks around the numbers, as around every address")
+        << QStringList{"--addresses", " 0x38 - 0x3f "} << x11 << CommandLine::Run << 0x38 << 0x3F;
+    QTest::newRow("a second --addresses is refused")
+        << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << x11 << CommandLine::Error << 0x20
+        << 0x27;
     QTest::newRow("help") << QStringList{"--help"} << none << CommandLine::Help << 0x20 << 0x27;
     QTest::newRow("version") << QStringList{"--version"} << none << CommandLine::Version << 0x20 << 0x27;
     QTest::newRow("help and version: the help") << QStringList{"--version", "-h"} << none << CommandLine::Help << 0x20

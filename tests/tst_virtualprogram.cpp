@@ -5,6 +5,8 @@
 // driver with write()) on it, and its headless report.
 #include "xdotooluser.h"
 
+#include "lcd/hex.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -56,7 +58,7 @@ QByteArray report(const char *row0, int address, bool on, int busy)
 {
     return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
         .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
-        .arg(address, 2, 16, QChar('0'))
+        .arg(QString::fromStdString(lcd::hex(address)))
         .arg(on ? "on" : "off")
         .arg(busy)
         .toUtf8();
@@ -725,7 +727,7 @@ void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass()
     QString expected;
     for (int i = 0; i < rows.size(); ++i)
         expected += QString("row%1: %2\n").arg(i).arg(rows[i]);
-    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::number(address, 16).toUpper());
+    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)));
     QCOMPARE(QString::fromUtf8(shown), expected);
 }
 

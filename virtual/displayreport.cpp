@@ -5,7 +5,7 @@
 #include "operationtext.h"
 
 #include "sim/devices.h"
-#include "sim/hex.h"
+#include "lcd/hex.h"
 
 namespace {
 
@@ -31,6 +31,6 @@ QString displayReport(const sim::Lcd1602Module &module)
         report += QStringLiteral("row%1: %2\n").arg(r).arg(cells(module.row(r), lcd.romCode()));
     return report
         + QStringLiteral("address: 0x%1\ndisplay: %2\nbusy-violations: %3\n")
-              .arg(QString::fromStdString(sim::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
+              .arg(QString::fromStdString(lcd::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
               .arg(lcd.busyViolations());
 }

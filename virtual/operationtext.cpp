@@ -3,7 +3,7 @@
 
 #include "characterrom.h"
 #include "lcd/hd44780.h"
-#include "sim/hex.h"
+#include "lcd/hex.h"
 
 using namespace hd44780;
 
@@ -12,7 +12,7 @@ namespace {
 // The shared formatter's digits as the log writes them, after "0x".
 QString hexDigits(unsigned value)
 {
-    return QString::fromStdString(sim::hex(value));
+    return QString::fromStdString(lcd::hex(value));
 }
 
 // The word for a flag bit of the instruction: `set` for 1, `clear` for 0.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include "sim/hex.h"
+#include "i2c/i2cbus.h"
+#include "lcd/hex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +107,7 @@ bool isExecutableFile(const QString &path)
 Options Options::parse(const QStringList &arguments)
 {
     Options o;
+    bool addressGiven = false;
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
         if (arg == QLatin1String("--")) {
@@ -181,23 +183,34 @@ Options Options::parse(const QStringList &arguments)
             o.line = number;
             continue;
         }
-        if (!readNumber(value, 0, 0x7F,
-                        QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name),
-                        QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
-                            .arg(value, name),
-                        &number, &o.error))
+        if (name == QLatin1String("--address") && addressGiven) {
+            o.error = QStringLiteral("option '--address' is given more than once");
             break;
-        if (name == QLatin1String("--address"))
+        }
+        // Addresses are read by the bus module's one rule, as lcd1602-typing
+        // reads its --addresses; any 7-bit address may be given.
+        const i2cbus::Parse address =
+            i2cbus::parseAddress(value.toStdString(), i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, &number);
+        if (address != i2cbus::Parse::Valid) {
+            o.error = address == i2cbus::Parse::Malformed
+                ? QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name)
+                : QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
+                      .arg(value, name);
+            break;
+        }
+        if (name == QLatin1String("--address")) {
             o.address = number;
-        else
+            addressGiven = true;
+        } else {
             o.devices.push_back(number);
+        }
     }
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];
             if (d == o.address || std::count(o.devices.begin(), o.devices.end(), d) > 1) {
                 o.error = QStringLiteral("address 0x%1 is given to more than one device")
-                              .arg(QString::fromStdString(sim::hex(d)));
+                              .arg(QString::fromStdString(lcd::hex(d)));
                 break;
             }
         }
@@ -218,7 +231,7 @@ QString Options::usage()
         "\n"
         "Options:\n"
         "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F\n"
+        "                  7-bit address, 0x00 to 0x7F; given once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
@@ -240,7 +253,10 @@ QString Options::usage()
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"
-        "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
+        "An address is hexadecimal (0x27) or decimal (39), as lcd1602-typing's\n"
+        "--addresses takes it: blanks around it are ignored, and a leading zero\n"
+        "(047) is refused. The other numbers may be decimal, hexadecimal (0x10)\n"
+        "or octal (010).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
         "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
         "started, 1 when the bus cannot be set up or FILE cannot be written,\n"

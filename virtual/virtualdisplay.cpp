@@ -7,7 +7,7 @@
 #include "operationtext.h"
 
 #include "sim/bus.h"
-#include "sim/hex.h"
+#include "lcd/hex.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,7 +40,7 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
       logView(new InstructionLog),
       watch(new BusWatch(bus, this))
 {
-    setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(QString::fromStdString(sim::hex(address))));
+    setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(QString::fromStdString(lcd::hex(address))));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lcdWidget);

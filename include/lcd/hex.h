@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-#ifndef SIM_HEX_H
-#define SIM_HEX_H
+#ifndef LCD_HEX_H
+#define LCD_HEX_H
 
 #include <string>
 
-namespace sim {
+namespace lcd {
 
 // A number in upper-case hexadecimal, at least two digits: "0A", "7F".
-// Where it is shown as a byte or an address, the caller puts "0x" before it.
+// Where it is shown as a byte or an address, the caller puts "0x" before
+// it. Every program and test of the project writes hexadecimal with it.
 inline std::string hex(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -21,6 +22,6 @@ inline std::string hex(unsigned value)
     return text;
 }
 
-}  // namespace sim
+}  // namespace lcd
 
 #endif
