@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "charactermap.h"
 
+#include "lcd/romtables.h"
+
 #include <QChar>
+#include <QHash>
 
 #include <algorithm>
 #include <iterator>
@@ -10,72 +13,50 @@ namespace charactermap {
 
 namespace {
 
-// Codes after the A00 table of the HD44780 datasheet, in ascending order of
-// character. A capital that the ROM lacks is shown with its lower-case glyph
-// (Ä as ä, Π as π), ω with the ROM's Ω; ° and · with the look-alike
-// half-width katakana marks 0xDF and 0xA5.
-const RomCharacter ROM[] = {
-    {U'\u00A2', 0xEC},    // ¢
-    {U'\u00A3', 0xED},    // £
-    {U'\u00A5', 0x5C},    // ¥, where ASCII has the backslash
-    {U'\u00B0', 0xDF},    // °
-    {U'\u00B5', 0xE4},    // µ, micro sign
-    {U'\u00B7', 0xA5},    // ·
-    {U'\u00C4', 0xE1},    // Ä
-    {U'\u00D1', 0xEE},    // Ñ
-    {U'\u00D6', 0xEF},    // Ö
-    {U'\u00DC', 0xF5},    // Ü
-    {U'\u00E4', 0xE1},    // ä
-    {U'\u00F1', 0xEE},    // ñ
-    {U'\u00F6', 0xEF},    // ö
-    {U'\u00F7', 0xFD},    // ÷
-    {U'\u00FC', 0xF5},    // ü
-    {U'\u02E3', 0xEB},    // ˣ
-    {U'\u0391', 0xE0},    // Α
-    {U'\u0392', 0xE2},    // Β
-    {U'\u0395', 0xE3},    // Ε
-    {U'\u0398', 0xF2},    // Θ
-    {U'\u039C', 0xE4},    // Μ, the capital of µ and μ
-    {U'\u03A0', 0xF7},    // Π
-    {U'\u03A1', 0xE6},    // Ρ
-    {U'\u03A3', 0xF6},    // Σ
-    {U'\u03A9', 0xF4},    // Ω (the ohm sign is Ω once normalized)
-    {U'\u03B1', 0xE0},    // α
-    {U'\u03B2', 0xE2},    // β
-    {U'\u03B5', 0xE3},    // ε
-    {U'\u03B8', 0xF2},    // θ
-    {U'\u03BC', 0xE4},    // μ
-    {U'\u03C0', 0xF7},    // π
-    {U'\u03C1', 0xE6},    // ρ
-    {U'\u03C2', 0xE5},    // ς
-    {U'\u03C3', 0xE5},    // σ
-    {U'\u03C9', 0xF4},    // ω
-    {U'\u2190', 0x7F},    // ←
-    {U'\u2192', 0x7E},    // →, where ASCII has the tilde
-    {U'\u221A', 0xE8},    // √
-    {U'\u221E', 0xF3},    // ∞
-    {U'\u2588', 0xFF},    // █
-    {U'\u4E07', 0xFB},    // 万
-    {U'\u5186', 0xFC},    // 円
-    {U'\u5343', 0xFA},    // 千
+using hd44780::RomCode;
+
+// Characters that a ROM lacks, each shown with the ROM's character that
+// looks like it. A capital that the ROM lacks shows with its small letter,
+// since the typing window upper-cases what it shows.
+const LookAlike A00_LOOK_ALIKES[] = {
+    {u8"°", u8"ﾟ"},     // the degree sign as the semi-voiced mark
+    {u8"·", u8"･"},     // the middle dot as the katakana middle dot
+    {u8"µ", u8"μ"},     // the micro sign as mu
+    {u8"Ä", u8"ä"},
+    {u8"Ñ", u8"ñ"},
+    {u8"Ö", u8"ö"},
+    {u8"Ü", u8"ü"},
+    {u8"Α", u8"α"},
+    {u8"Β", u8"β"},
+    {u8"Ε", u8"ε"},
+    {u8"Θ", u8"θ"},
+    {u8"Μ", u8"μ"},     // also the micro sign upper-cased
+    {u8"Π", u8"π"},
+    {u8"Ρ", u8"ρ"},
+    {u8"ς", u8"σ"},     // the final sigma as sigma
+    {u8"ω", u8"Ω"},     // the ROM has omega as a capital only
+    {u8"X̄", u8"x̄"},     // the mean
 };
 
-constexpr char32_t KATAKANA_FIRST = 0xFF61;     // ｡, 0xA1
-constexpr char32_t KATAKANA_LAST = 0xFF9F;      // ﾟ, 0xDF
-constexpr uint8_t KATAKANA_CODE = 0xA1;
-constexpr char32_t COMBINING_MACRON = 0x0304;
-constexpr uint8_t MEAN = 0xF8;                  // x̄
-
-uint8_t code(char32_t c)
+// What a ROM shows for a character that it lacks: A00's full block; A02
+// has none (its 0xFF is ÿ), and its black circle is the most solid glyph
+// it has.
+const char *missing(RomCode rom)
 {
-    if (c >= 0x20 && c <= 0x7E)
-        return uint8_t(c);
-    if (c >= KATAKANA_FIRST && c <= KATAKANA_LAST)
-        return uint8_t(KATAKANA_CODE + (c - KATAKANA_FIRST));
-    const auto found = std::lower_bound(std::begin(ROM), std::end(ROM), c,
-                                        [](const RomCharacter &r, char32_t x) { return r.character < x; });
-    return found != std::end(ROM) && found->character == c ? found->code : FULL_BLOCK;
+    return rom == RomCode::A02 ? u8"●" : u8"█";
 }
+
+const LookAlike A02_LOOK_ALIKES[] = {
+    {u8"μ", u8"µ"},     // mu as the micro sign
+    {u8"Μ", u8"µ"},     // also the micro sign upper-cased
+    {u8"Ÿ", u8"ÿ"},
+    {u8"Α", u8"α"},
+    {u8"Δ", u8"δ"},
+    {u8"Ε", u8"ε"},
+    {u8"Π", u8"π"},
+    {u8"Τ", u8"τ"},
+    {u8"ς", u8"σ"},     // the final sigma as sigma
+};
 
 bool isMark(char32_t c)
 {
@@ -112,20 +93,71 @@ QString normalized(const QString &text)
     return isAscii(text) ? text : text.normalized(QString::NormalizationForm_C);
 }
 
+// One character and the combining marks after it, from `i` on, in UTF-16
+// units; *base gets the units of the character alone.
+int clusterAt(const QString &text, int i, int *base)
+{
+    characterAt(text, i, base);
+    int end = i + *base;
+    int units = 0;
+    while (end < text.size() && isMark(characterAt(text, end, &units)))
+        end += units;
+    return end - i;
+}
+
+// The code for each character, normalized: the ROM's own characters (the
+// lowest code where a character shows at two), then printable ASCII as its
+// own code, as every HD44780 driver sends it (on A00 0x5C shows as ¥ and
+// 0x7E as →), then the look-alikes. A ROM text of more than one character
+// (A00's ⁻¹) is no character that can be typed. The empty text stands for
+// every character that the ROM lacks.
+QHash<QString, uint8_t> buildCodes(RomCode rom)
+{
+    QHash<QString, uint8_t> codes;
+    const hd44780::RomTable table = hd44780::romTable(rom);
+    for (const hd44780::RomCharacter *c = table.characters; c != table.characters + table.count; ++c) {
+        const QString text = normalized(QString::fromUtf8(c->text));
+        int base = 0;
+        if (clusterAt(text, 0, &base) == text.size() && !codes.contains(text))
+            codes.insert(text, c->code);
+    }
+    for (char c = 0x20; c < 0x7F; ++c)
+        codes.insert(QString(QLatin1Char(c)), uint8_t(c));
+    const uint8_t lacking = codes.value(QString::fromUtf8(missing(rom)));
+    for (const LookAlike &l : lookAlikes(rom))
+        codes.insert(normalized(QString::fromUtf8(l.typed)),
+                     codes.value(normalized(QString::fromUtf8(l.shown)), lacking));
+    codes.insert(QString(), lacking);
+    return codes;
+}
+
+const QHash<QString, uint8_t> &codes(RomCode rom)
+{
+    static const QHash<QString, uint8_t> a00 = buildCodes(RomCode::A00);
+    static const QHash<QString, uint8_t> a02 = buildCodes(RomCode::A02);
+    return rom == RomCode::A02 ? a02 : a00;
+}
+
 }  // namespace
 
-QByteArray cells(const QString &text)
+QByteArray cells(const QString &text, RomCode rom)
 {
     const QString nfc = normalized(text);
+    const QHash<QString, uint8_t> &known = codes(rom);
     QByteArray out;
     out.reserve(nfc.size());
     int units = 0;
     for (int i = 0; i < nfc.size(); i += units) {
-        const char32_t c = characterAt(nfc, i, &units);
-        if (isMark(c))
+        int base = 0;
+        units = clusterAt(nfc, i, &base);
+        if (isMark(characterAt(nfc, i, &base)))
             continue;
-        const bool mean = (c == 'x' || c == 'X') && i + 1 < nfc.size() && nfc.at(i + 1) == QChar(COMBINING_MACRON);
-        out += char(mean ? MEAN : code(c));
+        // The character with its marks where the ROM has that (x̄), else
+        // the character alone: a mark takes no cell of its own.
+        auto found = known.constFind(nfc.mid(i, units));
+        if (found == known.constEnd())
+            found = known.constFind(nfc.mid(i, base));
+        out += char(found != known.constEnd() ? *found : known.value(QString()));
     }
     return out;
 }
@@ -169,9 +201,11 @@ QString leftCells(const QString &text, int count)
     return text;
 }
 
-std::vector<RomCharacter> romCharacters()
+std::vector<LookAlike> lookAlikes(RomCode rom)
 {
-    return std::vector<RomCharacter>(std::begin(ROM), std::end(ROM));
+    if (rom == RomCode::A02)
+        return std::vector<LookAlike>(std::begin(A02_LOOK_ALIKES), std::end(A02_LOOK_ALIKES));
+    return std::vector<LookAlike>(std::begin(A00_LOOK_ALIKES), std::end(A00_LOOK_ALIKES));
 }
 
 }  // namespace charactermap

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "displayserver.h"
 #include "i2c/i2cbus.h"
+#include "lcd/romtables.h"
 
 #include <QStringList>
 
@@ -53,10 +55,17 @@ void CommandLine::read(int argc, char **argv)
                 readAddresses(QString::fromLocal8Bit(argv[++i]));
             else
                 message = QStringLiteral("option '--addresses' needs a value");
+        } else if (arg == QLatin1String("--rom") || arg.startsWith(QLatin1String("--rom="))) {
+            if (arg.contains(QLatin1Char('=')))
+                readRom(arg.section(QLatin1Char('='), 1));
+            else if (i + 1 < argc)
+                readRom(QString::fromLocal8Bit(argv[++i]));
+            else
+                message = QStringLiteral("option '--rom' needs a value");
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
-            readQtOption(arg, i + 1 < argc, &i);
+            readQtOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, &i);
         }
     }
 
@@ -74,8 +83,8 @@ void CommandLine::read(int argc, char **argv)
 }
 
 // One of Qt's options, left for Qt; its value, when it has one of its own,
-// is the next argument, which *i then passes.
-void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
+// is the next argument `next` (null at the end), which *i then passes.
+void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
 {
     const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
     if (QT_WITHOUT_VALUE.contains(name))
@@ -86,13 +95,18 @@ void CommandLine::readQtOption(const QString &arg, bool valueFollows, int *i)
         message = QStringLiteral("unknown option '%1'").arg(arg);
         return;
     }
-    if (!valueFollows) {
+    if (!next) {
         message = QStringLiteral("option '%1' needs a value").arg(arg);
         return;
     }
-    platformGiven |= name == QLatin1String("platform");
-    displayGiven |= name == QLatin1String("display");
     ++*i;
+    if (name == QLatin1String("platform")) {
+        platformGiven = true;
+        platformName = QString::fromLocal8Bit(next);
+    } else if (name == QLatin1String("display")) {
+        displayGiven = true;
+        displayName = QString::fromLocal8Bit(next);
+    }
 }
 
 // FIRST-LAST, any addresses that a device may have; on a bad value,
@@ -123,6 +137,27 @@ void CommandLine::readAddresses(const QString &value)
     last = addresses[1];
 }
 
+// A00 or A02; on another name, `message` says why.
+void CommandLine::readRom(const QString &value)
+{
+    if (!hd44780::romCode(value.toStdString(), &romCode))
+        message = QStringLiteral("bad character ROM '%1' for --rom: give A00 or A02").arg(value);
+}
+
+void CommandLine::checkDisplayServer()
+{
+    if (result != Run)
+        return;
+    const displayserver::Verdict server =
+        displayserver::check(platformName.toLocal8Bit().toStdString(), displayName.toLocal8Bit().toStdString());
+    if (server.status == displayserver::Status::NoneNamed) {
+        result = NoDisplay;
+    } else if (server.status == displayserver::Status::Unreachable) {
+        result = Unreachable;
+        message = QString::fromLocal8Bit(server.problem.c_str());
+    }
+}
+
 int CommandLine::finish() const
 {
     switch (result) {
@@ -141,6 +176,10 @@ int CommandLine::finish() const
         fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
                         "windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM);
         return 1;
+    case Unreachable:
+        fprintf(stderr, "%s: %s: windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM,
+                qPrintable(message));
+        return 1;
     }
     return -1;
 }
@@ -148,7 +187,7 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
         "behind a PCF8574 or PCF8574A I2C backpack. A dialog lists the I2C bus\n"
         "lines, probes the chosen one and lists the devices that answered; the\n"
@@ -162,6 +201,12 @@ QString CommandLine::usage()
         "                          or decimal (63), 0x03 to 0x77; blanks around\n"
         "                          it are ignored, a leading zero (063) is\n"
         "                          refused. Given once\n"
+        "  --rom A00|A02           the display controller's character ROM: A00,\n"
+        "                          the usual Japanese font (default), or A02,\n"
+        "                          the European font (Latin-1 letters, Greek\n"
+        "                          and Cyrillic capitals); each typed character\n"
+        "                          goes as its code there, or as a full block\n"
+        "                          (on A02, which has none, a black circle)\n"
         "  -h, --help              show this help and exit\n"
         "      --version           show the version and exit\n"
         "\n"

@@ -6,12 +6,14 @@
 // so that --help, --version, a bad command line and a missing display
 // server are answered without any window or display:
 //
-//   lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...
+//   lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...
 //   lcd1602-typing --help | --version
 //
 // Qt's documented options of QGuiApplication and QApplication (-platform,
 // -style, -stylesheet, -display, -geometry, ...) are taken, with one dash
 // or two, and left for Qt; anything else is an error.
+#include "lcd/hd44780.h"
+
 #include <QString>
 
 class CommandLine
@@ -24,6 +26,7 @@ public:
         Version,        // print the version, exit 0
         Error,          // print the error, exit 2
         NoDisplay,      // no display server to open windows on, exit 1
+        Unreachable,    // the display server named cannot be reached, exit 1
     };
 
     // Reads the arguments after the program's name; whether a display
@@ -32,10 +35,16 @@ public:
     CommandLine(int argc, char **argv);
 
     Outcome outcome() const { return result; }
+
+    // For Run: connects to the display server that Qt would use, and makes
+    // the outcome NoDisplay or Unreachable where there is none to reach.
+    void checkDisplayServer();
     // The probed addresses, first and last included: 0x20 to 0x27 unless
     // --addresses says otherwise.
     int firstAddress() const { return first; }
     int lastAddress() const { return last; }
+    // The display controller's character ROM: A00 unless --rom says otherwise.
+    hd44780::RomCode rom() const { return romCode; }
 
     // For any outcome but Run: prints what it calls for (usage and version
     // on standard output, a message on standard error) and gives the exit
@@ -46,16 +55,20 @@ public:
 
 private:
     void read(int argc, char **argv);
-    void readQtOption(const QString &arg, bool valueFollows, int *i);
+    void readQtOption(const QString &arg, const char *next, int *i);
     void readAddresses(const QString &value);
+    void readRom(const QString &value);
 
     Outcome result = Run;
-    QString message;            // the error, without the program's name
+    QString message;            // the error or the unreachable server, without the program's name
     int first = 0x20;
     int last = 0x27;
+    hd44780::RomCode romCode = hd44780::RomCode::A00;
     bool addressesGiven = false;
     bool platformGiven = false;
     bool displayGiven = false;
+    QString platformName;       // the values of -platform and -display
+    QString displayName;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "ui_i2csetup.h"
 
 #include "i2c/i2cbus.h"
+#include "lcd/hex.h"
 
 #include <QListWidget>
 
@@ -121,8 +122,42 @@ void I2CSetup::probe(int line)
         if (i2cbus::probe(file, address))
             ui->DevList->addItem(QString::asprintf("%d: Device at 0x%x", address, address));
     }
+    if (ui->DevList->count() == 1)
+        nothingFound();
 
     ::close(file);
+}
+
+namespace {
+
+constexpr int PCF8574_FIRST = 0x20;
+constexpr int PCF8574_LAST = 0x27;
+constexpr int PCF8574A_FIRST = 0x38;
+constexpr int PCF8574A_LAST = 0x3F;
+
+QString address(int value)
+{
+    return QStringLiteral("0x") + QString::fromStdString(lcd::hex(unsigned(value)));
+}
+
+}  // namespace
+
+// A backpack with the other chip answers at the other range, and nothing
+// else would tell: the placeholder, whose text stays as it is, says in its
+// tool tip which range was probed and how to probe the other.
+void I2CSetup::nothingFound()
+{
+    QString tip = tr("No device answered at %1 to %2.").arg(address(firstAddress), address(lastAddress));
+    if (firstAddress == PCF8574A_FIRST && lastAddress == PCF8574A_LAST)
+        tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing without --addresses,\n"
+                  "or from its menu entry.");
+    else if (firstAddress == PCF8574_FIRST && lastAddress == PCF8574_LAST)
+        tip += tr("\nA PCF8574A backpack answers at 0x38 to 0x3F: start lcd1602-typing --addresses 0x38-0x3f,\n"
+                  "or its menu entry's action \"PCF8574A backpack (0x38-0x3F)\".");
+    else
+        tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27 (lcd1602-typing without --addresses),\n"
+                  "a PCF8574A backpack at 0x38 to 0x3F (lcd1602-typing --addresses 0x38-0x3f).");
+    ui->DevList->item(0)->setToolTip(tip);
 }
 
 // No access or no node is the commonest set-up fault, and with no device

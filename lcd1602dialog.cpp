@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTextCursor>
 
+#include <algorithm>
+
 LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     : QDialog(parent), ui(new Ui::LCD1602Dialog)
 {
@@ -46,6 +48,11 @@ void LCD1602Dialog::SetLCD(lcd1602 *l)
     lcd = l;
 }
 
+void LCD1602Dialog::SetCharacterRom(hd44780::RomCode r)
+{
+    rom = r;
+}
+
 void LCD1602Dialog::Print(QString s)
 {
     ui->LCDlabel->setText(s);
@@ -54,16 +61,18 @@ void LCD1602Dialog::Print(QString s)
     // One cell per character, in the display's character set; the rows
     // stay apart at the first line break, where the driver splits them.
     const int newline = s.indexOf(QLatin1Char('\n'));
-    QByteArray text = charactermap::cells(s.left(newline));
+    QByteArray text = charactermap::cells(s.left(newline), rom);
     if (newline >= 0)
-        text += '\n' + charactermap::cells(s.mid(newline + 1));
+        text += '\n' + charactermap::cells(s.mid(newline + 1), rom);
     lcd->print(text.toStdString());
 }
 
 void LCD1602Dialog::SetCursor(int row, int pos)
 {
+    // The row shows at most its 40 cells, and the window cuts each line to
+    // them: the cursor of a longer line stays on the row's last cell.
     if (lcd)
-        lcd->ddramaddress(pos + row * hd44780::LINE2_ADDRESS);
+        lcd->ddramaddress(std::min(pos, hd44780::ROW_CELLS - 1) + row * hd44780::LINE2_ADDRESS);
 }
 
 // Each button gives the keyboard focus back to the editor, so that typing

@@ -2,6 +2,8 @@
 #ifndef LCD1602DIALOG_H
 #define LCD1602DIALOG_H
 
+#include "lcd/hd44780.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,11 +25,15 @@ public:
     ~LCD1602Dialog();
 
     void SetLCD(lcd1602 *l);
+    // The display controller's character ROM, A00 unless set otherwise.
+    void SetCharacterRom(hd44780::RomCode r);
     // Shows s in the label and writes it to the display, one cell per
-    // character in the display's character set (charactermap.h): the part
-    // before the first "\n" to row 0, the part after it to row 1.
+    // character in the character set of the display's ROM (charactermap.h):
+    // the part before the first "\n" to row 0, the part after it to row 1.
     void Print(QString s);
-    // Places the display's cursor at row * 64 + pos, unchecked.
+    // Places the display's cursor at row * 64 + pos, a column past the
+    // row's 40 cells on its last cell: pos 45 on row 0 is 0x27, not an
+    // address of no cell or of row 1.
     void SetCursor(int row, int pos);
 
 private slots:
@@ -40,6 +46,7 @@ private slots:
 private:
     Ui::LCD1602Dialog *ui;
     lcd1602 *lcd;
+    hd44780::RomCode rom = hd44780::RomCode::A00;
 };
 
 #endif

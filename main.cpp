@@ -6,9 +6,11 @@
 
 int main(int argc, char *argv[])
 {
-    // Help, version, a bad command line and a missing display server end
-    // the program here, before Qt needs a display.
-    const CommandLine options(argc, argv);
+    // Help, version, a bad command line and a display server that is
+    // missing or cannot be reached end the program here, before Qt needs a
+    // display.
+    CommandLine options(argc, argv);
+    options.checkDisplayServer();
     if (options.outcome() != CommandLine::Run)
         return options.finish();
 

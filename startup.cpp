@@ -37,6 +37,7 @@ int run(QApplication &app, const CommandLine &options)
     setup.accept();
 
     LCD1602Dialog w;
+    w.SetCharacterRom(options.rom());
     if (lcd) {
         bringUp(*lcd);
         w.SetLCD(lcd);

@@ -36,7 +36,7 @@ constexpr unsigned ENABLE_PULSE_US = 5;
 lcd1602::lcd1602(pcf8574 *w, const backpack::Wiring &wiring)
     : RS_PIN(backpack::pin(wiring.rs)), RW_PIN(backpack::pin(wiring.rw)), EN_PIN(backpack::pin(wiring.en)),
       PW_PIN(backpack::pin(wiring.backlight)), wiring(wiring), dataout(0), wire(w), wireerror(0), dspcontrol(0),
-      cursor(-1)
+      cursor(-1), displayshift(0)
 {
 }
 
@@ -65,6 +65,7 @@ int lcd1602::init()
     instruction(DISPLAY_CTRL, EXECUTION_US);
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     inputset(ENTRY_INC, 0);
+    displayshift = 0;
     return 0;
 }
 
@@ -77,6 +78,7 @@ void lcd1602::print(std::string s)
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     writeRows(s);
     shown = s;
+    displayshift = 0;
 }
 
 void lcd1602::clear()
@@ -85,13 +87,15 @@ void lcd1602::clear()
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
     shown.clear();
     cursor = 0;
+    displayshift = 0;
 }
 
 void lcd1602::returnhome()
 {
-    recover(TextAndCursor);
+    recover(Text | Cursor);
     instruction(RETURN_HOME, LONG_EXECUTION_US);
     cursor = 0;
+    displayshift = 0;
 }
 
 void lcd1602::inputset(int direction, int shift)
@@ -107,8 +111,12 @@ void lcd1602::displaycontrol(int dspon, int cron, int blinkon)
 
 void lcd1602::shift(int dspshift, int direction)
 {
-    recover(TextAndCursor);
+    recover(Text | Cursor | Shift);
     instruction(uint8_t(SHIFT | dspshift | direction), EXECUTION_US);
+    // Counted whether or not its transfers went through: the caller asked
+    // for it, and a recovery brings the display there.
+    if (dspshift & SHIFT_DISPLAY)
+        displayshift = (displayshift + (direction & SHIFT_RIGHT ? ROW_CELLS - 1 : 1)) % ROW_CELLS;
 }
 
 void lcd1602::functionset(int datasize, int rows, int fontstyle)
@@ -123,16 +131,17 @@ void lcd1602::cgramaddress(int address)
 
 void lcd1602::ddramaddress(int address)
 {
-    recover(Text);
+    recover(Text | Shift);
     // Cut to eight bits: only the low seven bits of the address remain.
     instruction(uint8_t(SET_DDRAM | address), EXECUTION_US);
     cursor = address;
 }
 
-void lcd1602::recover(Restore restore)
+void lcd1602::recover(int restore)
 {
     if (!wireerror)
         return;
+    const int shifted = displayshift;
     // init's three 8-bit Function Sets bring the controller to 8-bit mode
     // from any nibble phase, and from the 8-bit mode of a module that lost
     // power; init clears the mark, and a transfer that fails on the way sets
@@ -141,12 +150,17 @@ void lcd1602::recover(Restore restore)
     // on the text the label shows.
     init();
     instruction(uint8_t(DISPLAY_CTRL | dspcontrol), EXECUTION_US);
-    if (restore == Nothing)
-        return;
-    if (!shown.empty())
+    if ((restore & Text) && !shown.empty())
         writeRows(shown);
-    if (restore == TextAndCursor && cursor >= 0)
+    if ((restore & Cursor) && cursor >= 0)
         instruction(uint8_t(SET_DDRAM | cursor), EXECUTION_US);
+    if (restore & Shift) {
+        // The shorter way round the 40 cells of a line.
+        const bool right = shifted > ROW_CELLS / 2;
+        for (int n = right ? ROW_CELLS - shifted : shifted; n > 0; --n)
+            instruction(uint8_t(SHIFT | SHIFT_DISPLAY | (right ? SHIFT_RIGHT : 0)), EXECUTION_US);
+        displayshift = shifted;
+    }
 }
 
 // Row 0 from the bytes before the first newline, row 1 from those after

@@ -37,13 +37,16 @@ public:
     enum Window { NoWindow, WithDisplay, WithoutDisplay };
 
     // `failure`: every transfer fails with that errno from the start.
+    // `rom`: the module's character ROM, which the window is told too.
     // `board`: the module's backpack, whose wiring the driver is given too.
-    explicit Rig(Window window = NoWindow, int failure = 0, const sim::Backpack &board = sim::Backpack())
-        : bus(build(failure, board)), wire(LINE, ADDRESS), lcd(&wire, board.wiring)
+    explicit Rig(Window window = NoWindow, int failure = 0, sim::RomCode rom = sim::RomCode::A00,
+                 const sim::Backpack &board = sim::Backpack())
+        : bus(build(failure, rom, board)), wire(LINE, ADDRESS), lcd(&wire, board.wiring)
     {
         if (window != NoWindow) {
             startup::switchOn(lcd);
             dialog = std::make_unique<LCD1602Dialog>();
+            dialog->SetCharacterRom(rom);
             if (window == WithDisplay)
                 dialog->SetLCD(&lcd);
             editor = dialog->findChild<QTextEdit *>("textEdit");
@@ -119,10 +122,10 @@ public:
     QLabel *mirror = nullptr;
 
 private:
-    static std::unique_ptr<sim::Bus> build(int failure, const sim::Backpack &board)
+    static std::unique_ptr<sim::Bus> build(int failure, sim::RomCode rom, const sim::Backpack &board)
     {
         sim::BusBuilder builder;
-        builder.line(LINE).display(LINE, ADDRESS, sim::Glass(), sim::RomCode::A00, board);
+        builder.line(LINE).display(LINE, ADDRESS, {}, rom, board);
         if (failure)
             builder.failTransfers(LINE, failure);
         return builder.build();

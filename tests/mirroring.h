@@ -22,12 +22,12 @@
 // The rows of a window as the display gets them: the part before the first
 // line break and the part after it, each one cell per character in the
 // display's character set (charactermap.h), at most 40 cells.
-inline QList<QByteArray> displayRows(const QString &window)
+inline QList<QByteArray> displayRows(const QString &window, hd44780::RomCode rom = hd44780::RomCode::A00)
 {
     const int nl = window.indexOf('\n');
-    QList<QByteArray> rows{charactermap::cells(window.left(nl))};
+    QList<QByteArray> rows{charactermap::cells(window.left(nl), rom)};
     if (nl >= 0)
-        rows << charactermap::cells(window.mid(nl + 1));
+        rows << charactermap::cells(window.mid(nl + 1), rom);
     for (QByteArray &row : rows)
         row.truncate(hd44780::ROW_CELLS);
     return rows;

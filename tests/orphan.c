@@ -4,8 +4,11 @@
 //   orphan [--daemon] [--stay] [--ignore-term] [--sleep MS] [--done FILE] STATUS [PROGRAM [ARGUMENT]...]
 // It starts a process and ends with STATUS at once (with --stay it waits
 // for a signal instead). With --daemon that process is the grandchild of
-// a session of its own, as a daemon is. Once its parent has gone, the
-// process left behind prints its pid, waits MS milliseconds, runs PROGRAM
+// a session of its own, as a daemon is. Once its parent and the program
+// itself have ended (an exit can take a while: a sanitized build checks for
+// leaks first), the process left behind prints its pid, so that a signal
+// sent after that reaches only what was left behind; it then waits MS
+// milliseconds, runs PROGRAM
 // while the virtual bus is still there, and then writes "done" to FILE.
 // With --ignore-term it ignores SIGTERM.
 #include <errno.h>
@@ -61,10 +64,32 @@ static int runProgram(char **program)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// The process left behind by `parent` (0 where that stays).
-static void leftBehind(const struct options *o, pid_t parent)
+// Whether the process `pid` still runs: not yet a zombie, nor gone.
+static int running(pid_t pid)
+{
+    char path[64], state = 0;
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 0;
+    // pid (comm) state ...: the state follows the last ')'.
+    char line[512];
+    if (fgets(line, sizeof line, f)) {
+        const char *end = strrchr(line, ')');
+        if (end && end[1] == ' ')
+            state = end[2];
+    }
+    fclose(f);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// The process left behind by `parent`, once `program` has ended too (0 for
+// either where that stays).
+static void leftBehind(const struct options *o, pid_t parent, pid_t program)
 {
     while (parent && getppid() == parent)
+        sleepMs(1);
+    while (program && running(program))
         sleepMs(1);
     if (o->ignoreTerm)
         signal(SIGTERM, SIG_IGN);
@@ -112,14 +137,15 @@ int main(int argc, char *argv[])
         perror("fork");
         return 1;
     }
+    const pid_t program = o.stay ? 0 : self;
     if (pid == 0 && !o.daemon)
-        leftBehind(&o, o.stay ? 0 : self);
+        leftBehind(&o, program, program);
     if (pid == 0) {
         // A daemon: a session of its own, and a grandchild that its
         // parent leaves at once.
         const pid_t session = setsid();
         if (fork() == 0)
-            leftBehind(&o, session);
+            leftBehind(&o, session, program);
         _exit(0);
     }
     while (o.stay)

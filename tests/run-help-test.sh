@@ -8,7 +8,8 @@
 # - with every package installed, scripts/run --virtual builds just the
 #   three programs (the tool, the check, the virtual display), without the tests, with JOBS (or one per core) parallel jobs,
 #   and hands its further arguments unchanged to the virtual display, whose
-#   PATH finds the lcd1602-typing of the build directory first.
+#   PATH finds the lcd1602-typing of the build directory first, and ends
+#   with its status and message (a missing display server: 1).
 set -u
 top=$1
 tmp=$(mktemp -d)
@@ -121,6 +122,16 @@ cmake --build $run_build -j${jobs:-$(nproc)} --target lcd1602-typing lcd1602-che
     [ "$(cat "$tmp/found" 2>/dev/null)" = "$run_build/lcd1602-typing" ] ||
         fail "lcd1602-typing on the virtual display's PATH is $(cat "$tmp/found" 2>/dev/null)"
 done
+
+# A virtual display that finds no display server: scripts/run ends with its
+# status and its line.
+what="scripts/run --virtual without a display server"
+no_server="lcd1602-virtual: no display server to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): give --headless to run without a window"
+stand_in "$run_build/lcd1602-virtual" "echo '$no_server' >&2; exit 1"
+PATH="$tmp/installed:$PATH" BUILD_DIR="$run_build" "$top/scripts/run" --virtual >/dev/null 2>"$tmp/err"
+rc=$?
+[ $rc -eq 1 ] || fail "exit status $rc, not 1"
+[ "$(cat "$tmp/err")" = "$no_server" ] || fail "standard error: $(cat "$tmp/err")"
 
 [ $status -eq 0 ] && echo "scripts/run and scripts/package: usage, refusals, the lean build and its arguments as expected"
 exit $status

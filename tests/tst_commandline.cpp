@@ -54,6 +54,19 @@ const QByteArray noDisplay = "lcd1602-typing: no display server to open windows 
                              "WAYLAND_DISPLAY is set): windows need a desktop session, on the Pi's desktop or "
                              "over ssh -X\n";
 
+// The command line read in-process, after the program's name.
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    std::vector<QByteArray> kept{"lcd1602-typing"};
+    for (const QString &a : arguments)
+        kept.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : kept)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return CommandLine(int(argv.size()) - 1, argv.data());
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CommandLine::Outcome)
@@ -68,6 +81,8 @@ private slots:
     void helpNamesOptionsAndManualPage();
     void decidedBeforeAnyWindow_data();
     void decidedBeforeAnyWindow();
+    void characterRom_data();
+    void characterRom();
 };
 
 void tst_CommandLine::endsWithoutWindows_data()
@@ -146,6 +161,10 @@ void tst_CommandLine::endsWithoutWindows_data()
     QTest::newRow("address beyond any int")
         << QStringList{"--addresses", "0x38-0x100000000"} << ":0" << QByteArray()
         << refused("address '0x100000000' in --addresses is out of range: give 0x03 to 0x77") << 2;
+    QTest::newRow("character ROM not made") << QStringList{"--rom", "A01"} << ":0" << QByteArray()
+                                            << refused("bad character ROM 'A01' for --rom: give A00 or A02") << 2;
+    QTest::newRow("--rom without a value") << QStringList{"--rom"} << ":0" << QByteArray()
+                                           << refused("option '--rom' needs a value") << 2;
     QTest::newRow("value holding a placeholder of the message")
         << QStringList{"--addresses", "%1-%2"} << ":0" << QByteArray()
         << refused("bad address range '%1-%2" + badRange) << 2;
@@ -183,8 +202,9 @@ void tst_CommandLine::helpNamesOptionsAndManualPage()
         const Result r = runTool({"-style", "fusion", help});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [QT OPTION]...\n"));
+        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"));
         for (const char *said : {"16x2 character LCD", "PCF8574A", "--addresses FIRST-LAST", "0x38-0x3f",
+                                 "--rom A00|A02", "European",
                                  "0x03 to 0x77", "-h, --help", "--version", "-platform NAME", "-style NAME",
                                  "-stylesheet FILE", "ssh -X", "man lcd1602-typing"})
             QVERIFY2(r.out.contains(said), said);
@@ -266,18 +286,34 @@ void tst_CommandLine::decidedBeforeAnyWindow()
     for (const QString &setting : environment)
         qputenv(qPrintable(setting.section('=', 0, 0)), setting.section('=', 1).toLocal8Bit());
 
-    std::vector<QByteArray> kept{"lcd1602-typing"};
-    for (const QString &a : arguments)
-        kept.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : kept)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const CommandLine options(int(argv.size()) - 1, argv.data());
+    const CommandLine options = readCommandLine(arguments);
     QCOMPARE(options.outcome(), outcome);
     QCOMPARE(options.firstAddress(), first);
     QCOMPARE(options.lastAddress(), last);
+}
+
+void tst_CommandLine::characterRom_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("rom");
+
+    QTest::newRow("A00 by default") << QStringList() << int(hd44780::RomCode::A00);
+    QTest::newRow("A02") << QStringList{"--rom", "A02"} << int(hd44780::RomCode::A02);
+    QTest::newRow("a02 with '='") << QStringList{"--rom=a02"} << int(hd44780::RomCode::A02);
+    QTest::newRow("A00 named") << QStringList{"--rom", "A00"} << int(hd44780::RomCode::A00);
+    QTest::newRow("beside --addresses and Qt's options")
+        << QStringList{"-style", "fusion", "--rom", "A02", "--addresses", "0x38-0x3f"} << int(hd44780::RomCode::A02);
+}
+
+void tst_CommandLine::characterRom()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, rom);
+
+    qputenv("DISPLAY", ":0");
+    const CommandLine options = readCommandLine(arguments);
+    QCOMPARE(options.outcome(), CommandLine::Run);
+    QCOMPARE(int(options.rom()), rom);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -78,6 +78,8 @@ private slots:
     void looseContact();
     void buttonAfterFailureShowsTheText_data();
     void buttonAfterFailureShowsTheText();
+    void shiftAfterFailedButton_data();
+    void shiftAfterFailedButton();
     void largePaste_data();
     void largePaste();
     void unusualText_data();
@@ -255,6 +257,58 @@ void tst_FaultsTyping::buttonAfterFailureShowsTheText()
     QCOMPARE(rig.mirror->text(), QString("AB\nCDE"));
 }
 
+void tst_FaultsTyping::shiftAfterFailedButton_data()
+{
+    QTest::addColumn<QString>("clicks");    // L Left, R Right, H Home; * before one whose transfers all fail
+    QTest::addColumn<int>("shift");         // the display shift at the end, cells to the left
+
+    QTest::newRow("Right, Right, a failed Right, Left") << "RR*RL" << hd44780::ROW_CELLS - 2;
+    QTest::newRow("three Lefts, a failed Left, Right") << "LLL*LR" << 3;
+    QTest::newRow("a failed Right, Left") << "*RL" << 0;
+    QTest::newRow("a failed Left, Left") << "*LL" << 2;
+    QTest::newRow("past half the row: restored the shorter way round")
+        << QString(22, 'L') + "*LR" << 22;
+    QTest::newRow("Home after a failed Right undoes the shift") << "RR*RH" << 0;
+}
+
+// Left and Right after a button whose transfers failed: the recovery
+// brings back the shift that the clicks add up to, so that the glass shows
+// the part of the row that it would have shown without the failure.
+void tst_FaultsTyping::shiftAfterFailedButton()
+{
+    QFETCH(QString, clicks);
+    QFETCH(int, shift);
+
+    Rig rig(Rig::WithDisplay);
+    QVERIFY(rig.showActive());
+    rig.editor->setPlainText("abc");
+    rig.placeCursor(3);
+    bool fail = false;
+    for (QChar click : clicks) {
+        if (click == '*') {
+            fail = true;
+            continue;
+        }
+        if (fail)
+            rig.bus->failTransfers(LINE, EIO);
+        rig.click(click == 'L' ? "LeftButton" : click == 'R' ? "RigthButton" : "HomeButton");
+        if (fail)
+            rig.bus->restoreTransfers(LINE);
+        fail = false;
+    }
+
+    const sim::Lcd1602Module module = rig.display();
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(lcd.displayShift(), shift);
+    QCOMPARE(lcd.ddramRow(0), cells("ABC"));
+    const std::string row = cells("ABC");
+    std::string glass;
+    for (int i = 0; i < sim::Hd44780::COLUMNS; ++i)
+        glass += row[size_t((i + shift) % hd44780::ROW_CELLS)];
+    QCOMPARE(module.row(0), glass);
+    QCOMPARE(rig.mirror->text(), QString("ABC"));
+}
+
 void tst_FaultsTyping::largePaste_data()
 {
     QTest::addColumn<QString>("before");    // text in the editor before the paste
@@ -273,9 +327,9 @@ void tst_FaultsTyping::largePaste_data()
     const QString firstForty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-=;,";
     const QString lines = numberedLines(100000);
 
-    // Column 1048576 of row 0 is sent as address 1048576 cut to 7 bits: 0x00.
-    QTest::newRow("1 MB on one line") << "" << 0 << mega << true << firstForty << 0x00 << firstForty;
-    QTest::newRow("1 MB on one line, without a display") << "" << 0 << mega << false << firstForty << 0x00
+    // Column 1048576 of row 0: the cursor on the row's last cell, 0x27.
+    QTest::newRow("1 MB on one line") << "" << 0 << mega << true << firstForty << 0x27 << firstForty;
+    QTest::newRow("1 MB on one line, without a display") << "" << 0 << mega << false << firstForty << 0x27
                                                          << firstForty;
     QTest::newRow("100 000 lines") << "" << 0 << lines << true << "LINE 99998\nLINE 99999" << 0x4A
                                    << "LINE 00000\nLINE 00001";
@@ -344,13 +398,13 @@ void tst_FaultsTyping::unusualText_data()
     // Every character takes one cell, whatever it takes in UTF-16 or UTF-8;
     // one that the display's ROM has no glyph for is the full block.
     QTest::newRow("emoji: 20 fill the 40 units, 10 the 40 bytes")
-        << grin.repeated(45) << 90 << grin.repeated(40) << block.repeated(40) << QByteArray() << 45;
+        << grin.repeated(45) << 90 << grin.repeated(40) << block.repeated(40) << QByteArray() << 0x27;
     QTest::newRow("surrogate pair cut at column 40")
         << QString(39, 'a') + grin + "b" << 42 << QString(39, 'A') + grin << QByteArray(39, 'A') + block
-        << QByteArray() << 41;
+        << QByteArray() << 0x27;
     QTest::newRow("surrogate pair cut at column 40 of row 1")
         << "x\n" + QString(39, 'a') + grin << 43 << "X\n" + QString(39, 'A') + grin << QByteArray("X")
-        << QByteArray(39, 'A') + block << 0x40 + 40;
+        << QByteArray(39, 'A') + block << 0x40 + 39;
     QTest::newRow("letters beyond the BMP are upper-cased")
         << QString::fromUtf8("\xf0\x90\x90\xa8\xf0\x90\x90\xa9") << 4
         << QString::fromUtf8("\xf0\x90\x90\x80\xf0\x90\x90\x81") << block.repeated(2) << QByteArray() << 0x02;
@@ -358,7 +412,7 @@ void tst_FaultsTyping::unusualText_data()
     // letter, the label as typed.
     QTest::newRow("combining marks")
         << QString::fromUtf8("e\xcc\x81").repeated(45) << 90 << QString::fromUtf8("E\xcc\x81").repeated(40)
-        << block.repeated(40) << QByteArray() << 45;
+        << block.repeated(40) << QByteArray() << 0x27;
     QTest::newRow("right-to-left text in typing order")
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7") << 0
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")

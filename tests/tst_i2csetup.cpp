@@ -94,6 +94,8 @@ private slots:
     void probe();
     void probeRange_data();
     void probeRange();
+    void placeholderNamesTheRangeProbed_data();
+    void placeholderNamesTheRangeProbed();
     void openFailureShownWhole_data();
     void openFailureShownWhole();
     void noDescriptorLeftOpen_data();
@@ -493,6 +495,58 @@ void tst_I2CSetup::probeRange()
     button(dialog, "SelectButton")->click();
     QCOMPARE(dialog.getState(), 22);
     QCOMPARE(dialog.getDevAddress(), listed.last().section(':', 0, 0).toInt());
+}
+
+void tst_I2CSetup::placeholderNamesTheRangeProbed_data()
+{
+    QTest::addColumn<int>("first");         // -1: the range left as it is
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QString>("tip");       // the placeholder's tool tip
+
+    const QString toA = "No device answered at 0x20 to 0x27.\nA PCF8574A backpack answers at 0x38 to 0x3F: start "
+                        "lcd1602-typing --addresses 0x38-0x3f,\nor its menu entry's action \"PCF8574A backpack "
+                        "(0x38-0x3F)\".";
+    QTest::newRow("PCF8574's range, the module a PCF8574A") << -1 << -1 << QList<int>{0x3F} << toA;
+    QTest::newRow("PCF8574's range, nothing on the line") << -1 << -1 << QList<int>() << toA;
+    QTest::newRow("PCF8574A's range, the module a PCF8574")
+        << 0x38 << 0x3F << QList<int>{0x27}
+        << "No device answered at 0x38 to 0x3F.\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing "
+           "without --addresses,\nor from its menu entry.";
+    QTest::newRow("another range names both chips")
+        << 0x50 << 0x5A << QList<int>{0x27}
+        << "No device answered at 0x50 to 0x5A.\nA PCF8574 backpack answers at 0x20 to 0x27 (lcd1602-typing without "
+           "--addresses),\na PCF8574A backpack at 0x38 to 0x3F (lcd1602-typing --addresses 0x38-0x3f).";
+    QTest::newRow("a device found: no tip") << -1 << -1 << QList<int>{0x27} << "";
+}
+
+// When the probe finds nothing, the placeholder, its text unchanged, says
+// in its tool tip which addresses were probed and how to probe the other
+// chip's; Back takes the tip away with the entry.
+void tst_I2CSetup::placeholderNamesTheRangeProbed()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QString, tip);
+
+    sim::BusBuilder builder;
+    builder.line(1);
+    for (int address : addresses)
+        builder.device(1, address, 0xFF);
+    auto bus = builder.build();
+
+    I2CSetup dialog;
+    if (first >= 0)
+        dialog.setAddressRange(first, last);
+    chooseLine(dialog, 1);
+    button(dialog, "SelectButton")->click();
+
+    QListWidget *devices = list(dialog, "DevList");
+    QCOMPARE(devices->item(0)->text(), devicePlaceholder);
+    QCOMPARE(devices->item(0)->toolTip(), tip);
+    button(dialog, "BackButton")->click();
+    QCOMPARE(devices->item(0)->toolTip(), QString());
 }
 
 void tst_I2CSetup::openFailureShownWhole_data()

@@ -90,7 +90,7 @@ void tst_Lcd1602::characterAfterInit()
 {
     QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, board);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
     rig.lcd.init();
     rig.mark();
     rig.lcd.data4(0x41);
@@ -232,12 +232,17 @@ void tst_Lcd1602::failingBusRepeatsTheBringUp()
         text(rig);
         rig.lcd.ddramaddress(LINE2_ADDRESS + 1);
     };
+    // And the display shift that the earlier shifts add up to: one to the left.
+    auto textCursorAndShift = [textAndCursor](Rig &rig) {
+        textAndCursor(rig);
+        rig.lcd.shift(SHIFT_DISPLAY, 0);
+    };
     auto nothing = [](Rig &) {};
     const std::vector<std::pair<std::function<void(Rig &)>, std::function<void(Rig &)>>> operations = {
         {nothing, [](Rig &rig) { rig.lcd.print("AB\nCD"); }},
         {text, [](Rig &rig) { rig.lcd.ddramaddress(LINE2_ADDRESS + 1); }},
         {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, 0); }},
-        {textAndCursor, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); }},
+        {textCursorAndShift, [](Rig &rig) { rig.lcd.shift(SHIFT_DISPLAY, SHIFT_RIGHT); }},
         {textAndCursor, [](Rig &rig) { rig.lcd.returnhome(); }},
         {nothing, [](Rig &rig) { rig.lcd.clear(); }},
     };
@@ -342,7 +347,7 @@ void tst_Lcd1602::readsTheControllerThroughTheBackpack()
 {
     QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, board);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
     rig.lcd.init();
     rig.lcd.data4('H');
     rig.lcd.data4('I');
@@ -395,7 +400,7 @@ void tst_Lcd1602::backlightSwitchesItsPin()
 {
     QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, board);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
     rig.lcd.init();
     rig.mark();
     rig.lcd.backlight(0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The typing window: its form, its display buttons and the mirroring of the
 // editor onto a modelled LCD1602 on the simulated bus.
+#include "characterrom.h"
 #include "displayrig.h"
 #include "lcd1602dialog.h"
 #include "mirroring.h"
@@ -37,6 +38,8 @@ private slots:
     void typing();
     void oneCellPerCharacter_data();
     void oneCellPerCharacter();
+    void europeanRomCells_data();
+    void europeanRomCells();
 
     // Buttons
     void homeKeepsTextAndHomesCursor();
@@ -238,10 +241,13 @@ void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn_data()
 
     QTest::newRow("row 0 column 0") << 0 << 0 << 0x80 << 0 << 0;
     QTest::newRow("row 1 column 0") << 1 << 0 << 0xC0 << 1 << 0;
-    QTest::newRow("row 0 column 64 lands on row 1") << 0 << 64 << 0xC0 << 1 << 0;
     QTest::newRow("row 1 column 15") << 1 << 15 << 0xCF << 1 << 15;
     QTest::newRow("row 0 column 16 is off the glass") << 0 << 16 << 0x90 << -1 << -1;
-    QTest::newRow("row 1 column 70 wraps to address 6") << 1 << 70 << 0x86 << 0 << 6;
+    QTest::newRow("row 0 column 39, the row's last cell") << 0 << 39 << 0xA7 << -1 << -1;
+    // A column past the row's 40 cells keeps the cursor on its last cell.
+    QTest::newRow("row 0 column 40 stays on the row's last cell") << 0 << 40 << 0xA7 << -1 << -1;
+    QTest::newRow("row 0 column 64 stays on row 0, not on row 1") << 0 << 64 << 0xA7 << -1 << -1;
+    QTest::newRow("row 1 column 70 stays on row 1, not on row 0") << 1 << 70 << 0xE7 << -1 << -1;
 }
 
 void tst_LCD1602Dialog::setCursorSendsRowTimes64PlusColumn()
@@ -291,7 +297,7 @@ void tst_LCD1602Dialog::mirroring_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("address");
 
-    const QString a40(40, 'A'), a50(50, 'a'), a70(70, 'a');
+    const QString a40(40, 'A'), a45(45, 'a'), a50(50, 'a'), a70(70, 'a');
 
     QTest::newRow("empty text") << "" << -1 << 0 << "" << 0 << 0 << 0x00;
     QTest::newRow("one line, cursor at its end") << "hello" << -1 << 5 << "HELLO" << 0 << 5 << 0x05;
@@ -306,9 +312,17 @@ void tst_LCD1602Dialog::mirroring_data()
     QTest::newRow("trailing newline, on the empty last line") << "abc\n" << -1 << 4 << "ABC\n" << 1 << 0 << 0x40;
     QTest::newRow("on an empty middle line") << "ab\n\ncd" << -1 << 3 << "AB\n" << 1 << 0 << 0x40;
     QTest::newRow("start of the line after an empty one") << "ab\n\ncd" << -1 << 4 << "\nCD" << 1 << 0 << 0x40;
-    QTest::newRow("line of 50 cut to 40, column 50 not clamped") << a50 << -1 << 50 << a40 << 0 << 50 << 0x32;
-    QTest::newRow("last line of 50, row 1 column 50") << "x\n" + a50 << -1 << 52 << "X\n" + a40 << 1 << 50 << 0x72;
-    QTest::newRow("column 65 on row 0 lands in row 1's range") << a70 + "\nb" << -1 << 65 << a40 + "\nB" << 0 << 65 << 0x41;
+    // Past the 40 cells that a row holds the cursor stays on the row's last cell.
+    QTest::newRow("line of 45, cursor at its end on the row's last cell") << a45 << -1 << 45 << a40 << 0 << 45
+                                                                          << 0x27;
+    QTest::newRow("line of 50 cut to 40, column 50 on the row's last cell") << a50 << -1 << 50 << a40 << 0 << 50
+                                                                            << 0x27;
+    QTest::newRow("line of 70 alone, column 70 not under the empty row 1") << a70 << -1 << 70 << a40 << 0 << 70
+                                                                           << 0x27;
+    QTest::newRow("last line of 50, row 1 column 50 on row 1's last cell") << "x\n" + a50 << -1 << 52 << "X\n" + a40
+                                                                           << 1 << 50 << 0x67;
+    QTest::newRow("line of 70, column 65 stays on row 0") << a70 + "\nb" << -1 << 65 << a40 + "\nB" << 0 << 65
+                                                          << 0x27;
     QTest::newRow("following line cut to 40") << "ab\n" + a50 << -1 << 1 << "AB\n" + a40 << 0 << 1 << 0x01;
     QTest::newRow("line before the last cut to 40") << a50 + "\nb" << -1 << 52 << a40 + "\nB" << 1 << 1 << 0x41;
     // The display cursor counts the cells before it: after STRASSE, not on its last S.
@@ -490,14 +504,14 @@ void tst_LCD1602Dialog::oneCellPerCharacter_data()
     QTest::newRow("combining mark at the start of a line takes no cell")
         << "\u0301a" << -1 << "\u0301A" << QByteArray("A") << QByteArray() << 0x01;
     QTest::newRow("row cut to 40 cells, not 40 bytes") << QString(45, QChar(0xB0)) << -1 << QString(40, QChar(0xB0))
-                                                       << QByteArray(40, '\xDF') << QByteArray() << 0x2D;
+                                                       << QByteArray(40, '\xDF') << QByteArray() << 0x27;
     QTest::newRow("row cut to 40 cells, not 40 UTF-16 units")
         << QString("\U0001F600").repeated(45) << -1 << QString("\U0001F600").repeated(40) << QByteArray(40, '\xFF')
-        << QByteArray() << 0x2D;
+        << QByteArray() << 0x27;
     // Normalized, a syllable's initial consonant and vowel are one character.
     QTest::newRow("Hangul letters make one syllable, one cell")
         << QString("\u1100\u1161").repeated(45) << -1 << QString("\u1100\u1161").repeated(40)
-        << QByteArray(40, '\xFF') << QByteArray() << 0x2D;
+        << QByteArray(40, '\xFF') << QByteArray() << 0x27;
     QTest::newRow("second row") << "ab\n\u00B0c" << -1 << "AB\n\u00B0C" << QByteArray("AB") << QByteArray("\xDF" "C")
                                 << 0x42;
 }
@@ -526,6 +540,66 @@ void tst_LCD1602Dialog::oneCellPerCharacter()
     QCOMPARE(display.controller().ddramRow(1), cells(row1));
     QCOMPARE(display.row(0), visible(row0));
     QCOMPARE(display.controller().addressCounter(), address);
+}
+
+void tst_LCD1602Dialog::europeanRomCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QByteArray>("row0");   // the cells, as codes of the A02 ROM
+    QTest::addColumn<QString>("glass");     // what they show, after the virtual display's A02 table
+
+    QTest::newRow("temperature and current") << "Gr\u00FC\u00DFe 21\u00B0C \u00B5A" << "GR\u00DCSSE 21\u00B0C \u039CA"
+                                             << QByteArray("GR\xDCSSE 21\xB0" "C \xB5" "A")
+                                             << "GR\u00DCSSE 21\u00B0C \u00B5A";
+    QTest::newRow("umlauts, capitals of their own") << "\u00E4\u00F6\u00FC\u00C4\u00D6\u00DC"
+                                                    << "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC"
+                                                    << QByteArray("\xC4\xD6\xDC\xC4\xD6\xDC")
+                                                    << "\u00C4\u00D6\u00DC\u00C4\u00D6\u00DC";
+    QTest::newRow("Latin-1 letters with accents") << "\u00E9\u00E8\u00E7\u00F1\u00E5\u00F8\u00E6"
+                                                  << "\u00C9\u00C8\u00C7\u00D1\u00C5\u00D8\u00C6"
+                                                  << QByteArray("\xC9\xC8\xC7\xD1\xC5\xD8\xC6")
+                                                  << "\u00C9\u00C8\u00C7\u00D1\u00C5\u00D8\u00C6";
+    QTest::newRow("y with diaeresis, its capital outside Latin-1") << "\u00FF" << "\u0178" << QByteArray("\xFF")
+                                                                   << "\u00FF";
+    QTest::newRow("Cyrillic capitals the ROM has") << "\u0436\u0438\u044F" << "\u0416\u0418\u042F"
+                                                   << QByteArray("\x82\x84\xAD") << "\u0416\u0418\u042F";
+    // A02 has no full block; 0xFF is its y with diaeresis.
+    QTest::newRow("Cyrillic capital the ROM lacks is the black circle")
+        << "\u0444" << "\u0424" << QByteArray("\x16") << "\u25CF";
+    QTest::newRow("euro sign and katakana are black circles") << "\u20AC\uFF71" << "\u20AC\uFF71"
+                                                              << QByteArray("\x16\x16") << "\u25CF\u25CF";
+    QTest::newRow("Greek capitals, and those the ROM has in lower case")
+        << "\u03B3\u03B8\u03C9\u03C0\u03C3\u03C2" << "\u0393\u0398\u03A9\u03A0\u03A3\u03A3"
+        << QByteArray("\x92\x99\x9A\x93\x94\x94") << "\u0393\u0398\u03A9\u03C0\u03A3\u03A3";
+    QTest::newRow("signs of Latin-1") << "\u00A3\u00A7\u00BD\u00BF" << "\u00A3\u00A7\u00BD\u00BF"
+                                      << QByteArray("\xA3\xA7\xBD\xBF") << "\u00A3\u00A7\u00BD\u00BF";
+    QTest::newRow("backslash and tilde as themselves, arrows and the house")
+        << "\\~\u2192\u2190\u2302" << "\\~\u2192\u2190\u2302" << QByteArray("\\~\x1A\x1B\x7F")
+        << "\\~\u2192\u2190\u2302";
+}
+
+// On a module with the European ROM each character goes as that ROM's
+// code, and the glass shows what the label shows (as far as the ROM has it).
+void tst_LCD1602Dialog::europeanRomCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, label);
+    QFETCH(QByteArray, row0);
+    QFETCH(QString, glass);
+
+    Rig rig(Rig::WithDisplay, 0, sim::RomCode::A02);
+    rig.editor->setPlainText(text);
+    rig.mark();
+    rig.placeCursor(text.size());
+
+    QCOMPARE(rig.mirror->text(), label);
+    QCOMPARE(rig.executed(), mirrorStep(QList<QByteArray>{row0}, charactermap::cellCount(label)));
+    QCOMPARE(rig.display().controller().ddramRow(0), cells(row0));
+    QString shown;
+    for (char code : rig.display().row(0))
+        shown += CharacterRom::text(uint8_t(code), sim::RomCode::A02);
+    QCOMPARE(shown, glass.leftJustified(sim::Hd44780::COLUMNS));
 }
 
 void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()

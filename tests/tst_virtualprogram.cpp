@@ -977,7 +977,9 @@ void tst_VirtualProgram::terminationEndsTheWholeTree_data()
 
 // SIGTERM to the display while a process that the program left behind
 // runs: that process is ended too, and the display ends with the program's
-// status.
+// status. The process reports its pid once the program has ended, so that
+// the signal cannot reach the program itself in its exit (a sanitized
+// build's leak check takes a while).
 void tst_VirtualProgram::terminationEndsTheWholeTree()
 {
     QFETCH(QStringList, how);

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The virtual display's character ROM: which character each code shows and
-// the dots it is drawn with, after the HD44780's A00 table; and the typing
-// tool's character mapping held against it.
+// The virtual display's character ROMs: which character each code shows and
+// the dots it is drawn with, after the HD44780's A00 and A02 tables; and the
+// typing tool's character mapping held against them.
 #include "characterrom.h"
 #include "charactermap.h"
+
+#include "romdots.h"
+
+#include "lcd/hex.h"
+#include "lcd/romtables.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CharacterRom::Glyph)
+Q_DECLARE_METATYPE(sim::RomCode)
 
 namespace {
 
@@ -33,9 +39,9 @@ QString text(char32_t c)
 }
 
 // The typing tool's code for one character.
-int codeOf(const QString &character)
+int codeOf(const QString &character, sim::RomCode rom)
 {
-    const QByteArray cells = charactermap::cells(character);
+    const QByteArray cells = charactermap::cells(character, rom);
     return cells.size() == 1 ? uint8_t(cells[0]) : -1;
 }
 
@@ -73,7 +79,11 @@ private slots:
     void glyphs_data();
     void glyphs();
     void romCharactersLeaveCursorLineDark();
+    void dotsForEveryCharacterOfTheTable_data();
+    void dotsForEveryCharacterOfTheTable();
+    void typingToolsCodesShowTheirCharacters_data();
     void typingToolsCodesShowTheirCharacters();
+    void everyRomCharacterIsReachedByTheTypingTool_data();
     void everyRomCharacterIsReachedByTheTypingTool();
 };
 
@@ -250,34 +260,78 @@ void tst_VirtualRom::romCharactersLeaveCursorLineDark()
     }
 }
 
-// What the typing tool sends for a character is a glyph of that character.
-void tst_VirtualRom::typingToolsCodesShowTheirCharacters()
+void tst_VirtualRom::dotsForEveryCharacterOfTheTable_data()
 {
-    for (const charactermap::RomCharacter &c : charactermap::romCharacters()) {
-        const QString what = QStringLiteral("U+%1 as 0x%2").arg(uint(c.character), 4, 16, QChar('0')).arg(c.code, 2, 16);
-        QVERIFY2(CharacterRom::isDefined(c.code), qPrintable(what));
-        QVERIFY2(showsAsTyped(CharacterRom::text(c.code), text(c.character)), qPrintable(what));
-        QCOMPARE(codeOf(text(c.character)), int(c.code));
-    }
-    for (char32_t c = 0x20; c < 0x7F; ++c)
-        QCOMPARE(codeOf(text(c)), int(c));
-    for (char32_t c = 0xFF61; c <= 0xFF9F; ++c)
-        QCOMPARE(CharacterRom::text(uint8_t(codeOf(text(c)))), text(c));
-    QCOMPARE(CharacterRom::text(uint8_t(codeOf(QStringLiteral("x\u0304")))), QStringLiteral("x\u0304"));
+    QTest::addColumn<sim::RomCode>("rom");
+    QTest::newRow("A00") << sim::RomCode::A00;
+    QTest::newRow("A02") << sim::RomCode::A02;
 }
 
-// Every ROM character that is one character of its own, outside ASCII's
-// letters, is sent for that character: the table misses none. The
-// descender forms of g, j, p, q and y (the typed letters keep their ASCII
-// codes) and ⁻¹, two characters, are the exceptions.
+// The virtual display adds dots to the ROM's own table, code for code: none
+// missing, none for a code the table leaves undefined.
+void tst_VirtualRom::dotsForEveryCharacterOfTheTable()
+{
+    QFETCH(sim::RomCode, rom);
+    const hd44780::RomTable table = hd44780::romTable(rom);
+    const RomDotsTable dots = rom == sim::RomCode::A02 ? a02Dots() : a00Dots();
+    QList<int> characters, drawn;
+    for (size_t i = 0; i < table.count; ++i)
+        characters << table.characters[i].code;
+    for (size_t i = 0; i < dots.count; ++i)
+        drawn << dots.characters[i].code;
+    QCOMPARE(drawn, characters);
+}
+
+void tst_VirtualRom::typingToolsCodesShowTheirCharacters_data()
+{
+    QTest::addColumn<sim::RomCode>("rom");
+    QTest::newRow("A00") << sim::RomCode::A00;
+    QTest::newRow("A02") << sim::RomCode::A02;
+}
+
+// What the typing tool sends for a character the ROM lacks is a glyph of
+// that character; printable ASCII keeps its code.
+void tst_VirtualRom::typingToolsCodesShowTheirCharacters()
+{
+    QFETCH(sim::RomCode, rom);
+    for (const charactermap::LookAlike &l : charactermap::lookAlikes(rom)) {
+        const QString typed = QString::fromUtf8(l.typed);
+        const QString shown = QString::fromUtf8(l.shown);
+        const int code = codeOf(typed, rom);
+        const QString what = typed + " as " + shown;
+        QVERIFY2(code >= 0 && CharacterRom::isDefined(uint8_t(code), rom), qPrintable(what));
+        QVERIFY2(CharacterRom::text(uint8_t(code), rom) == shown, qPrintable(what));
+        QVERIFY2(showsAsTyped(shown, typed), qPrintable(what));
+    }
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        QCOMPARE(codeOf(text(c), rom), int(c));
+}
+
+void tst_VirtualRom::everyRomCharacterIsReachedByTheTypingTool_data()
+{
+    QTest::addColumn<sim::RomCode>("rom");
+    QTest::addColumn<QList<int>>("asciiForms");
+    // A00's descender forms of g, j, p, q and y: the typed letters keep
+    // their ASCII codes.
+    QTest::newRow("A00") << sim::RomCode::A00 << QList<int>{0xE7, 0xEA, 0xF0, 0xF1, 0xF9};
+    QTest::newRow("A02") << sim::RomCode::A02 << QList<int>();
+}
+
+// Every ROM character that is one character of its own (with its marks) is
+// sent for that character: the typing tool misses none. A00's ⁻¹, two
+// characters, is the exception.
 void tst_VirtualRom::everyRomCharacterIsReachedByTheTypingTool()
 {
-    const QList<int> asciiForms{0xE7, 0xEA, 0xF0, 0xF1, 0xF9};
-    for (int code = 0x20; code < 0x100; ++code) {
-        if (!CharacterRom::isDefined(uint8_t(code)) || asciiForms.contains(code) || code == 0xE9)
+    QFETCH(sim::RomCode, rom);
+    QFETCH(QList<int>, asciiForms);
+    for (int code = 0x10; code < 0x100; ++code) {
+        if (!CharacterRom::isDefined(uint8_t(code), rom) || asciiForms.contains(code))
             continue;
-        const QString shown = CharacterRom::text(uint8_t(code));
-        QVERIFY2(codeOf(shown) == code, qPrintable(QStringLiteral("0x%1 %2").arg(code, 2, 16).arg(shown)));
+        const QString shown = CharacterRom::text(uint8_t(code), rom);
+        if (rom == sim::RomCode::A00 && code == 0xE9)
+            continue;
+        QVERIFY2(codeOf(shown, rom) == code,
+                 qPrintable(QStringLiteral("0x%1 %2").arg(QString::fromStdString(lcd::hex(code)), shown)));
     }
 }
 

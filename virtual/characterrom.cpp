@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "characterrom.h"
 
-#include "romtables.h"
+#include "romdots.h"
+
+#include "lcd/romtables.h"
 
 namespace {
 
@@ -12,15 +14,19 @@ struct Table {
     CharacterRom::Glyph glyph[256];
     bool defined[256] = {};
 
-    explicit Table(RomTable rom)
+    // The characters from the ROM's table, the dots from the virtual
+    // display's own.
+    Table(hd44780::RomTable rom, RomDotsTable dots)
     {
         for (int code = 0; code < 256; ++code) {
             text[code] = code < 0x10 ? QString() : QStringLiteral("\u2588");
             glyph[code].fill(ALL_DOTS);
         }
-        for (const RomCharacter *c = rom.characters; c != rom.characters + rom.count; ++c) {
+        for (const hd44780::RomCharacter *c = rom.characters; c != rom.characters + rom.count; ++c) {
             defined[c->code] = true;
             text[c->code] = QString::fromUtf8(c->text);
+        }
+        for (const RomDots *c = dots.characters; c != dots.characters + dots.count; ++c) {
             CharacterRom::Glyph &g = glyph[c->code];
             g.fill(0);
             const char *p = c->dots;
@@ -36,8 +42,8 @@ struct Table {
 
 const Table &table(sim::RomCode rom)
 {
-    static const Table a00(a00Table());
-    static const Table a02(a02Table());
+    static const Table a00(hd44780::a00Table(), a00Dots());
+    static const Table a02(hd44780::a02Table(), a02Dots());
     return rom == sim::RomCode::A02 ? a02 : a00;
 }
 

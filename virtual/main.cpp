@@ -3,6 +3,7 @@
 // shown in a window or headless, with a program started on it under
 // umockdev's preload.
 #include "buswatch.h"
+#include "displayserver.h"
 #include "childprogram.h"
 #include "displayreport.h"
 #include "logfile.h"
@@ -97,6 +98,20 @@ int main(int argc, char *argv[])
     if (options.version) {
         printf("lcd1602-virtual %s\n", LCD1602_VERSION);
         return 0;
+    }
+    // The window needs a display server: one line instead of Qt's abort.
+    if (!options.headless) {
+        const displayserver::Verdict server = displayserver::check();
+        if (server.status == displayserver::Status::NoneNamed) {
+            fail(QStringLiteral("no display server to open the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                                "is set): give --headless to run without a window"));
+            return 1;
+        }
+        if (server.status == displayserver::Status::Unreachable) {
+            fail(QStringLiteral("%1: give --headless to run without a window")
+                     .arg(QString::fromLocal8Bit(server.problem.c_str())));
+            return 1;
+        }
     }
 
     QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();

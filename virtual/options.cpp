@@ -4,6 +4,7 @@
 #include "backpackoptions.h"
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
+#include "lcd/romtables.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,11 +89,8 @@ bool readGlass(const QString &value, sim::Glass *glass, QString *error)
 // Reads --rom's A00 or A02 into *rom, else gives the message in *error.
 bool readRom(const QString &value, sim::RomCode *rom, QString *error)
 {
-    const QString name = value.trimmed().toUpper();
-    if (name == QLatin1String("A00") || name == QLatin1String("A02")) {
-        *rom = name == QLatin1String("A00") ? sim::RomCode::A00 : sim::RomCode::A02;
+    if (hd44780::romCode(value.toStdString(), rom))
         return true;
-    }
     *error = QStringLiteral("bad character ROM '%1': give A00 or A02").arg(value);
     return false;
 }

@@ -37,6 +37,10 @@ constexpr int ROW_CELLS     = 40;
 // DDRAM address of the first cell of the second line in two-line mode.
 constexpr int LINE2_ADDRESS = 0x40;
 
+// The character generator ROM that a controller is made with: A00, the
+// Japanese standard font, or A02, the European standard font.
+enum class RomCode { A00, A02 };
+
 }  // namespace hd44780
 
 #endif

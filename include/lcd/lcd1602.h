@@ -21,9 +21,10 @@ class pcf8574;
 // cursor operation (print, clear, returnhome, shift, ddramaddress) first
 // brings the controller back: the init sequence, the display control that
 // the caller last set, and then what the display showed: the text last
-// printed and the address last set, where the operation does not replace
-// them itself. Nothing is reported; without failures nothing is sent beyond
-// what each operation sends.
+// printed, the address last set and the display shift that the caller's
+// shifts add up to, where the operation does not replace them itself.
+// Nothing is reported; without failures nothing is sent beyond what each
+// operation sends.
 class lcd1602
 {
 public:
@@ -71,10 +72,10 @@ public:
 private:
     // What recover writes again after the init sequence and the display
     // control: what the operation that follows does not replace itself.
-    enum Restore { Nothing, Text, TextAndCursor };
+    enum Restore { Nothing = 0, Text = 1, Cursor = 2, Shift = 4 };
     // The init sequence and the caller's display control again, and what
     // the display showed, when a transfer has failed since the last init.
-    void recover(Restore restore);
+    void recover(int restore);
     // The rows of a print, without its Clear Display.
     void writeRows(const std::string &s);
     // One instruction byte and the controller's execution time after it.
@@ -95,9 +96,12 @@ private:
     // displaycontrol; init's own display-off does not change them.
     int dspcontrol;
     // What the display shows, for recover: the text last printed (empty
-    // after clear) and the DDRAM address last set (-1 before any).
+    // after clear), the DDRAM address last set (-1 before any) and the
+    // display shift, in cells to the left (0 to 39), that the display
+    // shifts since the last Clear Display or Return Home add up to.
     std::string shown;
     int cursor;
+    int displayshift;
 };
 
 // The driver's waits.

@@ -2,6 +2,8 @@
 #ifndef SIM_HD44780MODEL_H
 #define SIM_HD44780MODEL_H
 
+#include "lcd/hd44780.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +24,9 @@ struct Instruction {
 };
 Instruction decodeInstruction(uint8_t value);
 
-// The character generator ROM that a controller is made with: A00, the
-// Japanese standard font, or A02, the European standard font.
-enum class RomCode { A00, A02 };
+// The character generator ROM that a controller is made with, as the
+// driver names it.
+using RomCode = hd44780::RomCode;
 
 // The glass that a controller drives: `columns` cells in each of `rows`
 // rows. Rows 0 and 1 show display lines 0 and 1 (DDRAM 0x00 and 0x40); on
