@@ -26,6 +26,21 @@ const char *INIT_TRACE =
     "88 88 88 08 08 [3] 0C [5] 08 08 88 88 [3] 8C [5] 88 [50] 88 88 88 08 08 [3] 0C [5] 08 08 "
     "18 18 [3] 1C [5] 18 [5000] 18 18 18 08 08 [3] 0C [5] 08 08 68 68 [3] 6C [5] 68 [50]";
 
+// The rows of a test that the driver passes in both wirings sold, each on
+// a module wired alike: the bytes it must send in the common wiring (RS
+// 0x01, R/W 0x02, E 0x04, the backlight 0x08, D4 to D7 on 0x10 to 0x80)
+// and in the data-low one (RS 0x40, R/W 0x20, E 0x10, the backlight 0x80,
+// D4 to D7 on 0x01 to 0x08).
+void wiringRows(const QString &common, const QString &dataLow)
+{
+    QTest::addColumn<sim::Backpack>("board");
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("common wiring") << sim::Backpack() << common;
+    sim::Backpack board;
+    board.wiring = backpack::DATA_LOW_WIRING;
+    QTest::newRow("data-low wiring") << board << dataLow;
+}
+
 }  // namespace
 
 class tst_Lcd1602 : public QObject
@@ -75,15 +90,8 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
 
 void tst_Lcd1602::characterAfterInit_data()
 {
-    QTest::addColumn<sim::Backpack>("board");
-    QTest::addColumn<QString>("trace");
-    // RS 0x01, E 0x04, the backlight 0x08, D4 to D7 on 0x10 to 0x80.
-    QTest::newRow("common wiring") << sim::Backpack()
-                                   << "69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]";
-    // RS 0x40, E 0x10, the backlight 0x80, D4 to D7 on 0x01 to 0x08.
-    sim::Backpack dataLow;
-    dataLow.wiring = backpack::DATA_LOW_WIRING;
-    QTest::newRow("data-low wiring") << dataLow << "C6 C6 C6 C4 C4 [3] D4 [5] C4 C4 C1 C1 [3] D1 [5] C1 [50]";
+    wiringRows("69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]",
+               "C6 C6 C6 C4 C4 [3] D4 [5] C4 C4 C1 C1 [3] D1 [5] C1 [50]");
 }
 
 void tst_Lcd1602::characterAfterInit()
@@ -330,14 +338,9 @@ void tst_Lcd1602::oneFailedTransferBringsUpOnce()
 
 void tst_Lcd1602::readsTheControllerThroughTheBackpack_data()
 {
-    QTest::addColumn<sim::Backpack>("board");
-    QTest::addColumn<QString>("trace");
     // R/W and the data pins high with E low, two strobes of E with the
     // pins read while it is high, then R/W low again.
-    QTest::newRow("common wiring") << sim::Backpack() << "FA FE [5] FA FE [5] FA F8";
-    sim::Backpack dataLow;
-    dataLow.wiring = backpack::DATA_LOW_WIRING;
-    QTest::newRow("data-low wiring") << dataLow << "AF BF [5] AF BF [5] AF 8F";
+    wiringRows("FA FE [5] FA FE [5] FA F8", "AF BF [5] AF BF [5] AF 8F");
 }
 
 // The busy flag and the address counter, and the byte at the address,
@@ -388,12 +391,7 @@ void tst_Lcd1602::failedReadKeepsTheNibblesInStep()
 
 void tst_Lcd1602::backlightSwitchesItsPin_data()
 {
-    QTest::addColumn<sim::Backpack>("board");
-    QTest::addColumn<QString>("trace");
-    QTest::newRow("common wiring: P3") << sim::Backpack() << "60 68";
-    sim::Backpack dataLow;
-    dataLow.wiring = backpack::DATA_LOW_WIRING;
-    QTest::newRow("data-low wiring: P7") << dataLow << "06 86";
+    wiringRows("60 68", "06 86");
 }
 
 void tst_Lcd1602::backlightSwitchesItsPin()
