@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checker.h"
 
+#include "chipfamily.h"
 #include "controllertest.h"
 #include "pintest.h"
 #include "wiringtext.h"
@@ -22,9 +23,6 @@ namespace {
 // The wirings found on sold backpacks, the common one first: the others
 // are driven only with --all-wirings.
 const backpack::Wiring WIRINGS[] = {backpack::COMMON_WIRING, backpack::DATA_LOW_WIRING};
-
-constexpr int PCF8574_FIRST = 0x20, PCF8574_LAST = 0x27;
-constexpr int PCF8574A_FIRST = 0x38, PCF8574A_LAST = 0x3F;
 
 // The datasheet's execution time of Clear Display at 270 kHz.
 constexpr double CLEAR_DISPLAY_MS = 1.52;
@@ -52,15 +50,6 @@ void say(const std::string &text)
 std::string hexAddress(int address)
 {
     return "0x" + lcd::hex(unsigned(address));
-}
-
-std::string family(int address)
-{
-    if (address >= PCF8574_FIRST && address <= PCF8574_LAST)
-        return "a PCF8574's address (0x20 to 0x27)";
-    if (address >= PCF8574A_FIRST && address <= PCF8574A_LAST)
-        return "a PCF8574A's address (0x38 to 0x3F)";
-    return "neither a PCF8574's address (0x20 to 0x27) nor a PCF8574A's (0x38 to 0x3F)";
 }
 
 // The pins set in a mask, each with its line in the wiring: "P5 (DB5)".
@@ -146,7 +135,7 @@ void Checker::checkLine(int line)
     for (int address : options.addresses) {
         if (!i2cbus::probe(file, address))
             continue;
-        say("  " + hexAddress(address) + " answers: " + family(address));
+        say("  " + hexAddress(address) + " answers: " + chipFamily(address));
         answering.push_back(address);
     }
     close(file);

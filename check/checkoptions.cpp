@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "checkoptions.h"
 
+#include "chipfamily.h"
+
 #include "i2c/i2cbus.h"
 
-#include <climits>
 #include <cstdlib>
 
 namespace {
-
-// The addresses of the two chip families that backpacks carry.
-constexpr int PCF8574_FIRST = 0x20, PCF8574_LAST = 0x27;
-constexpr int PCF8574A_FIRST = 0x38, PCF8574A_LAST = 0x3F;
 
 void addRange(std::vector<int> *addresses, int first, int last)
 {
