@@ -370,7 +370,8 @@ void Checker::finish(pcf8574 &wire, const backpack::Wiring &wiring, bool works)
         lcd.backlight(1);
         sleepMillis(BLINK_HALF_PERIOD_MS);
     }
-    say(std::string("  the display shows \"") + (works ? WORKING_MESSAGE : "lcd1602-check") + "\" if writes reach it");
+    say(works ? std::string("  the glass shows \"") + WORKING_MESSAGE + "\" now"
+              : std::string("  \"lcd1602-check\" is written to the glass: if it shows, writes reach the module"));
     if (const int error = lcd.get_wireerror())
         say(std::string("  a transfer failed: ") + std::strerror(error));
 }

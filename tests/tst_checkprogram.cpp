@@ -137,7 +137,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                        "  probing 0x20-0x27 and 0x38-0x3F on /dev/i2c-1 with one read each",
                        "  0x27 answers: a PCF8574's address (0x20 to 0x27)", "0x27 on /dev/i2c-1:",
                        QString("  bringing the display up in the wiring %1 and reading it back").arg(COMMON)}
-                + working + QStringList{"  backlight: on P3 (0x08); it blinks 3 times now"}
+                + working
+                + QStringList{"  backlight: on P3 (0x08); it blinks 3 times now", "  the glass shows \"lcd1602-check OK\" now"}
         << QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1 works: it answers and holds what was written; ")
                + CONTRAST_HINT
         << ok << blank;
@@ -164,7 +165,7 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
     // The writes reach the module: the glass shows what the check wrote.
     QTest::newRow("R/W tied to ground")
         << QStringList{"--rw-grounded"} << QStringList() << 1
-        << QStringList{"  the display shows \"lcd1602-check\" if writes reach it"}
+        << QStringList{"  \"lcd1602-check\" is written to the glass: if it shows, writes reach the module"}
         << QString("Verdict: the expander at 0x27 on /dev/i2c-1 %1 (lcd1602-check --all-wirings tries the other "
                    "one sold).").arg(NO_READS)
         << QString("lcd1602-check").leftJustified(16) << QString("writes only").leftJustified(16);
