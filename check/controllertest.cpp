@@ -22,10 +22,14 @@ constexpr int BUSY_MIN_READS = 3;
 constexpr unsigned DATA_READ_WAIT_US = 50;
 
 // Every data bit set and clear, in both nibbles; the DDRAM holds them in
-// row 0, the CGRAM in its first character.
+// row 0, the CGRAM in its first character. A CGRAM line shows bits 0 to 4
+// only, and controllers differ in whether they keep bits 5 to 7: only the
+// five are written and compared there.
 const uint8_t DDRAM_PATTERN[] = {0x00, 0xFF, 0x55, 0xAA, 0x0F, 0xF0, 0x33, 0xCC,
                                  0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-const uint8_t CGRAM_PATTERN[] = {0xFF, 0x00, 0xAA, 0x55, 0xF0, 0x0F, 0xCC, 0x33};
+const uint8_t CGRAM_PATTERN[] = {0x1F, 0x00, 0x15, 0x0A, 0x10, 0x0F, 0x11, 0x0E};
+constexpr uint8_t ALL_BITS = 0xFF;
+constexpr uint8_t CGRAM_LINE_BITS = 0x1F;
 const char COUNTER_TEXT[] = "ABC";
 
 long long monotonicMicros()
@@ -89,6 +93,7 @@ template <std::size_t N>
 void testMemory(lcd1602 &lcd, bool cgram, const uint8_t (&pattern)[N], ControllerFindings *found)
 {
     auto toStart = [&] { cgram ? lcd.cgramaddress(0) : lcd.ddramaddress(0); };
+    const uint8_t compared = cgram ? CGRAM_LINE_BITS : ALL_BITS;
     toStart();
     for (uint8_t byte : pattern)
         lcd.data4(byte);
@@ -101,12 +106,13 @@ void testMemory(lcd1602 &lcd, bool cgram, const uint8_t (&pattern)[N], Controlle
             return;
         }
         ++found->ramBytes;
-        if (value == pattern[i])
+        const uint8_t wrong = uint8_t((value ^ pattern[i]) & compared);
+        if (!wrong)
             continue;
         if (!found->ramWrong++)
             found->firstWrong = "0x" + lcd::hex(pattern[i]) + " at " + (cgram ? "CGRAM" : "DDRAM") + " 0x"
                 + lcd::hex(unsigned(i)) + " read as 0x" + lcd::hex(unsigned(value));
-        found->wrongLines |= linesOf(uint8_t(value ^ pattern[i]));
+        found->wrongLines |= linesOf(wrong);
     }
 }
 

@@ -12,7 +12,8 @@ class lcd1602;
 // brought up as the typing tool brings it up: the busy flag from Clear
 // Display on until it clears, the address counter after each of three
 // characters, and patterns that set and clear every data bit, in both
-// nibbles, written to DDRAM and CGRAM and read back.
+// nibbles, written to DDRAM and CGRAM and read back (of CGRAM, the five
+// bits that a character's line shows).
 struct ControllerFindings {
     int error = 0;                  // errno of the transfer that failed, 0 if none did
     bool busyAtFirstRead = false;   // the first read after Clear Display found the flag set
