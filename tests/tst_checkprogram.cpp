@@ -6,6 +6,7 @@
 // a device file that cannot be opened or is missing). Each case asserts
 // what the check prints, its exit status, and what the modelled module
 // shows and went through: never a read cycle that fought the expander.
+#include "programrun.h"
 #include "sim/bus.h"
 
 #include <QtTest>
@@ -22,36 +23,28 @@ const char NO_READS[] = "answers but no controller answers reads: if the glass s
                         "R/W is tied to ground (writes work, and so does lcd1602-typing); otherwise there is no "
                         "module on the backpack, a broken ribbon or solder joint, or another wiring";
 
-struct Result {
+// What the check printed, line by line, and the virtual display's report,
+// key by key.
+struct CheckRun {
     int status = -1;
     QStringList out;
     QByteArray err;
-    QMap<QString, QString> report;      // the virtual display's report, key by key
+    QMap<QString, QString> report;
 };
 
-Result run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+CheckRun checkRun(const Result &r)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = p.readAllStandardError();
-    return r;
+    return {r.status, QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts), r.err, {}};
 }
 
 // The check with `arguments`, on the virtual display made by `options`,
 // headless, with the display's report.
-Result checkOnVirtualDisplay(const QStringList &options, const QStringList &arguments)
+CheckRun checkOnVirtualDisplay(const QStringList &options, const QStringList &arguments)
 {
     QTemporaryDir dir;
     const QString report = dir.filePath("report");
-    Result r = run(VIRTUAL_PROGRAM, QStringList{"--headless", "--report", report} + options
-                                        + QStringList{"--", CHECK_PROGRAM} + arguments,
-                   QProcessEnvironment::systemEnvironment());
+    CheckRun r = checkRun(run(VIRTUAL_PROGRAM, QStringList{"--headless", "--report", report} + options
+                                                   + QStringList{"--", CHECK_PROGRAM} + arguments));
     QFile f(report);
     if (f.open(QIODevice::ReadOnly))
         for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
@@ -239,7 +232,7 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay()
     QFETCH(QString, row0);
     QFETCH(QString, row1);
 
-    const Result r = checkOnVirtualDisplay(options, arguments);
+    const CheckRun r = checkOnVirtualDisplay(options, arguments);
     QCOMPARE(r.err, QByteArray());
     QString missing;
     QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
@@ -304,9 +297,9 @@ void tst_CheckProgram::setUpFaults()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("UMOCKDEV_DIR", QString::fromStdString(bus->rootDir()));
     env.insert("LD_PRELOAD", PRELOAD_LIBRARY ":" UMOCKDEV_PRELOAD);
-    const Result r = run("setpriv", {"--bounding-set=-dac_override,-dac_read_search",
-                                     "--inh-caps=-dac_override,-dac_read_search", CHECK_PROGRAM},
-                         env);
+    const CheckRun r = checkRun(run("setpriv", {"--bounding-set=-dac_override,-dac_read_search",
+                                                "--inh-caps=-dac_override,-dac_read_search", CHECK_PROGRAM},
+                                    env));
     QCOMPARE(r.err, QByteArray());
     QString missing;
     QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
@@ -341,7 +334,7 @@ void tst_CheckProgram::badCommandLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const Result r = run(CHECK_PROGRAM, arguments, QProcessEnvironment::systemEnvironment());
+    const CheckRun r = checkRun(run(CHECK_PROGRAM, arguments));
     QCOMPARE(QString::fromLocal8Bit(r.err), "lcd1602-check: " + error + "; see 'lcd1602-check --help'\n");
     QCOMPARE(r.out, QStringList());
     QCOMPARE(r.status, 2);
@@ -349,15 +342,14 @@ void tst_CheckProgram::badCommandLine()
 
 void tst_CheckProgram::helpAndVersion()
 {
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const Result help = run(CHECK_PROGRAM, {"--help"}, env);
+    const CheckRun help = checkRun(run(CHECK_PROGRAM, {"--help"}));
     QCOMPARE(help.status, 0);
     QCOMPARE(help.out.value(0),
              QString("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]"));
     for (const char *option : {"  --line N ", "  --address ADDR ", "  --addresses FIRST-LAST ", "  --all-wirings ",
                                "  -h, --help ", "      --version "})
         QVERIFY2(!help.out.filter(QRegularExpression("^" + QRegularExpression::escape(option))).isEmpty(), option);
-    const Result version = run(CHECK_PROGRAM, {"--version"}, env);
+    const CheckRun version = checkRun(run(CHECK_PROGRAM, {"--version"}));
     QCOMPARE(version.out, QStringList{"lcd1602-check " PROJECT_VERSION});
     QCOMPARE(version.status, 0);
 }

@@ -3,6 +3,7 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
+#include "programrun.h"
 #include "xdotooluser.h"
 
 #include "lcd/hex.h"
@@ -15,27 +16,6 @@
 #include <cstring>
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result run(const QString &program, const QStringList &arguments,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 Result runVirtual(const QStringList &arguments)
 {
