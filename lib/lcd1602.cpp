@@ -33,9 +33,10 @@ constexpr unsigned ENABLE_PULSE_US = 5;
 
 }  // namespace
 
-lcd1602::lcd1602(pcf8574 *w)
-    : RS_PIN(backpack::RS), RW_PIN(backpack::RW), EN_PIN(backpack::EN), PW_PIN(backpack::BACKLIGHT),
-      dataout(0), wire(w), wirefailed(false), dspcontrol(0), cursor(-1), displayshift(0)
+lcd1602::lcd1602(pcf8574 *w, const backpack::Wiring &wiring)
+    : RS_PIN(backpack::pin(wiring.rs)), RW_PIN(backpack::pin(wiring.rw)), EN_PIN(backpack::pin(wiring.en)),
+      PW_PIN(backpack::pin(wiring.backlight)), wiring(wiring), dataout(0), wire(w), wireerror(0), dspcontrol(0),
+      cursor(-1), displayshift(0)
 {
 }
 
@@ -47,7 +48,7 @@ int lcd1602::init()
 {
     // The controller may come up in either interface mode: three 8-bit
     // Function Sets put it in 8-bit mode, and the 4-bit one switches it over.
-    wirefailed = false;
+    wireerror = 0;
     dataout = uint8_t(PW_PIN);
     writeout();
     send(0, FUNCTION_SET_8BIT);
@@ -138,7 +139,7 @@ void lcd1602::ddramaddress(int address)
 
 void lcd1602::recover(int restore)
 {
-    if (!wirefailed)
+    if (!wireerror)
         return;
     const int shifted = displayshift;
     // init's three 8-bit Function Sets bring the controller to 8-bit mode
@@ -221,7 +222,7 @@ void lcd1602::send(int rs, uint8_t data)
         dataout &= ~RS_PIN;
     writeout();
 
-    dataout = uint8_t((data << backpack::DATA_SHIFT) | (dataout & ~backpack::DATA_MASK));
+    dataout = uint8_t(backpack::dataPins(wiring, data & 0x0F) | (dataout & ~backpack::dataMask(wiring)));
     writeout();
 
     // The controller latches D4 to D7 on the falling edge of EN.
@@ -235,13 +236,62 @@ void lcd1602::send(int rs, uint8_t data)
     writeout();
 }
 
+int lcd1602::read4(int rs)
+{
+    // The PCF8574's pins are quasi-bidirectional: one written 1 is only
+    // pulled up, so the controller can drive it; one written 0 would be
+    // held low against the controller. The data pins go high, with R/W,
+    // while E is low, before any strobe lets the controller drive them.
+    if (rs)
+        dataout |= RS_PIN;
+    else
+        dataout &= ~RS_PIN;
+    dataout = uint8_t((dataout | RW_PIN | backpack::dataMask(wiring)) & ~EN_PIN);
+    writeout();
+
+    int byte = 0;
+    int error = 0;
+    for (int half = 0; half < 2; ++half) {
+        // The controller drives the lines while E is high; both strobes are
+        // made whatever the reads give, so that the next byte starts with
+        // its high nibble.
+        dataout |= EN_PIN;
+        writeout();
+        delay(ENABLE_PULSE_US);
+        const int pins = wire->read();
+        dataout &= ~EN_PIN;
+        writeout();
+        if (pins < 0 && !error)
+            error = pins;
+        byte = byte << 4 | int(backpack::dataNibble(wiring, unsigned(pins)));
+    }
+    dataout &= ~RW_PIN;
+    writeout();
+    return error ? error : byte;
+}
+
+void lcd1602::backlight(int on)
+{
+    if (on)
+        dataout |= PW_PIN;
+    else
+        dataout &= ~PW_PIN;
+    writeout();
+}
+
+int lcd1602::get_wireerror()
+{
+    return wireerror;
+}
+
 void lcd1602::writeout()
 {
     // A failed transfer is not retried on its own: the controller cannot be
     // asked what it latched. The next text or cursor operation brings it
     // back instead (recover).
-    if (wire->write(dataout) < 0)
-        wirefailed = true;
+    const int result = wire->write(dataout);
+    if (result < 0)
+        wireerror = -result;
 }
 
 // --- The waits ---------------------------------------------------------

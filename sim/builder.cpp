@@ -40,9 +40,9 @@ BusBuilder &BusBuilder::line(int number, std::string name)
     return *this;
 }
 
-BusBuilder &BusBuilder::display(int line, int address, Glass glass, RomCode rom)
+BusBuilder &BusBuilder::display(int line, int address, Glass glass, RomCode rom, Backpack board)
 {
-    priv->adapter(line).attach(address, std::make_unique<Lcd1602Module>(glass, rom));
+    priv->adapter(line).attach(address, std::make_unique<Lcd1602Module>(glass, rom, board));
     priv->displays.insert({line, address});
     return *this;
 }

@@ -24,7 +24,8 @@ void Pcf8574::powerCycle(Nanos t)
     pinsChanged(t);
 }
 
-Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom) : glassSize(glass), lcd(rom)
+Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom, Backpack board)
+    : glassSize(glass), board(board), lcd(rom)
 {
     pinsChanged(Hd44780::LONG_AGO);
 }
@@ -41,17 +42,49 @@ void Lcd1602Module::powerCycle(Nanos t)
     pinsChanged(Hd44780::LONG_AGO);
 }
 
+// The controller sees the lines as the backpack wires them, a stuck data
+// line at its level, and R/W low where it is tied to ground.
 void Lcd1602Module::pinsChanged(Nanos t)
 {
+    if (!board.moduleFitted)
+        return;
+    const backpack::Wiring &w = board.wiring;
     const uint8_t p = pins();
-    const uint8_t db = uint8_t((p & backpack::DATA_MASK) >> backpack::DATA_SHIFT << DB4);
-    lcd.pins(p & backpack::RS, p & backpack::RW, p & backpack::EN, db, t);
+    const uint8_t db = uint8_t(((backpack::dataNibble(w, p) << DB4) & ~board.stuckLow) | board.stuckHigh);
+    const bool rw = !board.rwGrounded && (p & backpack::pin(w.rw));
+    lcd.pins(p & backpack::pin(w.rs), rw, p & backpack::pin(w.en), db, t);
+    noteConflict(t);
 }
 
-uint8_t Lcd1602Module::inputs(Nanos t)
+// A pin written 0 reads 0, one written 1 what the controller drives on
+// it; a stuck data line reads its level whatever drives it.
+uint8_t Lcd1602Module::levels(Nanos t)
 {
-    const uint8_t db = lcd.output(t);
-    return uint8_t(((db >> DB4) << backpack::DATA_SHIFT) | ~backpack::DATA_MASK);
+    uint8_t p = pins();
+    if (board.moduleFitted) {
+        const uint8_t db = lcd.output(t);
+        p &= uint8_t(backpack::dataPins(board.wiring, db >> DB4) | ~backpack::dataMask(board.wiring));
+        noteConflict(t);
+    }
+    return uint8_t((p & ~stuckPins(board.stuckLow)) | stuckPins(board.stuckHigh));
+}
+
+uint8_t Lcd1602Module::stuckPins(uint8_t lines) const
+{
+    return backpack::dataPins(board.wiring, lines >> DB4);
+}
+
+// A conflict begins when the controller drives a line high that the
+// expander pulls low; a stuck line is held by its fault, not by either.
+void Lcd1602Module::noteConflict(Nanos t)
+{
+    bool now = false;
+    if (lcd.drivesData()) {
+        const uint8_t high = backpack::dataPins(board.wiring, lcd.driven(t) >> DB4);
+        now = high & ~pins() & ~stuckPins(board.stuckLow | board.stuckHigh);
+    }
+    conflicts += now && !conflicting;
+    conflicting = now;
 }
 
 }  // namespace sim

@@ -69,14 +69,22 @@ void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 
 uint8_t Hd44780::output(Nanos t)
 {
-    if (!lastE || !lastRw || !reading)
+    if (!drivesData())
         return 0xFF;
     outputValue = readRegister(lastRs, t);
     outputRead = true;
+    return driven(t);
+}
+
+uint8_t Hd44780::driven(Nanos t) const
+{
+    if (!drivesData())
+        return 0xFF;
+    const uint8_t value = readRegister(lastRs, t);
     if (dl8)
-        return outputValue;
+        return value;
     // 4-bit mode: DB4 to DB7 carry this strobe's half; DB0 to DB3 are off.
-    const uint8_t half = nibblePending ? uint8_t(outputValue << 4) : outputValue;
+    const uint8_t half = nibblePending ? uint8_t(value << 4) : value;
     return uint8_t((half & 0xF0) | 0x0F);
 }
 

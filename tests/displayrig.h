@@ -38,8 +38,10 @@ public:
 
     // `failure`: every transfer fails with that errno from the start.
     // `rom`: the module's character ROM, which the window is told too.
-    explicit Rig(Window window = NoWindow, int failure = 0, sim::RomCode rom = sim::RomCode::A00)
-        : bus(build(failure, rom)), wire(LINE, ADDRESS), lcd(&wire)
+    // `board`: the module's backpack, whose wiring the driver is given too.
+    explicit Rig(Window window = NoWindow, int failure = 0, sim::RomCode rom = sim::RomCode::A00,
+                 const sim::Backpack &board = sim::Backpack())
+        : bus(build(failure, rom, board)), wire(LINE, ADDRESS), lcd(&wire, board.wiring)
     {
         if (window != NoWindow) {
             startup::switchOn(lcd);
@@ -120,10 +122,10 @@ public:
     QLabel *mirror = nullptr;
 
 private:
-    static std::unique_ptr<sim::Bus> build(int failure, sim::RomCode rom)
+    static std::unique_ptr<sim::Bus> build(int failure, sim::RomCode rom, const sim::Backpack &board)
     {
         sim::BusBuilder builder;
-        builder.line(LINE).display(LINE, ADDRESS, {}, rom);
+        builder.line(LINE).display(LINE, ADDRESS, {}, rom, board);
         if (failure)
             builder.failTransfers(LINE, failure);
         return builder.build();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages from a build tree, lists their files and checks
-# that each holds its programs, manual pages, desktop entry, copyright and
+# that each holds its programs (lcd1602-typing and lcd1602-check in one,
+# lcd1602-virtual in the other), manual pages, desktop entry, copyright and
 # changelog, names the runtime libraries it needs (only the virtual display
 # needs umockdev), that the virtual display's preload library is there for
 # the same machine and found where it was installed, and that each package
@@ -59,6 +60,8 @@ check "$typing" usr/bin/lcd1602-typing
 check "$typing" usr/share/applications/lcd1602-typing.desktop
 check "$typing" usr/share/icons/hicolor/scalable/apps/lcd1602-typing.svg
 check "$typing" usr/share/man/man1/lcd1602-typing.1.gz
+check "$typing" usr/bin/lcd1602-check
+check "$typing" usr/share/man/man1/lcd1602-check.1.gz
 check "$typing" usr/share/doc/lcd1602-typing/copyright
 check "$typing" usr/share/doc/lcd1602-typing/changelog.gz
 depends "$typing" libqt5widgets5
@@ -114,6 +117,8 @@ for page in lcd1602-typing lcd1602-virtual; do
     entry=$(zcat "$root/usr/share/doc/$page/changelog.gz" | head -1)
     grep -q "^lcd1602-typing ($version) " <<<"$entry" || fail "$page changelog: top entry ($entry) is not $version"
 done
+th=$(zcat "$root/usr/share/man/man1/lcd1602-check.1.gz" | grep '^\.TH ' || true)
+grep -q "\"lcd1602-typing $version\"" <<<"$th" || fail "lcd1602-check.1: .TH line ($th) lacks \"lcd1602-typing $version\""
 if [ -n "$metainfo" ] && ! grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\"" "$root/$metainfo"; then
     fail "$metainfo has no release $version with an ISO date"
 fi

@@ -5,8 +5,8 @@
 # - --help and -h print the script's own usage on standard output with exit
 #   status 0, and a bad command line or JOBS value is refused with status 2,
 #   all with nothing installed or built (no call, no build directory);
-# - with every package installed, scripts/run --virtual builds just the two
-#   programs, without the tests, with JOBS (or one per core) parallel jobs,
+# - with every package installed, scripts/run --virtual builds just the
+#   three programs (the tool, the check, the virtual display), without the tests, with JOBS (or one per core) parallel jobs,
 #   and hands its further arguments unchanged to the virtual display, whose
 #   PATH finds the lcd1602-typing of the build directory first, and ends
 #   with its status and message (a missing display server: 1).
@@ -113,7 +113,7 @@ for jobs in 3 ""; do
     [ "$out" = "Starting lcd1602-typing on the virtual display (lcd1602-virtual): no real I2C adapter is used." ] ||
         fail "standard output: $out"
     expected="cmake -S $top -B $run_build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build $run_build -j${jobs:-$(nproc)} --target lcd1602-typing lcd1602-virtual"
+cmake --build $run_build -j${jobs:-$(nproc)} --target lcd1602-typing lcd1602-check lcd1602-virtual"
     [ "$(cat "$tmp/called" 2>/dev/null)" = "$expected" ] || fail "ran $(cat "$tmp/called" 2>/dev/null), not $expected"
     queried=$(sed 's/.* //' "$tmp/queried" 2>/dev/null | sort)
     [ "$queried" = "$run_packages" ] || fail "asked for the packages $(tr '\n' ' ' <<<"$queried"), not those of [run]: $(tr '\n' ' ' <<<"$run_packages")"

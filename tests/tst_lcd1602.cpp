@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 
+Q_DECLARE_METATYPE(sim::Backpack)
+
 namespace {
 
 constexpr int LINE = Rig::LINE;
@@ -24,6 +26,21 @@ const char *INIT_TRACE =
     "88 88 88 08 08 [3] 0C [5] 08 08 88 88 [3] 8C [5] 88 [50] 88 88 88 08 08 [3] 0C [5] 08 08 "
     "18 18 [3] 1C [5] 18 [5000] 18 18 18 08 08 [3] 0C [5] 08 08 68 68 [3] 6C [5] 68 [50]";
 
+// The rows of a test that the driver passes in both wirings sold, each on
+// a module wired alike: the bytes it must send in the common wiring (RS
+// 0x01, R/W 0x02, E 0x04, the backlight 0x08, D4 to D7 on 0x10 to 0x80)
+// and in the data-low one (RS 0x40, R/W 0x20, E 0x10, the backlight 0x80,
+// D4 to D7 on 0x01 to 0x08).
+void wiringRows(const QString &common, const QString &dataLow)
+{
+    QTest::addColumn<sim::Backpack>("board");
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("common wiring") << sim::Backpack() << common;
+    sim::Backpack board;
+    board.wiring = backpack::DATA_LOW_WIRING;
+    QTest::newRow("data-low wiring") << board << dataLow;
+}
+
 }  // namespace
 
 class tst_Lcd1602 : public QObject
@@ -32,6 +49,7 @@ class tst_Lcd1602 : public QObject
 
 private slots:
     void initSendsTheInitialisationSequence();
+    void characterAfterInit_data();
     void characterAfterInit();
     void instructionBytes_data();
     void instructionBytes();
@@ -40,6 +58,11 @@ private slots:
     void failingBusRepeatsTheBringUp();
     void oneFailedTransferBringsUpOnce_data();
     void oneFailedTransferBringsUpOnce();
+    void readsTheControllerThroughTheBackpack_data();
+    void readsTheControllerThroughTheBackpack();
+    void failedReadKeepsTheNibblesInStep();
+    void backlightSwitchesItsPin_data();
+    void backlightSwitchesItsPin();
 };
 
 void tst_Lcd1602::initSendsTheInitialisationSequence()
@@ -65,13 +88,21 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
     QCOMPARE(rig.executed(), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
 }
 
+void tst_Lcd1602::characterAfterInit_data()
+{
+    wiringRows("69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]",
+               "C6 C6 C6 C4 C4 [3] D4 [5] C4 C4 C1 C1 [3] D1 [5] C1 [50]");
+}
+
 void tst_Lcd1602::characterAfterInit()
 {
-    Rig rig;
+    QFETCH(sim::Backpack, board);
+    QFETCH(QString, trace);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
     rig.lcd.init();
     rig.mark();
     rig.lcd.data4(0x41);
-    QCOMPARE(rig.trace(), QString("69 69 69 49 49 [3] 4D [5] 49 49 19 19 [3] 1D [5] 19 [50]"));
+    QCOMPARE(rig.trace(), trace);
     rig.lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
     QCOMPARE(rig.display().row(0), std::string("A               "));
 }
@@ -303,6 +334,78 @@ void tst_Lcd1602::oneFailedTransferBringsUpOnce()
     QCOMPARE(rig.executed(), executed);
     QVERIFY(!rig.display().controller().awaitingLowNibble());
     QCOMPARE(rig.display().controller().busyViolations(), 0);
+}
+
+void tst_Lcd1602::readsTheControllerThroughTheBackpack_data()
+{
+    // R/W and the data pins high with E low, two strobes of E with the
+    // pins read while it is high, then R/W low again.
+    wiringRows("FA FE [5] FA FE [5] FA F8", "AF BF [5] AF BF [5] AF 8F");
+}
+
+// The busy flag and the address counter, and the byte at the address,
+// read back as the controller holds them, the data pins written high
+// before each read cycle.
+void tst_Lcd1602::readsTheControllerThroughTheBackpack()
+{
+    QFETCH(sim::Backpack, board);
+    QFETCH(QString, trace);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
+    rig.lcd.init();
+    rig.lcd.data4('H');
+    rig.lcd.data4('I');
+    rig.mark();
+    QCOMPARE(rig.lcd.read4(0), 0x02);
+    QCOMPARE(rig.trace(), trace);
+    rig.lcd.ddramaddress(1);
+    QCOMPARE(rig.lcd.read4(1), int('I'));
+    hd44780::delay(50);
+    QCOMPARE(rig.lcd.read4(0), 0x02);       // the read stepped the counter
+
+    const sim::Lcd1602Module module = rig.display();
+    QCOMPARE(module.pinConflicts(), 0);
+    QCOMPARE(module.controller().busyViolations(), 0);
+    QCOMPARE(module.controller().strobeViolations(), 0);
+    QCOMPARE(rig.lcd.get_wireerror(), 0);
+}
+
+// A read of the pins that fails gives its errno, and the read cycle still
+// takes both strobes: the next byte read is whole.
+void tst_Lcd1602::failedReadKeepsTheNibblesInStep()
+{
+    Rig rig;
+    rig.lcd.init();
+    rig.lcd.data4('H');
+    rig.lcd.ddramaddress(0);
+    // The transfers of a read: the set-up write, E high, the read, ...
+    rig.bus->failTransfersBetween(LINE, 2, 2);
+    QCOMPARE(rig.lcd.read4(1), -EIO);
+    hd44780::delay(50);
+    QCOMPARE(rig.lcd.read4(0), 0x01);
+    QCOMPARE(rig.lcd.get_wireerror(), 0);      // the writes went through
+
+    rig.bus->failTransfers(LINE, EIO);
+    QCOMPARE(rig.lcd.read4(0), -EIO);
+    QCOMPARE(rig.lcd.get_wireerror(), EIO);
+}
+
+void tst_Lcd1602::backlightSwitchesItsPin_data()
+{
+    wiringRows("60 68", "06 86");
+}
+
+void tst_Lcd1602::backlightSwitchesItsPin()
+{
+    QFETCH(sim::Backpack, board);
+    QFETCH(QString, trace);
+    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
+    rig.lcd.init();
+    rig.mark();
+    rig.lcd.backlight(0);
+    QVERIFY(!rig.display().backlight());
+    rig.lcd.backlight(1);
+    QVERIFY(rig.display().backlight());
+    QCOMPARE(rig.trace(), trace);
 }
 
 QTEST_GUILESS_MAIN(tst_Lcd1602)

@@ -20,6 +20,7 @@
 
 Q_DECLARE_METATYPE(CharacterRom::Glyph)
 Q_DECLARE_METATYPE(sim::Hd44780::Operation)
+Q_DECLARE_METATYPE(sim::Backpack)
 
 namespace {
 
@@ -86,6 +87,9 @@ private slots:
     void glassOfEachSize_data();
     void glassOfEachSize();
     void europeanRomInTheWindowAndTheLog();
+    void backpackLineTellsTheWiringAndFaults_data();
+    void backpackLineTellsTheWiringAndFaults();
+    void pinConflictsOnTheStatusLine();
 
 private:
     // Runs a script on the driver: "init print:AB|CD at:0x45 dl dr cl cr home clear on:7 data:0x41".
@@ -627,6 +631,47 @@ void tst_VirtualDisplay::europeanRomInTheWindowAndTheLog()
     QCOMPARE(frame.dots(0, 2, false), CharacterRom::glyph(0x10, sim::RomCode::A02));
     QCOMPARE(logLines(window->log()).mid(logLines(window->log()).size() - 3),
              (QStringList{"Write '\u00C4' (0xC4) at 0x00", "Write '\\' (0x5C) at 0x01", "Write '\u25B6' (0x10) at 0x02"}));
+}
+
+void tst_VirtualDisplay::backpackLineTellsTheWiringAndFaults_data()
+{
+    QTest::addColumn<sim::Backpack>("board");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the common wiring") << sim::Backpack() << "Backpack rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
+    sim::Backpack grounded;
+    grounded.wiring = backpack::DATA_LOW_WIRING;
+    grounded.rwGrounded = true;
+    QTest::newRow("data-low wiring, R/W tied to ground")
+        << grounded << "Backpack rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3; R/W tied to ground";
+    sim::Backpack stuck;
+    stuck.stuckLow = 0x20;
+    stuck.stuckHigh = 0x80;
+    QTest::newRow("stuck data lines")
+        << stuck << "Backpack rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7; DB5 stuck low; DB7 stuck high";
+    sim::Backpack empty;
+    empty.moduleFitted = false;
+    QTest::newRow("no module") << empty << "Backpack rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7; no module";
+}
+
+void tst_VirtualDisplay::backpackLineTellsTheWiringAndFaults()
+{
+    QFETCH(sim::Backpack, board);
+    QFETCH(QString, text);
+    sim::BusBuilder builder;
+    builder.line(LINE, "Virtual I2C adapter").display(LINE, ADDRESS, sim::Glass(), sim::RomCode::A00, board);
+    rebuild(builder);
+    QCOMPARE(window->backpack()->text(), text);
+}
+
+// A read strobe with the data pins written low while the controller
+// drives a 1 on one of them: the two fought, and the status line says so.
+void tst_VirtualDisplay::pinConflictsOnTheStatusLine()
+{
+    play("init print:O home on:4");
+    for (uint8_t pins : {0x0B, 0x0F, 0x0B})     // RS and R/W high, E high, the data pins low
+        wire->write(pins);
+    QTRY_COMPARE(window->status()->text(),
+                 QString("Backlight on   Display on   Cursor off   Shift 0   Busy violations 0   Pin conflicts 1"));
 }
 
 QTEST_MAIN(tst_VirtualDisplay)

@@ -615,8 +615,9 @@ void tst_VirtualProgram::wireReliantDriverJudgedByBusSpeed()
     QTemporaryDir dir;
     const QByteArray shown = headlessReport({"--bus-speed", speed, "--log", dir.filePath("log")}, {HELLO_WRITE}, &r);
     QCOMPARE(r.status, 0);
-    QVERIFY(shown.startsWith(report("HELLO", 0x05, true, 0).replace("busy-violations: 0\n", "")));
-    const int busy = shown.mid(shown.indexOf("busy-violations: ") + 17).trimmed().toInt();
+    const QByteArray hello = report("HELLO", 0x05, true, 0);
+    QVERIFY(shown.startsWith(hello.left(hello.indexOf("busy-violations: "))));
+    const int busy = shown.mid(shown.indexOf("busy-violations: ") + 17).split('\n').first().toInt();
     // At 1 MHz, 27 us between one latch and the next within a message: the
     // 4-bit switch after the third 8-bit Function Set, Display Control and
     // Clear after the Function Set, and the five characters after Entry
@@ -693,7 +694,8 @@ void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass()
     QString expected;
     for (int i = 0; i < rows.size(); ++i)
         expected += QString("row%1: %2\n").arg(i).arg(rows[i]);
-    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)));
+    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)))
+        + COMMON_BACKPACK;
     QCOMPARE(QString::fromUtf8(shown), expected);
 }
 
@@ -848,7 +850,7 @@ void tst_VirtualProgram::forkedClientSharesItsDescriptor()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     const QStringList lines = QString::fromUtf8(shown).split('\n');
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 8);
     QVERIFY2(lines[0].startsWith("row0: "), qPrintable(lines[0]));
     QString chars = lines[0].mid(6), expected = row0;
     std::sort(chars.begin(), chars.end());

@@ -5,6 +5,8 @@
 #ifndef VIRTUALRUN_H
 #define VIRTUALRUN_H
 
+#include "programrun.h"
+
 #include "lcd/hex.h"
 
 #include <QByteArray>
@@ -15,27 +17,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result run(const QString &program, const QStringList &arguments,
-           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
 
 Result runVirtual(const QStringList &arguments)
 {
@@ -54,13 +35,17 @@ QByteArray headlessReport(const QStringList &options, const QStringList &command
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
 }
 
+// The report's lines of the usual backpack, read without a conflict.
+const char COMMON_BACKPACK[] = "wiring: rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7\npin-conflicts: 0\n";
+
 QByteArray report(const char *row0, int address, bool on, int busy)
 {
-    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
+    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n%6")
         .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
         .arg(QString::fromStdString(lcd::hex(address)))
         .arg(on ? "on" : "off")
         .arg(busy)
+        .arg(COMMON_BACKPACK)
         .toUtf8();
 }
 

@@ -29,8 +29,12 @@ QString displayReport(const sim::Lcd1602Module &module)
     QString report;
     for (int r = 0; r < module.glass().rows; ++r)
         report += QStringLiteral("row%1: %2\n").arg(r).arg(cells(module.row(r), lcd.romCode()));
-    return report
-        + QStringLiteral("address: 0x%1\ndisplay: %2\nbusy-violations: %3\n")
-              .arg(QString::fromStdString(lcd::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
-              .arg(lcd.busyViolations());
+    report += QStringLiteral("address: 0x%1\ndisplay: %2\nbusy-violations: %3\n")
+                  .arg(QString::fromStdString(lcd::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
+                  .arg(lcd.busyViolations());
+    // The backpack: the wiring in use, and the read cycles that fought the expander.
+    report += QStringLiteral("wiring: %1\npin-conflicts: %2\n")
+                  .arg(QString::fromStdString(backpack::notation(module.backpack().wiring)))
+                  .arg(module.pinConflicts());
+    return report;
 }

@@ -191,7 +191,7 @@ int main(int argc, char *argv[])
         sim::BusBuilder builder;
         builder.forChildProcesses()
             .line(options.line, "Virtual I2C adapter")
-            .display(options.line, options.address, options.glass, options.rom)
+            .display(options.line, options.address, options.glass, options.rom, options.backpack)
             .wireTiming(options.busSpeed)
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include "backpackoptions.h"
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
 #include "lcd/romtables.h"
@@ -157,9 +158,17 @@ Options Options::parse(const QStringList &arguments)
             o.version = true;
             continue;
         }
+        if (arg == QLatin1String("--rw-grounded")) {
+            o.backpack.rwGrounded = true;
+            continue;
+        }
+        if (arg == QLatin1String("--no-module")) {
+            o.backpack.moduleFitted = false;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address", "--line",   "--device", "--bus-speed", "--size",
-                                 "--rom",     "--report", "--log",    "--isolation"};
+        const QStringList valued{"--address", "--line",   "--device", "--bus-speed",  "--size",       "--rom",
+                                 "--report",  "--log",    "--wiring", "--stuck-data", "--isolation"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -195,6 +204,16 @@ Options Options::parse(const QStringList &arguments)
         }
         if (name == QLatin1String("--rom")) {
             if (!readRom(value, &o.rom, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--wiring")) {
+            if (!readWiring(value, &o.backpack.wiring, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--stuck-data")) {
+            if (!readStuckData(value, &o.backpack, &o.error))
                 break;
             continue;
         }
@@ -280,11 +299,21 @@ QString Options::usage()
         "                  20x4 or 40x2\n"
         "  --rom A00|A02   the controller's character ROM: A00, the Japanese font\n"
         "                  (default), or A02, the European font\n"
+        "  --wiring LIST   the backpack's expander pin (0 to 7) of each module line:\n"
+        "                  rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the default);\n"
+        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3\n"
+        "  --rw-grounded   the module's R/W tied to ground: writes work, reads give\n"
+        "                  only what the expander's pins were written\n"
+        "  --no-module     an expander with nothing on its pins\n"
+        "  --stuck-data DBn=L\n"
+        "                  data line DB4 to DB7 stuck low (0) or high (1), as DB5=0;\n"
+        "                  a comma-separated list, or given more than once\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
-        "                  its rows, address counter, display on or off and\n"
-        "                  the count of busy violations; a new file replaces\n"
-        "                  FILE, a symbolic link there is not followed\n"
+        "                  its rows, address counter, display on or off, the\n"
+        "                  count of busy violations, the wiring and the count of\n"
+        "                  pin conflicts; a new file replaces FILE, a symbolic\n"
+        "                  link there is not followed\n"
         "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
         "                  link there is refused\n"
         "  --isolation auto|required|off\n"

@@ -2,7 +2,7 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
-#include "sim/hd44780model.h"
+#include "sim/devices.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +12,7 @@
 // The command line of lcd1602-virtual:
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
 //                   [--size COLSxROWS] [--rom A00|A02]
+//                   [--wiring LIST] [--rw-grounded] [--no-module] [--stuck-data DBn=L]
 //                   [--headless] [--report FILE] [--log FILE]
 //                   [--isolation auto|required|off] [-- COMMAND ARGS...]
 struct Options {
@@ -25,6 +26,7 @@ struct Options {
     long busSpeed = 100000;         // bits per second on the virtual wire
     sim::Glass glass;               // the module's glass, 16x2 by default
     sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM
+    sim::Backpack backpack;         // its wiring and faults
     bool headless = false;          // no window
     QString reportFile;             // what the display shows when COMMAND ends
     QString logFile;                // the decoded instruction log

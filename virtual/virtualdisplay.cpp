@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "virtualdisplay.h"
 
+#include "backpackoptions.h"
 #include "buswatch.h"
 #include "instructionlog.h"
 #include "lcdwidget.h"
@@ -22,6 +23,7 @@ struct Modes {
     int shift = 0;
     int busyViolations = 0;
     int strobeViolations = 0;
+    int pinConflicts = 0;
 };
 
 // Beside and below the glass: 760 x 560 for a 16x2 glass.
@@ -36,6 +38,7 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
       address(address),
       lcdWidget(new LcdWidget),
       statusLabel(new QLabel),
+      backpackLabel(new QLabel),
       logNoteLabel(new QLabel),
       logView(new InstructionLog),
       watch(new BusWatch(bus, this))
@@ -45,13 +48,19 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lcdWidget);
     layout->addWidget(statusLabel);
+    layout->addWidget(backpackLabel);
     layout->addWidget(logNoteLabel);
     layout->addWidget(logView, 1);
     logNoteLabel->hide();
 
     sim::RomCode rom = sim::RomCode::A00;
-    bus->inspect(line, address, [&](const sim::Lcd1602Module &module) { rom = module.controller().romCode(); });
+    sim::Backpack board;
+    bus->inspect(line, address, [&](const sim::Lcd1602Module &module) {
+        rom = module.controller().romCode();
+        board = module.backpack();
+    });
     logView->setCharacterRom(rom);
+    backpackLabel->setText(tr("Backpack %1").arg(backpackDescription(board)));
     connect(watch, &BusWatch::changed, this, &VirtualDisplay::refresh);
     refresh();
     // The glass at its preferred size, with room for the status line and the log.
@@ -72,7 +81,7 @@ void VirtualDisplay::refresh()
         const auto &lcd = module.controller();
         frame = LcdFrame::capture(module);
         modes = {module.backlight(), lcd.displayOn(), lcd.cursorOn(), lcd.blinkOn(), lcd.displayShift(),
-                 lcd.busyViolations(), lcd.strobeViolations()};
+                 lcd.busyViolations(), lcd.strobeViolations(), module.pinConflicts()};
         missed = lcd.operationsSince(logged, fresh);
         logged = lcd.operationCount();
     });
@@ -88,6 +97,8 @@ void VirtualDisplay::refresh()
                          .arg(modes.busyViolations);
     if (modes.strobeViolations)
         status += tr("   Strobe violations %1").arg(modes.strobeViolations);
+    if (modes.pinConflicts)
+        status += tr("   Pin conflicts %1").arg(modes.pinConflicts);
     statusLabel->setText(status);
 
     logView->add(fresh, missed);

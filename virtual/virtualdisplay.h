@@ -35,6 +35,8 @@ public:
 
     LcdWidget *lcd() const { return lcdWidget; }
     QLabel *status() const { return statusLabel; }
+    // The module's backpack: its wiring and what is wrong with it.
+    QLabel *backpack() const { return backpackLabel; }
     InstructionLog *log() const { return logView; }
     // Says how many earlier lines the log has dropped; hidden while none.
     QLabel *logNote() const { return logNoteLabel; }
@@ -52,6 +54,7 @@ private:
     int address;
     LcdWidget *lcdWidget;
     QLabel *statusLabel;
+    QLabel *backpackLabel;
     QLabel *logNoteLabel;
     InstructionLog *logView;
     BusWatch *watch;

@@ -2,6 +2,8 @@
 #ifndef LCD1602_H
 #define LCD1602_H
 
+#include "lcd/backpack.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,8 +11,9 @@ class pcf8574;
 
 // HD44780-compatible 16x2 character display behind a PCF8574 backpack,
 // driven in 4-bit mode; the expander's pins are wired as lcd/backpack.h
-// names them. The driver only writes; all waiting is done with
-// fixed-length waits (hd44780::delay).
+// names them, or as another backpack::Wiring says. The driver waits with
+// fixed-length waits (hd44780::delay) and never reads on its own; read4
+// reads the controller for a caller that asks.
 //
 // A transfer that fails (a loose wire, a module unplugged or switched off)
 // can leave the controller a nibble out of step, fed a wrong instruction or
@@ -25,7 +28,7 @@ class pcf8574;
 class lcd1602
 {
 public:
-    explicit lcd1602(pcf8574 *w);
+    explicit lcd1602(pcf8574 *w, const backpack::Wiring &wiring = backpack::COMMON_WIRING);
     ~lcd1602();
 
     lcd1602(const lcd1602 &) = delete;
@@ -54,6 +57,17 @@ public:
     void command4(uint8_t command);
     void data4(uint8_t data);
     void send(int rs, uint8_t data);
+    // One read cycle as two nibbles, the high one first: with rs 0 the busy
+    // flag (bit 7) and the address counter, with rs 1 the byte at the
+    // address counter, which then steps. Gives the byte, or the negative
+    // errno of the first read that failed. The caller waits for the
+    // controller as after a write: a data read keeps it busy as long.
+    int read4(int rs);
+
+    // The backlight on (non-zero) or off; init switches it on.
+    void backlight(int on);
+    // The errno of a transfer that failed since the last init, 0 while none has.
+    int get_wireerror();
 
 private:
     // What recover writes again after the init sequence and the display
@@ -73,10 +87,11 @@ private:
     int RW_PIN;
     int EN_PIN;
     int PW_PIN;     // the backlight; the name is kept on purpose
+    backpack::Wiring wiring;    // where the data lines D4 to D7 are, too
     uint8_t dataout;
     pcf8574 *wire;
-    // A transfer has failed since the last init.
-    bool wirefailed;
+    // The errno of a transfer that failed since the last init, 0 while none has.
+    int wireerror;
     // The display-control flags (display on, cursor, blink) last set with
     // displaycontrol; init's own display-off does not change them.
     int dspcontrol;

@@ -116,8 +116,10 @@ public:
     BusBuilder &operator=(const BusBuilder &) = delete;
 
     BusBuilder &line(int number, std::string name = "Simulated I2C adapter");
-    // A display module: by default a 16x2 glass and the A00 character ROM.
-    BusBuilder &display(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00);
+    // A display module: by default a 16x2 glass, the A00 character ROM and
+    // the common backpack, without faults.
+    BusBuilder &display(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00,
+                        Backpack board = Backpack());
     BusBuilder &device(int line, int address, uint8_t answer);
     // The class entry exists but /dev/i2c-N does not.
     BusBuilder &noDeviceFile(int line);

@@ -33,7 +33,7 @@ class Pcf8574 : public Device
 public:
     std::unique_ptr<Device> clone() const override { return std::make_unique<Pcf8574>(*this); }
     void sendByte(uint8_t byte, Nanos t) override;
-    uint8_t receiveByte(Nanos t) override { return latch & inputs(t); }
+    uint8_t receiveByte(Nanos t) override { return levels(t); }
     // Receive Byte at the instant the pins were last written.
     uint8_t receiveByte() { return receiveByte(changedAt); }
     void powerCycle(Nanos t) override;
@@ -41,29 +41,52 @@ public:
 
 protected:
     virtual void pinsChanged(Nanos) {}
-    // What drives the pins from outside at time t, 1 where nothing does.
-    virtual uint8_t inputs(Nanos) { return 0xFF; }
+    // The level of each pin at time t: with nothing on them, the latch.
+    virtual uint8_t levels(Nanos) { return latch; }
 
 private:
     uint8_t latch = 0xFF;
     Nanos changedAt = Hd44780::LONG_AGO;
 };
 
-// An LCD1602 module with a PCF8574 backpack, wired as lcd/backpack.h names
-// it: RS, R/W, E, the backlight transistor, and P4 to P7 on DB4 to DB7.
-// DB0 to DB3 are not connected and read 0. In a read cycle the controller
-// drives DB4 to DB7 while E is high, and P4 to P7 read what it drives.
+// How a backpack joins the expander's pins to the display module, and what
+// may be wrong with it.
+struct Backpack {
+    backpack::Wiring wiring = backpack::COMMON_WIRING;
+    // The module's R/W is tied to ground: the controller sees only write
+    // cycles, and the expander's R/W pin is open.
+    bool rwGrounded = false;
+    // No module on the backpack: nothing but the expander on its pins.
+    bool moduleFitted = true;
+    // Data lines held at one level whatever drives them (a solder bridge to
+    // ground or to the supply), as bits of DB0 to DB7; only DB4 to DB7 are
+    // wired.
+    uint8_t stuckLow = 0;
+    uint8_t stuckHigh = 0;
+};
+
+// An LCD1602 module with a PCF8574 backpack, wired as its Backpack says (by
+// default as lcd/backpack.h names it: RS, R/W, E, the backlight transistor,
+// and P4 to P7 on DB4 to DB7). DB0 to DB3 are not connected and read 0. In
+// a read cycle the controller drives DB4 to DB7 while E is high, and their
+// pins read what it drives; a pin written 0 reads 0, and a data line stuck
+// at a level reads that level.
 class Lcd1602Module : public Pcf8574
 {
 public:
-    explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00);
+    explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00, Backpack board = Backpack());
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
 
     const Hd44780 &controller() const { return lcd; }
     const Glass &glass() const { return glassSize; }
+    const Backpack &backpack() const { return board; }
     // The controller keeps only its latest `operations` (0: all).
     void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
-    bool backlight() const { return pins() & backpack::BACKLIGHT; }
+    bool backlight() const { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
+    // Times the controller began to drive a data line high that the
+    // expander held low: a read cycle whose data pins were not written 1
+    // first, so that the two fought over the line.
+    int pinConflicts() const { return conflicts; }
     // What the module's glass shows: controller().row(r, glass()), and the
     // cursor's place on it.
     std::string row(int r) const { return lcd.row(r, glassSize); }
@@ -73,11 +96,18 @@ public:
 
 protected:
     void pinsChanged(Nanos t) override;
-    uint8_t inputs(Nanos t) override;
+    uint8_t levels(Nanos t) override;
 
 private:
+    // The expander bits of data lines that are stuck, low or high.
+    uint8_t stuckPins(uint8_t lines) const;
+    void noteConflict(Nanos t);
+
     Glass glassSize;
+    Backpack board;
     Hd44780 lcd;
+    int conflicts = 0;
+    bool conflicting = false;
 };
 
 // Any other device: acknowledges Send Byte and answers Receive Byte with a

@@ -94,6 +94,10 @@ public:
     // the address counter; in 4-bit mode the half of this strobe, high
     // first, on DB4 to DB7. The operation of the read records what was read.
     uint8_t output(Nanos t);
+    // Whether the controller drives DB0 to DB7: E is high in a read cycle.
+    bool drivesData() const { return lastE && lastRw && reading; }
+    // What output(t) gives, without taking it as read.
+    uint8_t driven(Nanos t) const;
 
     // What the glass shows: the codes of the visible cells of row r,
     // through the display shift; blank cells hold 0x20, and so does a row

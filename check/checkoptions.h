@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#ifndef CHECKOPTIONS_H
+#define CHECKOPTIONS_H
+
+// The command line of lcd1602-check:
+//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]
+//   lcd1602-check --help | --version
+#include <string>
+#include <vector>
+
+struct CheckOptions {
+    enum Outcome {
+        Run,        // check the module
+        Help,       // print the usage, exit 0
+        Version,    // print the version, exit 0
+        Error,      // print the error, exit 2
+    };
+
+    Outcome outcome = Run;
+    std::string error;              // why the command line is refused
+    int line = -1;                  // -1: every line the class directory lists
+    // The addresses probed, in order: 0x20 to 0x27 (PCF8574) and 0x38 to
+    // 0x3F (PCF8574A) unless --address or --addresses says otherwise.
+    std::vector<int> addresses;
+    bool allWirings = false;        // also drive the other wirings sold
+
+    // The arguments after the program's name.
+    static CheckOptions parse(int argc, char **argv);
+    static const char *usage();
+};
+
+#endif
