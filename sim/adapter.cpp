@@ -9,6 +9,8 @@
 // and gets it back.
 #include "adapter.h"
 
+#include "busimpl.h"
+
 #include "sim/wire.h"
 
 #include <linux/i2c.h>
@@ -27,6 +29,10 @@ constexpr unsigned UNSUPPORTED_FLAGS = I2C_M_TEN | I2C_M_RECV_LEN | I2C_M_NO_RD_
 using wire::BYTE_BITS;
 using wire::START_BITS;
 using wire::STOP_BITS;
+
+// Unanswered messages kept for a reader that takes them as they come: at
+// least this many, and fewer than twice as many.
+constexpr std::size_t UNANSWERED_KEPT = 10000;
 
 }  // namespace
 
@@ -76,7 +82,10 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
         const bool read = m.flags & I2C_M_RD;
         const Event::Kind kind = m.data.empty() ? Event::Quick : read ? Event::Receive : Event::Send;
         const int value = m.data.empty() ? int(read) : read ? -1 : m.data[0];
-        journal.record({kind, byteTime(), line, m.address, value, error});
+        const Event e{kind, byteTime(), line, m.address, value, error};
+        journal.record(e);
+        if (error == ENXIO && !device(m.address))
+            noteUnanswered(e);
         wire += STOP_BITS * bit;
         wireFree = wire;
         wireEnd = wire;
@@ -116,6 +125,24 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
     return int(msgs.size());
 }
 
+void Adapter::noteUnanswered(const Event &e)
+{
+    ++unansweredPerAddress[e.address];
+    ++unansweredCount;
+    unanswered.push_back(e);
+    if (unanswered.size() >= 2 * UNANSWERED_KEPT)
+        unanswered.erase(unanswered.begin(), unanswered.end() - std::ptrdiff_t(UNANSWERED_KEPT));
+}
+
+std::uint64_t Adapter::unansweredSince(std::uint64_t from, std::vector<Event> &out) const
+{
+    const std::uint64_t firstKept = unansweredCount - unanswered.size();
+    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
+    for (std::uint64_t n = std::max(from, firstKept); n < unansweredCount; ++n)
+        out.push_back(unanswered[std::size_t(n - firstKept)]);
+    return missed;
+}
+
 void Adapter::failTransfers(int error, long after)
 {
     failError = error;
@@ -134,6 +161,21 @@ void Adapter::powerCycle(int address)
 {
     if (Device *d = device(address))
         d->powerCycle(journal.now());
+}
+
+// The bus's face on what a line's adapter heard no answer to.
+std::map<int, std::uint64_t> Bus::unanswered(int line) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredCounts() : std::map<int, std::uint64_t>();
+}
+
+std::uint64_t Bus::unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredSince(from, out) : 0;
 }
 
 }  // namespace sim

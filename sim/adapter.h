@@ -49,6 +49,14 @@ public:
     // own starts as its request is answered.
     Nanos now() const { return journal.now(); }
 
+    // The messages whose address no device acknowledged, however little
+    // the journal keeps: how many went to each address, and the latest of
+    // them as their events, from number `from` on (counted since the line
+    // was made) appended to `out`; gives how many of those were no longer
+    // kept.
+    const std::map<int, std::uint64_t> &unansweredCounts() const { return unansweredPerAddress; }
+    std::uint64_t unansweredSince(std::uint64_t from, std::vector<Event> &out) const;
+
     // The faults of the line: see Bus.
     void refuseSelect(int error) { selectError = error; }
     void failTransfers(int error, long after);
@@ -57,6 +65,8 @@ public:
     void powerCycle(int address);
 
 private:
+    void noteUnanswered(const Event &e);
+
     const int line;
     Journal &journal;
     std::map<int, std::unique_ptr<Device>> devices;
@@ -67,6 +77,9 @@ private:
     long failCount = -1;    // transfers that fail before the line works again; -1: all
     Nanos bit = 0;          // one bit time on the wire; 0 without wire timing
     Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
+    std::map<int, std::uint64_t> unansweredPerAddress;
+    std::vector<Event> unanswered;      // the latest unanswered messages
+    std::uint64_t unansweredCount = 0;
 };
 
 }  // namespace sim

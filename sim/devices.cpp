@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sim/devices.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
@@ -24,9 +26,18 @@ void Pcf8574::powerCycle(Nanos t)
     pinsChanged(t);
 }
 
+bool Lcd1602Module::Shown::sameAs(const Shown &other) const
+{
+    return rows == other.rows && displayOn == other.displayOn && backlight == other.backlight
+        && cursorOn == other.cursorOn && blinkOn == other.blinkOn && cursorRow == other.cursorRow
+        && cursorColumn == other.cursorColumn;
+}
+
 Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom) : glassSize(glass), lcd(rom)
 {
     pinsChanged(Hd44780::LONG_AGO);
+    current = look();
+    seenBacklight = backlight();
 }
 
 void Lcd1602Module::powerCycle(Nanos t)
@@ -39,6 +50,7 @@ void Lcd1602Module::powerCycle(Nanos t)
     lcd = Hd44780(lcd.romCode());
     lcd.setHistoryLimit(history);
     pinsChanged(Hd44780::LONG_AGO);
+    followGlass(t, true);
 }
 
 void Lcd1602Module::pinsChanged(Nanos t)
@@ -46,6 +58,58 @@ void Lcd1602Module::pinsChanged(Nanos t)
     const uint8_t p = pins();
     const uint8_t db = uint8_t((p & backpack::DATA_MASK) >> backpack::DATA_SHIFT << DB4);
     lcd.pins(p & backpack::RS, p & backpack::RW, p & backpack::EN, db, t);
+    if (t != Hd44780::LONG_AGO)
+        followGlass(t, false);
+}
+
+Lcd1602Module::Shown Lcd1602Module::look() const
+{
+    Shown s;
+    s.displayOn = lcd.displayOn();
+    s.backlight = backlight();
+    for (int r = 0; r < glassSize.rows; ++r)
+        s.rows.push_back(s.displayOn ? row(r) : std::string(std::size_t(glassSize.columns), ' '));
+    if (s.displayOn) {
+        s.cursorOn = lcd.cursorOn();
+        s.blinkOn = lcd.blinkOn();
+    }
+    if (s.cursorOn || s.blinkOn) {
+        s.cursorRow = cursorRow();
+        s.cursorColumn = cursorColumn();
+    }
+    return s;
+}
+
+// Only an operation of the controller or the backlight changes what the
+// glass shows; a state that gives way after SETTLE_TIME or more is kept.
+void Lcd1602Module::followGlass(Nanos t, bool changed)
+{
+    if (!changed && lcd.operationCount() == seenOperations && backlight() == seenBacklight)
+        return;
+    seenOperations = lcd.operationCount();
+    seenBacklight = backlight();
+    Shown now = look();
+    if (now.sameAs(current))
+        return;
+    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.back().sameAs(current))) {
+        settled.push_back(std::move(current));
+        ++settledCount;
+        // Trimmed as the controller's history is, a batch at a time.
+        const std::size_t limit = lcd.historyLimit();
+        if (limit && settled.size() >= 2 * limit)
+            settled.erase(settled.begin(), settled.end() - std::ptrdiff_t(limit));
+    }
+    current = std::move(now);
+    current.since = t;
+}
+
+std::uint64_t Lcd1602Module::settledSince(std::uint64_t from, std::vector<Shown> &out) const
+{
+    const std::uint64_t firstKept = settledCount - settled.size();
+    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
+    for (std::uint64_t n = std::max(from, firstKept); n < settledCount; ++n)
+        out.push_back(settled[std::size_t(n - firstKept)]);
+    return missed;
 }
 
 uint8_t Lcd1602Module::inputs(Nanos t)

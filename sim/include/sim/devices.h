@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -56,12 +58,33 @@ private:
 class Lcd1602Module : public Pcf8574
 {
 public:
+    // What the glass shows, as far as the eye tells one state from another:
+    // the codes of each row's visible cells (blank while the display is
+    // off), the cursor and the backlight; and since when it shows them.
+    struct Shown {
+        Nanos since = 0;
+        std::vector<std::string> rows;
+        bool displayOn = false;
+        bool backlight = false;
+        bool cursorOn = false;      // the underline; both off while the display is
+        bool blinkOn = false;
+        int cursorRow = -1;         // -1: outside the glass, or no cursor shown
+        int cursorColumn = -1;
+
+        // The same state, whenever it began.
+        bool sameAs(const Shown &other) const;
+    };
+    // A state counts as shown once the glass has held it this long; the
+    // liquid crystal itself takes longer than that to follow a change.
+    static constexpr Nanos SETTLE_TIME = 20000000;
+
     explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00);
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
 
     const Hd44780 &controller() const { return lcd; }
     const Glass &glass() const { return glassSize; }
-    // The controller keeps only its latest `operations` (0: all).
+    // The controller keeps only its latest `operations` (0: all), and the
+    // module as many of its settled states.
     void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
     bool backlight() const { return pins() & backpack::BACKLIGHT; }
     // What the module's glass shows: controller().row(r, glass()), and the
@@ -71,13 +94,29 @@ public:
     int cursorColumn() const { return lcd.cursorColumn(glassSize); }
     void powerCycle(Nanos t) override;
 
+    // What the glass shows now, and since when.
+    const Shown &shownNow() const { return current; }
+    // The states that the glass held for SETTLE_TIME or longer and then
+    // left, oldest first, each unlike the one before: appends those from
+    // number `from` (counted since the module was made) on to `out`, and
+    // gives how many of them were no longer kept.
+    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const;
+
 protected:
     void pinsChanged(Nanos t) override;
     uint8_t inputs(Nanos t) override;
 
 private:
+    Shown look() const;
+    void followGlass(Nanos t, bool changed);
+
     Glass glassSize;
     Hd44780 lcd;
+    Shown current;
+    std::vector<Shown> settled;
+    std::uint64_t settledCount = 0;     // settled states since the module was made, kept or not
+    std::uint64_t seenOperations = 0;   // the controller's operation count when the glass was last looked at
+    bool seenBacklight = false;
 };
 
 // Any other device: acknowledges Send Byte and answers Receive Byte with a
