@@ -40,7 +40,15 @@ Result runVirtual(const QStringList &arguments)
     return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
 }
 
-// Runs COMMAND headless with `options`, and gives its report.
+// A report's lines up to its busy-violations line: the form that scripts
+// rely on, which the keys after it leave as it was.
+QByteArray leadingLines(const QByteArray &report)
+{
+    const int busy = report.indexOf("busy-violations: ");
+    return busy < 0 ? report : report.left(report.indexOf('\n', busy) + 1);
+}
+
+// Runs COMMAND headless with `options`, and gives its report's leading lines.
 QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
 {
     QTemporaryDir dir;
@@ -49,7 +57,7 @@ QByteArray headlessReport(const QStringList &options, const QStringList &command
     if (result)
         *result = r;
     QFile f(report);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
+    return f.open(QIODevice::ReadOnly) ? leadingLines(f.readAll()) : QByteArray("<no report>");
 }
 
 QByteArray report(const char *row0, int address, bool on, int busy)
@@ -528,7 +536,7 @@ void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
     QCOMPARE(p.exitCode(), 0);
     QFile f(dir.filePath("report"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), report("      RDY", 0x09, true, 0));
+    QCOMPARE(leadingLines(f.readAll()), report("      RDY", 0x09, true, 0));
 }
 
 void tst_VirtualProgram::headlessNeedsNoDisplay()
@@ -542,7 +550,7 @@ void tst_VirtualProgram::headlessNeedsNoDisplay()
     QCOMPARE(r.status, 0);
     QFile f(dir.filePath("r"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+    QCOMPARE(leadingLines(f.readAll()), report("", 0x00, false, 0));
 }
 
 void tst_VirtualProgram::headlessReportWhateverTheExitStatus()
@@ -1080,7 +1088,7 @@ void tst_VirtualProgram::symbolicLinkIsNotFollowed()
         QVERIFY(!QFileInfo(link).isSymLink());
         QFile f(link);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+        QCOMPARE(leadingLines(f.readAll()), report("", 0x00, false, 0));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"link", "target"}));
     } else {
@@ -1115,7 +1123,7 @@ void tst_VirtualProgram::reportOnItsOwnOutput()
         QVERIFY(f.open(QIODevice::ReadOnly));
         shown = f.readAll();
     }
-    QCOMPARE(shown, "ran\n" + report("", 0x00, false, 0));
+    QCOMPARE(leadingLines(shown), "ran\n" + report("", 0x00, false, 0));
     QVERIFY(QFileInfo(QStringLiteral("/dev/stdout")).isSymLink());
 }
 

@@ -95,6 +95,33 @@ bool readRom(const QString &value, sim::RomCode *rom, QString *error)
     return false;
 }
 
+// The longest run that --timeout takes, in seconds: its milliseconds fit an int.
+constexpr double MAX_TIMEOUT = INT_MAX / 1000;
+
+// Reads --timeout's SECONDS, a fraction allowed, into *ms.
+bool readTimeout(const QString &value, int *ms, QString *error)
+{
+    bool ok = false;
+    const double seconds = value.trimmed().toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > MAX_TIMEOUT) {
+        *error = QStringLiteral("bad timeout '%1': give seconds, more than 0 and at most %2").arg(value).arg(MAX_TIMEOUT);
+        return false;
+    }
+    *ms = std::max(1, int(seconds * 1000));
+    return true;
+}
+
+bool readReportFormat(const QString &value, Options::ReportFormat *format, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("text") || name == QLatin1String("json")) {
+        *format = name == QLatin1String("text") ? Options::ReportFormat::Text : Options::ReportFormat::Json;
+        return true;
+    }
+    *error = QStringLiteral("bad report format '%1': give text or json").arg(value);
+    return false;
+}
+
 bool isExecutableFile(const QString &path)
 {
     QFileInfo info(path);
@@ -103,9 +130,32 @@ bool isExecutableFile(const QString &path)
 
 }  // namespace
 
+QString *Options::fileOption(const QString &name)
+{
+    if (name == QLatin1String("--report"))
+        return &reportFile;
+    if (name == QLatin1String("--log"))
+        return &logFile;
+    if (name == QLatin1String("--screenshot"))
+        return &screenshotFile;
+    if (name == QLatin1String("--frames"))
+        return &framesFile;
+    if (name == QLatin1String("--expect"))
+        return &expectFile;
+    return nullptr;
+}
+
+bool Options::jsonReport() const
+{
+    return reportFormat == ReportFormat::Json
+        || (reportFormat == ReportFormat::ByName && reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive));
+}
+
 Options Options::parse(const QStringList &arguments)
 {
     Options o;
+    bool addressGiven = false;
+    bool formatGiven = false;
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
         if (arg == QLatin1String("--")) {
@@ -126,8 +176,13 @@ Options Options::parse(const QStringList &arguments)
             o.version = true;
             continue;
         }
+        if (arg == QLatin1String("--fail-on-violation")) {
+            o.failOnViolation = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--size", "--rom", "--report", "--log"};
+        const QStringList valued{"--address", "--line", "--device", "--bus-speed", "--size", "--rom", "--report", "--log",
+                                 "--report-format", "--screenshot", "--frames", "--expect", "--timeout"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -143,12 +198,23 @@ Options Options::parse(const QStringList &arguments)
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
-        if (name == QLatin1String("--report") || name == QLatin1String("--log")) {
+        if (QString *file = o.fileOption(name)) {
             if (value.isEmpty()) {
                 o.error = QStringLiteral("option '%1' needs a file name").arg(name);
                 break;
             }
-            (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
+            *file = value;
+            continue;
+        }
+        if (name == QLatin1String("--timeout")) {
+            if (!readTimeout(value, &o.timeoutMs, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--report-format")) {
+            formatGiven = true;
+            if (!readReportFormat(value, &o.reportFormat, &o.error))
+                break;
             continue;
         }
         if (name == QLatin1String("--size")) {
@@ -187,11 +253,22 @@ Options Options::parse(const QStringList &arguments)
                             .arg(value, name),
                         &number, &o.error))
             break;
-        if (name == QLatin1String("--address"))
+        if (name == QLatin1String("--address")) {
+            // The virtual line has one display module: a second address is
+            // a mistake, not a replacement.
+            if (addressGiven) {
+                o.error = QStringLiteral("--address given twice, 0x%1 and 0x%2: the virtual line has one display module")
+                              .arg(QString::fromStdString(sim::hex(o.address)), QString::fromStdString(sim::hex(number)));
+                break;
+            }
+            addressGiven = true;
             o.address = number;
-        else
+        } else {
             o.devices.push_back(number);
+        }
     }
+    if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
+        o.error = QStringLiteral("option '--report-format' needs --report FILE");
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];
@@ -218,13 +295,15 @@ QString Options::usage()
         "\n"
         "Options:\n"
         "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F\n"
+        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
-        "                  reaches the module when it would be on that wire\n"
+        "                  reaches the module when it would be on that wire.\n"
+        "                  A PCF8574 is specified for 100 kHz: a driver that\n"
+        "                  passes at 400 kHz here may still fail on a real backpack\n"
         "  --size COLSxROWS\n"
         "                  the module's glass: 16x1, 16x2 (default), 16x4, 20x2,\n"
         "                  20x4 or 40x2\n"
@@ -232,19 +311,51 @@ QString Options::usage()
         "                  (default), or A02, the European font\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
-        "                  its rows, address counter, display on or off and\n"
-        "                  the count of busy violations; a new file replaces\n"
-        "                  FILE, a symbolic link there is not followed\n"
+        "                  its rows (blank while the display is off), address\n"
+        "                  counter, display on or off, the count of busy\n"
+        "                  violations, then the RAM addressed, backlight, cursor,\n"
+        "                  display shift, entry mode, the counts of strobe and\n"
+        "                  set-up violations and of unanswered messages, and\n"
+        "                  each row's codes; a new file replaces FILE, a\n"
+        "                  symbolic link there is not followed\n"
+        "  --report-format text|json\n"
+        "                  the report as key: value lines (default) or as one\n"
+        "                  JSON object, with the CGRAM patterns, each violation\n"
+        "                  and each address that did not answer; a FILE ending\n"
+        "                  in .json is JSON unless told otherwise\n"
         "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
         "                  link there is refused\n"
+        "  --screenshot FILE\n"
+        "                  when COMMAND ends, write a PNG picture of the glass to\n"
+        "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
+        "                  pitch; with or without --headless\n"
+        "  --frames FILE   write each state the glass held for 20 ms or more\n"
+        "                  to FILE, one JSON object a line: its time, rows,\n"
+        "                  cursor and backlight\n"
+        "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
+        "                  report of any of its lines: each value that differs\n"
+        "                  is said on standard error; a row's trailing blanks\n"
+        "                  count only in double quotes\n"
+        "  --fail-on-violation\n"
+        "                  a busy, strobe or set-up violation fails the run\n"
+        "  --timeout SECONDS\n"
+        "                  end COMMAND and all it started after SECONDS of wall\n"
+        "                  time, as on a signal; the report and log are written\n"
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"
         "Numbers may be decimal, hexadecimal (0x27) or octal (047).\n"
-        "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
-        "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
-        "started, 1 when the bus cannot be set up or FILE cannot be written,\n"
-        "also when COMMAND succeeded and the report or log failed later.\n");
+        "Exit status: COMMAND's, or 128 + the signal that ended it; %1 when\n"
+        "COMMAND succeeded but the display did not match --expect FILE, or a\n"
+        "timing violation came under --fail-on-violation; %2 when --timeout ended\n"
+        "the run; 2 for a bad command line or an --expect FILE that cannot be\n"
+        "read or names no key of the report, %3 when COMMAND cannot be found, %4\n"
+        "when it cannot be started, 1 when the bus cannot be set up or FILE\n"
+        "cannot be written, also when COMMAND succeeded and a file failed later.\n")
+        .arg(CHECK_FAILED)
+        .arg(TIMED_OUT)
+        .arg(NOT_FOUND)
+        .arg(CANNOT_START);
 }
 
 QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)

@@ -12,8 +12,12 @@
 // The command line of lcd1602-virtual:
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
 //                   [--size COLSxROWS] [--rom A00|A02]
-//                   [--headless] [--report FILE] [--log FILE] [-- COMMAND ARGS...]
+//                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
+//                   [--screenshot FILE] [--frames FILE]
+//                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS] [-- COMMAND ARGS...]
 struct Options {
+    enum class ReportFormat { ByName, Text, Json };
+
     int line = 1;
     int address = 0x27;
     std::vector<int> devices;       // plain devices beside the display
@@ -22,7 +26,13 @@ struct Options {
     sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM
     bool headless = false;          // no window
     QString reportFile;             // what the display shows when COMMAND ends
+    ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
     QString logFile;                // the decoded instruction log
+    QString screenshotFile;         // a PNG picture of the glass when COMMAND ends
+    QString framesFile;             // the states the glass went through, as JSON Lines
+    QString expectFile;             // a report that the display must match when COMMAND ends
+    bool failOnViolation = false;   // a timing violation fails the run
+    int timeoutMs = 0;              // the run's wall time; 0: none
     QStringList command;            // empty: the typing tool
     bool help = false;
     bool version = false;
@@ -31,12 +41,22 @@ struct Options {
     // The arguments after the program's name.
     static Options parse(const QStringList &arguments);
     static QString usage();
+
+    bool jsonReport() const;
+
+private:
+    QString *fileOption(const QString &name);
 };
 
 // Exit statuses for a COMMAND that is not there, and for one that is there
 // but cannot be started.
 constexpr int NOT_FOUND = 127;
 constexpr int CANNOT_START = 126;
+// Exit statuses of the run's own: COMMAND succeeded, but the display did
+// not hold what --expect asked or a timing violation came under
+// --fail-on-violation; --timeout ended the run, as timeout(1)'s.
+constexpr int CHECK_FAILED = 3;
+constexpr int TIMED_OUT = 124;
 
 // The program to start: a COMMAND with a slash as it is, otherwise found on
 // PATH; the typing tool beside this program, in the directory above it, or
