@@ -84,7 +84,8 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
         const int value = m.data.empty() ? int(read) : read ? -1 : m.data[0];
         const Event e{kind, byteTime(), line, m.address, value, error};
         journal.record(e);
-        if (error == ENXIO && !device(m.address))
+        // ENXIO is the adapter's word for an address that was not acknowledged.
+        if (error == ENXIO)
             noteUnanswered(e);
         wire += STOP_BITS * bit;
         wireFree = wire;
