@@ -96,7 +96,7 @@ bool readRom(const QString &value, sim::RomCode *rom, QString *error)
 }
 
 // The longest run that --timeout takes, in seconds: its milliseconds fit an int.
-constexpr double MAX_TIMEOUT = INT_MAX / 1000;
+constexpr int MAX_TIMEOUT = INT_MAX / 1000;
 
 // Reads --timeout's SECONDS, a fraction allowed, into *ms.
 bool readTimeout(const QString &value, int *ms, QString *error)
