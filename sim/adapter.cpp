@@ -36,6 +36,11 @@ constexpr std::size_t UNANSWERED_KEPT = 10000;
 
 }  // namespace
 
+Adapter::Adapter(int number, Journal &journal) : line(number), journal(journal)
+{
+    unanswered.setLimit(UNANSWERED_KEPT);
+}
+
 void Adapter::attach(int address, std::unique_ptr<Device> device)
 {
     devices[address] = std::move(device);
@@ -129,19 +134,7 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireEnd)
 void Adapter::noteUnanswered(const Event &e)
 {
     ++unansweredPerAddress[e.address];
-    ++unansweredCount;
-    unanswered.push_back(e);
-    if (unanswered.size() >= 2 * UNANSWERED_KEPT)
-        unanswered.erase(unanswered.begin(), unanswered.end() - std::ptrdiff_t(UNANSWERED_KEPT));
-}
-
-std::uint64_t Adapter::unansweredSince(std::uint64_t from, std::vector<Event> &out) const
-{
-    const std::uint64_t firstKept = unansweredCount - unanswered.size();
-    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
-    for (std::uint64_t n = std::max(from, firstKept); n < unansweredCount; ++n)
-        out.push_back(unanswered[std::size_t(n - firstKept)]);
-    return missed;
+    unanswered.add(e);
 }
 
 void Adapter::failTransfers(int error, long after)

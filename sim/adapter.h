@@ -11,6 +11,7 @@
 #include "journal.h"
 
 #include "sim/devices.h"
+#include "sim/history.h"
 
 #include <map>
 #include <memory>
@@ -21,7 +22,7 @@ namespace sim {
 class Adapter
 {
 public:
-    Adapter(int number, Journal &journal) : line(number), journal(journal) {}
+    Adapter(int number, Journal &journal);
     Adapter(const Adapter &) = delete;
     Adapter &operator=(const Adapter &) = delete;
 
@@ -55,7 +56,10 @@ public:
     // was made) appended to `out`; gives how many of those were no longer
     // kept.
     const std::map<int, std::uint64_t> &unansweredCounts() const { return unansweredPerAddress; }
-    std::uint64_t unansweredSince(std::uint64_t from, std::vector<Event> &out) const;
+    std::uint64_t unansweredSince(std::uint64_t from, std::vector<Event> &out) const
+    {
+        return unanswered.since(from, out);
+    }
 
     // The faults of the line: see Bus.
     void refuseSelect(int error) { selectError = error; }
@@ -78,8 +82,7 @@ private:
     Nanos bit = 0;          // one bit time on the wire; 0 without wire timing
     Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
     std::map<int, std::uint64_t> unansweredPerAddress;
-    std::vector<Event> unanswered;      // the latest unanswered messages
-    std::uint64_t unansweredCount = 0;
+    History<Event> unanswered;      // the latest unanswered messages
 };
 
 }  // namespace sim

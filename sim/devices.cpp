@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sim/devices.h"
 
-#include <algorithm>
-
 namespace sim {
 
 namespace {
@@ -91,25 +89,10 @@ void Lcd1602Module::followGlass(Nanos t, bool changed)
     Shown now = look();
     if (now.sameAs(current))
         return;
-    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.back().sameAs(current))) {
-        settled.push_back(std::move(current));
-        ++settledCount;
-        // Trimmed as the controller's history is, a batch at a time.
-        const std::size_t limit = lcd.historyLimit();
-        if (limit && settled.size() >= 2 * limit)
-            settled.erase(settled.begin(), settled.end() - std::ptrdiff_t(limit));
-    }
+    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.items().back().sameAs(current)))
+        settled.add(std::move(current));
     current = std::move(now);
     current.since = t;
-}
-
-std::uint64_t Lcd1602Module::settledSince(std::uint64_t from, std::vector<Shown> &out) const
-{
-    const std::uint64_t firstKept = settledCount - settled.size();
-    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
-    for (std::uint64_t n = std::max(from, firstKept); n < settledCount; ++n)
-        out.push_back(settled[std::size_t(n - firstKept)]);
-    return missed;
 }
 
 uint8_t Lcd1602Module::inputs(Nanos t)

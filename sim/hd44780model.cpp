@@ -211,9 +211,9 @@ void Hd44780::markHoldViolation(Nanos t, Nanos shortBy)
         addNew(high.violations, {{Rule::Hold, Nibble::High, t, shortBy}});
         return;
     }
-    if (ops.empty() || has(ops.back().violations, Rule::Hold))
+    if (ops.empty() || has(ops.last().violations, Rule::Hold))
         return;
-    Operation &op = ops.back();
+    Operation &op = ops.last();
     const bool counted = !op.violations.empty();
     strobeViolationCount += !op.strobeViolation;
     setupViolationCount += !op.broke(Kind::Setup);
@@ -222,7 +222,7 @@ void Hd44780::markHoldViolation(Nanos t, Nanos shortBy)
     if (!counted) {
         ++violatingCount;
         list(op);
-    } else if (!firstViolating.empty() && lastListed == executed - 1) {
+    } else if (!firstViolating.empty() && lastListed == ops.count() - 1) {
         firstViolating.back() = op;
     }
 }
@@ -307,8 +307,7 @@ void Hd44780::readData(Operation &op)
 
 void Hd44780::record(const Operation &op)
 {
-    ops.push_back(op);
-    ++executed;
+    ops.add(op);
     if (!op.violations.empty()) {
         violations += op.early;
         strobeViolationCount += op.strobeViolation;
@@ -317,7 +316,6 @@ void Hd44780::record(const Operation &op)
         ++violatingCount;
         list(op);
     }
-    trimHistory();
 }
 
 // The operation executed last broke a rule: kept among the first ones
@@ -327,7 +325,7 @@ void Hd44780::list(const Operation &op)
     if (firstViolating.size() >= FIRST_VIOLATIONS)
         return;
     firstViolating.push_back(op);
-    lastListed = executed - 1;
+    lastListed = ops.count() - 1;
 }
 
 void Hd44780::instruction(const Instruction &in)
@@ -464,29 +462,6 @@ std::string Hd44780::ddramRow(int r) const
 uint8_t Hd44780::cgram(int address) const
 {
     return cgramData[address & 0x3F];
-}
-
-void Hd44780::setHistoryLimit(std::size_t limit)
-{
-    keptOperations = limit;
-    trimHistory();
-}
-
-// Drops the oldest operations once there are twice as many as are kept, a
-// batch at a time: cheaper than one per operation executed.
-void Hd44780::trimHistory()
-{
-    if (keptOperations && ops.size() >= 2 * keptOperations)
-        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(keptOperations));
-}
-
-std::uint64_t Hd44780::operationsSince(std::uint64_t from, std::vector<Operation> &out) const
-{
-    const std::uint64_t firstKept = executed - ops.size();
-    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
-    for (std::uint64_t n = std::max(from, firstKept); n < executed; ++n)
-        out.push_back(ops[std::size_t(n - firstKept)]);
-    return missed;
 }
 
 // Where the cursor shows on the glass; false when it stands outside the

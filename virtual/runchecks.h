@@ -28,7 +28,6 @@ public:
     // against the keys of a report of the module it describes; false,
     // with the reason, when the file cannot be read or is no report.
     bool prepare(const Options &options, QString *error);
-    bool any() const { return expectation.has_value() || failOnViolation; }
 
     QStringList failures(const sim::Lcd1602Module &module, const ReportEntries &entries) const;
 

@@ -3,6 +3,7 @@
 #define SIM_DEVICES_H
 
 #include "sim/hd44780model.h"
+#include "sim/history.h"
 
 #include "lcd/backpack.h"
 
@@ -85,7 +86,11 @@ public:
     const Glass &glass() const { return glassSize; }
     // The controller keeps only its latest `operations` (0: all), and the
     // module as many of its settled states.
-    void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
+    void limitHistory(std::size_t operations)
+    {
+        lcd.setHistoryLimit(operations);
+        settled.setLimit(operations);
+    }
     bool backlight() const { return pins() & backpack::BACKLIGHT; }
     // What the module's glass shows: controller().row(r, glass()), and the
     // cursor's place on it.
@@ -100,7 +105,7 @@ public:
     // left, oldest first, each unlike the one before: appends those from
     // number `from` (counted since the module was made) on to `out`, and
     // gives how many of them were no longer kept.
-    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const;
+    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const { return settled.since(from, out); }
 
 protected:
     void pinsChanged(Nanos t) override;
@@ -113,8 +118,7 @@ private:
     Glass glassSize;
     Hd44780 lcd;
     Shown current;
-    std::vector<Shown> settled;
-    std::uint64_t settledCount = 0;     // settled states since the module was made, kept or not
+    History<Shown> settled;
     std::uint64_t seenOperations = 0;   // the controller's operation count when the glass was last looked at
     bool seenBacklight = false;
 };

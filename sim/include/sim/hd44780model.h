@@ -2,6 +2,8 @@
 #ifndef SIM_HD44780MODEL_H
 #define SIM_HD44780MODEL_H
 
+#include "sim/history.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -170,18 +172,21 @@ public:
 
     // The operations kept, oldest first: all of them, or the latest of a
     // history limited with setHistoryLimit().
-    const std::vector<Operation> &operations() const { return ops; }
+    const std::vector<Operation> &operations() const { return ops.items(); }
     // Keeps only the latest operations: at least `limit` and fewer than
     // twice as many, the older ones dropped a batch at a time (0: all, as
     // after power-on).
-    void setHistoryLimit(std::size_t limit);
-    std::size_t historyLimit() const { return keptOperations; }     // as set, 0 for none
+    void setHistoryLimit(std::size_t limit) { ops.setLimit(limit); }
+    std::size_t historyLimit() const { return ops.limit(); }     // as set, 0 for none
     // Operations executed since power-on, kept or not.
-    std::uint64_t operationCount() const { return executed; }
-    std::uint64_t droppedOperations() const { return executed - ops.size(); }
+    std::uint64_t operationCount() const { return ops.count(); }
+    std::uint64_t droppedOperations() const { return ops.count() - ops.items().size(); }
     // Appends to `out` the kept operations from number `from` (counted since
     // power-on) on; gives how many of those were no longer kept.
-    std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const;
+    std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const
+    {
+        return ops.since(from, out);
+    }
     // Operations with a strobe latched while the controller was still
     // executing: writes and data reads (reading the busy flag is what the
     // flag is for). Each is marked `early`.
@@ -223,7 +228,6 @@ private:
     void readData(Operation &op);
     void record(const Operation &op);
     void list(const Operation &op);
-    void trimHistory();
     void instruction(const Instruction &in);
     void writeData(uint8_t value);
     uint8_t readRegister(bool rs, Nanos t) const;
@@ -271,9 +275,7 @@ private:
     std::vector<Operation> firstViolating;
     std::uint64_t lastListed = 0;       // the operation that firstViolating ends with, counted since power-on
     int lost = 0;
-    std::vector<Operation> ops;
-    std::size_t keptOperations = 0;     // the history limit, 0 for none
-    std::uint64_t executed = 0;
+    History<Operation> ops;
 
     // When the lines last changed and E last rose and fell, for the
     // interface timing; the rules the strobe under way broke so far.
