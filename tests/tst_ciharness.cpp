@@ -4,6 +4,7 @@
 // failed by --expect and --fail-on-violation, ended by --timeout with
 // what it left behind, and the report, picture and frames the job keeps.
 #include "characterrom.h"
+#include "emulation.h"
 #include "lcdframe.h"
 #include "lcdwidget.h"
 
@@ -109,10 +110,7 @@ private slots:
 
 void tst_CiHarness::initTestCase()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
-          "the emulated architecture as well, and the kernel cannot run them as children");
-#endif
+    SKIP_UNDER_EMULATION();
 }
 
 void tst_CiHarness::expectationDecidesTheRun_data()

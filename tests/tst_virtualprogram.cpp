@@ -3,6 +3,7 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
+#include "emulation.h"
 #include "xdotooluser.h"
 
 #include <QtTest>
@@ -198,10 +199,7 @@ private slots:
 
 void tst_VirtualProgram::initTestCase()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
-          "the emulated architecture as well, and the kernel cannot run them as children");
-#endif
+    SKIP_UNDER_EMULATION();
 }
 
 void tst_VirtualProgram::childExitStatusComesBack_data()

@@ -107,24 +107,30 @@ QString nibbleWords(sim::Hd44780::Nibble nibble)
     return QStringLiteral("strobe");
 }
 
-// What a rule other than Busy asks for, broken.
-QString brokenRule(sim::Hd44780::Rule rule)
+// A rule's name in the JSON report, and what breaking it means in the log.
+struct RuleWords {
+    const char *name;
+    const char *broken;
+};
+
+RuleWords words(sim::Hd44780::Rule rule)
 {
     using Rule = sim::Hd44780::Rule;
     switch (rule) {
-    case Rule::EnablePulse:
-        return QStringLiteral("enable pulse too short");
-    case Rule::EnableCycle:
-        return QStringLiteral("enable cycle too short");
-    case Rule::AddressSetup:
-        return QStringLiteral("RS or R/W not set up before E rose");
-    case Rule::DataSetup:
-        return QStringLiteral("data lines not set up before E fell");
-    case Rule::Hold:
     case Rule::Busy:
+        return {"busy", "while the controller was busy"};
+    case Rule::EnablePulse:
+        return {"enable-pulse", "enable pulse too short"};
+    case Rule::EnableCycle:
+        return {"enable-cycle", "enable cycle too short"};
+    case Rule::AddressSetup:
+        return {"address-setup", "RS or R/W not set up before E rose"};
+    case Rule::DataSetup:
+        return {"data-setup", "data lines not set up before E fell"};
+    case Rule::Hold:
         break;
     }
-    return QStringLiteral("lines not held after E fell");
+    return {"hold", "lines not held after E fell"};
 }
 
 // The mark of one violation on its operation's line: what broke, at which
@@ -133,11 +139,12 @@ QString violationMark(const sim::Hd44780::Operation &op, const sim::Hd44780::Vio
 {
     const QString where = QStringLiteral("%1 at %2 s").arg(nibbleWords(v.nibble), seconds(v.time));
     if (v.rule == sim::Hd44780::Rule::Busy)
-        return QStringLiteral("%1 while the controller was busy: %2, %3 us early (%4 until %5 s)")
-            .arg(QLatin1String(op.read ? "read" : "sent"), where, microseconds(v.shortBy),
-                 executionText(v.busyWith), seconds(v.busyWith.until));
+        return QStringLiteral("%1 %2: %3, %4 us early (%5 until %6 s)")
+            .arg(QLatin1String(op.read ? "read" : "sent"), QLatin1String(words(v.rule).broken), where,
+                 microseconds(v.shortBy), executionText(v.busyWith), seconds(v.busyWith.until));
     return QStringLiteral("%1: %2, %3 us short of %4 us")
-        .arg(brokenRule(v.rule), where, microseconds(v.shortBy), microseconds(sim::Hd44780::minimum(v.rule)));
+        .arg(QLatin1String(words(v.rule).broken), where, microseconds(v.shortBy),
+             microseconds(sim::Hd44780::minimum(v.rule)));
 }
 
 QString read(const sim::Hd44780::Operation &op, sim::RomCode rom)
@@ -171,22 +178,7 @@ QString executionText(const sim::Hd44780::Execution &e)
 
 QString ruleName(sim::Hd44780::Rule rule)
 {
-    using Rule = sim::Hd44780::Rule;
-    switch (rule) {
-    case Rule::Busy:
-        return QStringLiteral("busy");
-    case Rule::EnablePulse:
-        return QStringLiteral("enable-pulse");
-    case Rule::EnableCycle:
-        return QStringLiteral("enable-cycle");
-    case Rule::AddressSetup:
-        return QStringLiteral("address-setup");
-    case Rule::DataSetup:
-        return QStringLiteral("data-setup");
-    case Rule::Hold:
-        break;
-    }
-    return QStringLiteral("hold");
+    return QLatin1String(words(rule).name);
 }
 
 QString kindName(sim::Hd44780::Kind kind)
