@@ -184,5 +184,5 @@ QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std:
         {"naks", naks},
         {"cgram", cgram},
     };
-    return QJsonDocument(report).toJson();
+    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
 }

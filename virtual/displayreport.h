@@ -48,7 +48,7 @@ ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int
 // The entries as the report's lines, "key: value" each.
 QString reportText(const ReportEntries &entries);
 
-// The same state as one JSON object, the keys those of the text, numbers
+// The same state as one JSON object on one line, the keys those of the text, numbers
 // as numbers, on and off as true and false; besides: "glass" and "rom",
 // "rows" and "codes" as arrays, "cursor" with its place, "cgram" the eight
 // patterns of eight row bytes, "violations" each rule broken as an object
