@@ -19,7 +19,6 @@
 #include "sim/bus.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileInfo>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -69,14 +68,6 @@ bool writeAtEnd(OutputFile &file, const QString &path, const char *what, const Q
     return false;
 }
 
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 void onTerminationSignal(int)
 {
@@ -225,10 +216,13 @@ int main(int argc, char *argv[])
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     RunOutcome outcome;
+    QTimer deadline;
+    deadline.setSingleShot(true);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it and all it started have ended, every transfer they made
     // has been answered: the module's state is the program's last word.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
+        deadline.stop();
         outcome.programStatus = status;
         log.follow();
         const bool logWritten = log.finish();
@@ -244,8 +238,14 @@ int main(int argc, char *argv[])
             failures = checks.failures(m, entries);
         });
         const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
-        const bool pictureWritten =
-            !picture.isOpen() || writeAtEnd(picture, options.screenshotFile, "screenshot", png(screenshot::picture(glass)));
+        bool pictureWritten = true;
+        if (picture.isOpen()) {
+            QString why;
+            const QByteArray png = screenshot::png(glass, &why);
+            if (png.isEmpty())
+                fail(QStringLiteral("cannot draw the screenshot %1: %2").arg(options.screenshotFile, why));
+            pictureWritten = !png.isEmpty() && writeAtEnd(picture, options.screenshotFile, "screenshot", png);
+        }
         for (const QString &line : failures)
             fprintf(stderr, "%s\n", qPrintable(line));
         outcome.outputFailed = !(logWritten && framesWritten && reportWritten && pictureWritten);
@@ -253,13 +253,13 @@ int main(int argc, char *argv[])
         app->exit(outcome.status());
     }, Qt::QueuedConnection);
     // At its wall time the run ends as on a signal.
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        fail(QStringLiteral("timed out after %1 s: ending the program and all it started").arg(options.timeoutMs / 1000.0));
+        outcome.timedOut = true;
+        child.stop();
+    });
     if (options.timeoutMs > 0)
-        QTimer::singleShot(options.timeoutMs, &child, [&] {
-            fail(QStringLiteral("timed out after %1 s: ending the program and all it started")
-                     .arg(options.timeoutMs / 1000.0));
-            outcome.timedOut = true;
-            child.stop();
-        });
+        deadline.start(options.timeoutMs);
     // Closing the display ends the program on it, and all it started.
     if (window)
         QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);

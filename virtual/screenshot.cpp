@@ -3,6 +3,9 @@
 
 #include "lcdwidget.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+
 QImage screenshot::picture(const LcdFrame &frame)
 {
     LcdWidget widget;
@@ -12,4 +15,17 @@ QImage screenshot::picture(const LcdFrame &frame)
     image.fill(widget.palette().color(QPalette::Window));
     widget.render(&image);
     return image;
+}
+
+QByteArray screenshot::png(const LcdFrame &frame, QString *error)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "PNG");
+    if (!writer.write(picture(frame))) {
+        *error = writer.errorString();
+        return QByteArray();
+    }
+    return bytes;
 }

@@ -4,7 +4,9 @@
 
 #include "lcdframe.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QString>
 
 // The glass of a display module as the window draws it (the same widget,
 // rendered off screen), at a fixed scale: PITCH pixels per dot pitch, so
@@ -15,6 +17,8 @@ namespace screenshot {
 constexpr int PITCH = 6;
 
 QImage picture(const LcdFrame &frame);
+// The picture as PNG; empty, with the reason in *error, if it cannot be encoded.
+QByteArray png(const LcdFrame &frame, QString *error);
 
 }  // namespace screenshot
 
