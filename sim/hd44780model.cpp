@@ -168,17 +168,19 @@ Violations Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
     auto broken = [t](Rule rule, Nanos shortBy) { return Violation{rule, Nibble::Byte, t, shortBy}; };
     if (!lastE && e) {
         strobeBroke.clear();
-        if (t - controlSince < ADDRESS_SETUP)
+        // The levels that stand since power-on were set by no driver.
+        if (t != LONG_AGO && t - controlSince < ADDRESS_SETUP)
             strobeBroke.push_back(broken(Rule::AddressSetup, ADDRESS_SETUP - (t - controlSince)));
-        if (t - riseAt < ENABLE_CYCLE)
+        if (t != LONG_AGO && t - riseAt < ENABLE_CYCLE)
             strobeBroke.push_back(broken(Rule::EnableCycle, ENABLE_CYCLE - (t - riseAt)));
         riseAt = t;
         return {};
     }
     if (lastE && e) {
-        // RS or R/W changed while E was high: set up after the rise.
+        // RS or R/W changed while E was high: set up after the rise, or
+        // not at all where E has stood high since power-on.
         if (controlChanged)
-            addNew(strobeBroke, {broken(Rule::AddressSetup, ADDRESS_SETUP + (t - riseAt))});
+            addNew(strobeBroke, {broken(Rule::AddressSetup, ADDRESS_SETUP + (riseAt == LONG_AGO ? 0 : t - riseAt))});
         return {};
     }
     if (lastE && !e) {

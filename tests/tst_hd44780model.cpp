@@ -82,6 +82,7 @@ private slots:
     void backlightFollowsPinThree();
     void strobeTimingAgainstTheDatasheet_data();
     void strobeTimingAgainstTheDatasheet();
+    void strobeStandingSincePowerOn();
     void historyKeepsTheLatestOperations();
     void operationsTellWhereTheyLeftTheAddress_data();
     void operationsTellWhereTheyLeftTheAddress();
@@ -329,6 +330,20 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
     const sim::Hd44780 &lcd = module.controller();
     QCOMPARE(lcd.strobeViolations(), violations);
     QCOMPARE(strobeViolatingOperations(lcd), marked);
+}
+
+// The expander powers up with E high, as if a strobe had risen then: a
+// driver that lowers R/W while E stands high has not set it up at all,
+// by the whole set-up time, and no cycle ran before power-on.
+void tst_Hd44780Model::strobeStandingSincePowerOn()
+{
+    Lcd1602Module module;
+    playPins(module, "0C@0 08@1000", 10000000);
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(lcd.operations().size(), std::size_t(1));
+    QCOMPARE(violations(lcd.operations().back(), 10000000), QString("address byte @0 by 40"));
+    QCOMPARE(lcd.enableViolations(), 0);
+    QCOMPARE(lcd.setupViolations(), 1);
 }
 
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
