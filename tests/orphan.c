@@ -4,8 +4,8 @@
 //   orphan [--daemon] [--stay] [--ignore-term] [--sleep MS] [--done FILE] STATUS [PROGRAM [ARGUMENT]...]
 // It starts a process and ends with STATUS at once (with --stay it waits
 // for a signal instead). With --daemon that process is the grandchild of
-// a session of its own, as a daemon is. Once its parent has gone, the
-// process left behind prints its pid, waits MS milliseconds, runs PROGRAM
+// a session of its own, as a daemon is. Once its parent and the program
+// have ended, the process left behind prints its pid, waits MS milliseconds, runs PROGRAM
 // while the virtual bus is still there, and then writes "done" to FILE.
 // With --ignore-term it ignores SIGTERM.
 #include <errno.h>
@@ -61,10 +61,28 @@ static int runProgram(char **program)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// The process left behind by `parent` (0 where that stays).
-static void leftBehind(const struct options *o, pid_t parent)
+// Whether a process has ended: gone, or a zombie whose status is set.
+static int ended(pid_t pid)
+{
+    char path[64], stat[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return 1;
+    const size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    const char *state = strrchr(stat, ')');
+    return !state || state[1] == '\0' || state[2] == 'Z' || state[2] == 'X';
+}
+
+// The process left behind by `parent` (0 where that stays), once the
+// program `program` has ended too (0: the parent is the program).
+static void leftBehind(const struct options *o, pid_t parent, pid_t program)
 {
     while (parent && getppid() == parent)
+        sleepMs(1);
+    while (program && !ended(program))
         sleepMs(1);
     if (o->ignoreTerm)
         signal(SIGTERM, SIG_IGN);
@@ -113,13 +131,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (pid == 0 && !o.daemon)
-        leftBehind(&o, o.stay ? 0 : self);
+        leftBehind(&o, o.stay ? 0 : self, 0);
     if (pid == 0) {
         // A daemon: a session of its own, and a grandchild that its
-        // parent leaves at once.
+        // parent leaves at once; it tells its pid once the program too
+        // has ended, so that a signal to the display then finds only it.
         const pid_t session = setsid();
         if (fork() == 0)
-            leftBehind(&o, session);
+            leftBehind(&o, session, o.stay ? 0 : self);
         _exit(0);
     }
     while (o.stay)
