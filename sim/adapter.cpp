@@ -9,6 +9,8 @@
 // and gets it back.
 #include "adapter.h"
 
+#include "busimpl.h"
+
 #include "sim/wire.h"
 
 #include <linux/i2c.h>
@@ -28,7 +30,16 @@ using wire::BYTE_BITS;
 using wire::START_BITS;
 using wire::STOP_BITS;
 
+// Unanswered messages kept for a reader that takes them as they come: at
+// least this many, and fewer than twice as many.
+constexpr std::size_t UNANSWERED_KEPT = 10000;
+
 }  // namespace
+
+Adapter::Adapter(int number, Journal &journal) : line(number), journal(journal)
+{
+    unanswered.setLimit(UNANSWERED_KEPT);
+}
 
 void Adapter::attach(int address, std::unique_ptr<Device> device)
 {
@@ -77,7 +88,11 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin,
         const bool read = m.flags & I2C_M_RD;
         const Event::Kind kind = m.data.empty() ? Event::Quick : read ? Event::Receive : Event::Send;
         const int value = m.data.empty() ? int(read) : read ? -1 : m.data[0];
-        journal.record({kind, byteTime(), line, m.address, value, error});
+        const Event e{kind, byteTime(), line, m.address, value, error};
+        journal.record(e);
+        // ENXIO is the adapter's word for an address that was not acknowledged.
+        if (error == ENXIO)
+            noteUnanswered(e);
         wire += STOP_BITS * bit;
         wireFree = wire;
         wireEnd = wire;
@@ -117,6 +132,12 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin,
     return int(msgs.size());
 }
 
+void Adapter::noteUnanswered(const Event &e)
+{
+    ++unansweredPerAddress[e.address];
+    unanswered.add(e);
+}
+
 void Adapter::failTransfers(int error, long after)
 {
     failError = error;
@@ -135,6 +156,21 @@ void Adapter::powerCycle(int address)
 {
     if (Device *d = device(address))
         d->powerCycle(journal.now());
+}
+
+// The bus's face on what a line's adapter heard no answer to.
+std::map<int, std::uint64_t> Bus::unanswered(int line) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredCounts() : std::map<int, std::uint64_t>();
+}
+
+std::uint64_t Bus::unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredSince(from, out) : 0;
 }
 
 }  // namespace sim

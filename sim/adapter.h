@@ -11,6 +11,7 @@
 #include "journal.h"
 
 #include "sim/devices.h"
+#include "sim/history.h"
 
 #include <map>
 #include <memory>
@@ -21,7 +22,7 @@ namespace sim {
 class Adapter
 {
 public:
-    Adapter(int number, Journal &journal) : line(number), journal(journal) {}
+    Adapter(int number, Journal &journal);
     Adapter(const Adapter &) = delete;
     Adapter &operator=(const Adapter &) = delete;
 
@@ -47,6 +48,17 @@ public:
     // number of messages done, or a negative errno.
     int transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin, Nanos &wireEnd);
 
+    // The messages whose address no device acknowledged, however little
+    // the journal keeps: how many went to each address, and the latest of
+    // them as their events, from number `from` on (counted since the line
+    // was made) appended to `out`; gives how many of those were no longer
+    // kept.
+    const std::map<int, std::uint64_t> &unansweredCounts() const { return unansweredPerAddress; }
+    std::uint64_t unansweredSince(std::uint64_t from, std::vector<Event> &out) const
+    {
+        return unanswered.since(from, out);
+    }
+
     // The faults of the line: see Bus.
     void refuseSelect(int error) { selectError = error; }
     void failTransfers(int error, long after);
@@ -55,6 +67,8 @@ public:
     void powerCycle(int address);
 
 private:
+    void noteUnanswered(const Event &e);
+
     const int line;
     Journal &journal;
     std::map<int, std::unique_ptr<Device>> devices;
@@ -65,6 +79,8 @@ private:
     long failCount = -1;    // transfers that fail before the line works again; -1: all
     Nanos bit = 0;          // one bit time on the wire; 0 without wire timing
     Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
+    std::map<int, std::uint64_t> unansweredPerAddress;
+    History<Event> unanswered;      // the latest unanswered messages
 };
 
 }  // namespace sim

@@ -31,7 +31,63 @@ constexpr Nanos HOLD = 10;                  // tH, tAH: data, RS and R/W kept af
 constexpr uint8_t BLANK = 0x20;
 constexpr uint8_t BUSY_FLAG = 0x80;         // DB7 of a read with RS low
 
+using Violations = std::vector<Hd44780::Violation>;
+
+bool has(const Violations &list, Hd44780::Rule rule)
+{
+    return std::any_of(list.begin(), list.end(), [rule](const Hd44780::Violation &v) { return v.rule == rule; });
+}
+
+// Adds the rules of `more` that `list` does not hold yet: the first strobe
+// that broke a rule is the one that tells of it.
+void addNew(Violations &list, const Violations &more)
+{
+    for (const Hd44780::Violation &v : more)
+        if (!has(list, v.rule))
+            list.push_back(v);
+}
+
 }  // namespace
+
+Hd44780::Kind Hd44780::kind(Rule rule)
+{
+    switch (rule) {
+    case Rule::Busy:
+        return Kind::Busy;
+    case Rule::EnablePulse:
+    case Rule::EnableCycle:
+        return Kind::Strobe;
+    case Rule::AddressSetup:
+    case Rule::DataSetup:
+    case Rule::Hold:
+        break;
+    }
+    return Kind::Setup;
+}
+
+Nanos Hd44780::minimum(Rule rule)
+{
+    switch (rule) {
+    case Rule::Busy:
+        return 0;
+    case Rule::EnablePulse:
+        return ENABLE_PULSE;
+    case Rule::EnableCycle:
+        return ENABLE_CYCLE;
+    case Rule::AddressSetup:
+        return ADDRESS_SETUP;
+    case Rule::DataSetup:
+        return DATA_SETUP;
+    case Rule::Hold:
+        break;
+    }
+    return HOLD;
+}
+
+bool Hd44780::Operation::broke(Kind k) const
+{
+    return std::any_of(violations.begin(), violations.end(), [k](const Violation &v) { return kind(v.rule) == k; });
+}
 
 Instruction decodeInstruction(uint8_t value)
 {
@@ -51,7 +107,7 @@ Hd44780::Hd44780(RomCode rom) : rom(rom)
 
 void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 {
-    const bool strobeViolation = strobeTiming(rs, rw, e, db, t);
+    Violations broke = strobeTiming(rs, rw, e, db, t);
     if (!lastE && e) {
         // The levels that stand since power-on start no read cycle: the
         // controller was resetting itself then.
@@ -59,8 +115,11 @@ void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
         outputRead = false;
     }
     // Data and register select are taken as they stood while E was high.
-    if (lastE && !e && (!lastRw || reading))
-        latch({lastRs, lastRw, lastDb, t < busyUntil, strobeViolation}, t);
+    if (lastE && !e && (!lastRw || reading)) {
+        if (t < executing.until)
+            broke.insert(broke.begin(), {Rule::Busy, Nibble::Byte, t, executing.until - t, executing});
+        latch({lastRs, lastRw, lastDb, std::move(broke)}, t);
+    }
     lastE = e;
     lastRs = rs;
     lastRw = rw;
@@ -93,7 +152,7 @@ uint8_t Hd44780::driven(Nanos t) const
 uint8_t Hd44780::readRegister(bool rs, Nanos t) const
 {
     if (!rs)
-        return uint8_t((t < busyUntil ? BUSY_FLAG : 0) | ac);
+        return uint8_t((t < executing.until ? BUSY_FLAG : 0) | ac);
     if (cgramSelected)
         return cgramData[ac & 0x3F];
     const int cell = cellIndex(ac);
@@ -101,50 +160,81 @@ uint8_t Hd44780::readRegister(bool rs, Nanos t) const
 }
 
 // The interface timing of the strobe that this change of the lines belongs
-// to: true when E falls at t after a strobe that broke it. A change right
-// after a fall, inside the hold time, counts against the strobe before.
-bool Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
+// to: the rules that a write strobe broke, once E falls at t. A change
+// right after a fall, inside the hold time, counts against the strobe
+// before.
+Violations Hd44780::strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t)
 {
     const bool controlChanged = rs != lastRs || rw != lastRw;
     const bool dataChanged = db != lastDb;
+    // The data that a fall latches are those that stood before it.
+    const Nanos dataSetUp = t - dataSince;
     if (controlChanged)
         controlSince = t;
     if (dataChanged)
         dataSince = t;
+    auto broken = [t](Rule rule, Nanos shortBy) { return Violation{rule, Nibble::Byte, t, shortBy}; };
     if (!lastE && e) {
-        currentStrobeViolation = t - controlSince < ADDRESS_SETUP || t - riseAt < ENABLE_CYCLE;
+        strobeBroke.clear();
+        // The levels that stand since power-on were set by no driver.
+        if (t != LONG_AGO && t - controlSince < ADDRESS_SETUP)
+            strobeBroke.push_back(broken(Rule::AddressSetup, ADDRESS_SETUP - (t - controlSince)));
+        if (t != LONG_AGO && t - riseAt < ENABLE_CYCLE)
+            strobeBroke.push_back(broken(Rule::EnableCycle, ENABLE_CYCLE - (t - riseAt)));
         riseAt = t;
-        return false;
+        return {};
     }
     if (lastE && e) {
-        currentStrobeViolation = currentStrobeViolation || controlChanged;
-        return false;
+        // RS or R/W changed while E was high: set up after the rise, or
+        // not at all where E has stood high since power-on.
+        if (controlChanged)
+            addNew(strobeBroke, {broken(Rule::AddressSetup, ADDRESS_SETUP + (riseAt == LONG_AGO ? 0 : t - riseAt))});
+        return {};
     }
     if (lastE && !e) {
         // Only write cycles are judged: in a read the controller drives the data lines.
         if (lastRw)
-            return false;
+            return {};
         fallAt = t;
-        return currentStrobeViolation || controlChanged || t - riseAt < ENABLE_PULSE || t - dataSince < DATA_SETUP;
+        Violations broke = std::move(strobeBroke);
+        strobeBroke.clear();
+        if (t - riseAt < ENABLE_PULSE)
+            broke.push_back(broken(Rule::EnablePulse, ENABLE_PULSE - (t - riseAt)));
+        if (!dataChanged && dataSetUp < DATA_SETUP)
+            broke.push_back(broken(Rule::DataSetup, DATA_SETUP - dataSetUp));
+        // Lines that change as E falls are held for no time at all.
+        if (controlChanged || dataChanged)
+            broke.push_back(broken(Rule::Hold, HOLD));
+        return broke;
     }
     if ((controlChanged || dataChanged) && t - fallAt < HOLD)
-        markHoldViolation();
-    return false;
+        markHoldViolation(t, HOLD - (t - fallAt));
+    return {};
 }
 
 // The write strobe that fell last had its lines changed within the hold
 // time: the operation it completed, or the high nibble that awaits its low
 // one, broke the timing. Marked once and counted once, as any other.
-void Hd44780::markHoldViolation()
+void Hd44780::markHoldViolation(Nanos t, Nanos shortBy)
 {
     if (nibblePending) {
-        high.strobeViolation = true;
+        addNew(high.violations, {{Rule::Hold, Nibble::High, t, shortBy}});
         return;
     }
-    if (ops.empty() || ops.back().strobeViolation)
+    if (ops.empty() || has(ops.last().violations, Rule::Hold))
         return;
-    ops.back().strobeViolation = true;
-    ++strobeViolationCount;
+    Operation &op = ops.last();
+    const bool counted = !op.violations.empty();
+    strobeViolationCount += !op.strobeViolation;
+    setupViolationCount += !op.broke(Kind::Setup);
+    op.violations.push_back({Rule::Hold, dl8 ? Nibble::Byte : Nibble::Low, t, shortBy});
+    op.strobeViolation = true;
+    if (!counted) {
+        ++violatingCount;
+        list(op);
+    } else if (!firstViolating.empty() && lastListed == ops.count() - 1) {
+        firstViolating.back() = op;
+    }
 }
 
 void Hd44780::latch(Strobe s, Nanos t)
@@ -157,29 +247,34 @@ void Hd44780::latch(Strobe s, Nanos t)
     }
     // 4-bit mode: DB4 to DB7 carry the high nibble first, then the low one;
     // a read gives the register's halves in the same order.
+    for (Violation &v : s.violations)
+        v.nibble = nibblePending ? Nibble::Low : Nibble::High;
     if (!nibblePending) {
-        high = s;
+        high = std::move(s);
         nibblePending = true;
         return;
     }
     nibblePending = false;
     const uint8_t low = s.rw ? s.value & 0x0F : s.value >> 4;
-    complete({high.rs, high.rw, uint8_t((high.value & 0xF0) | low), high.early || s.early,
-              high.strobeViolation || s.strobeViolation},
-             t);
+    addNew(high.violations, s.violations);
+    complete({high.rs, high.rw, uint8_t((high.value & 0xF0) | low), std::move(high.violations)}, t);
 }
 
 // A whole byte has been latched at time t: a write is executed, a data read
 // steps the address counter, and either is recorded with its violations.
-void Hd44780::complete(const Strobe &s, Nanos t)
+void Hd44780::complete(Strobe s, Nanos t)
 {
-    Operation op{t, s.rs, s.value, s.early, s.strobeViolation, {}, {}, s.rw};
+    // Reading the busy flag is what the flag is for.
+    if (s.rw && !s.rs)
+        s.violations.erase(std::remove_if(s.violations.begin(), s.violations.end(),
+                                          [](const Violation &v) { return v.rule == Rule::Busy; }),
+                           s.violations.end());
+    Operation op{t, s.rs, s.value, has(s.violations, Rule::Busy), false, {}, {}, s.rw, std::move(s.violations)};
+    op.strobeViolation = op.broke(Kind::Strobe) || op.broke(Kind::Setup);
     if (!s.rw)
         execute(op);
     else if (s.rs)
         readData(op);
-    else
-        op.early = false;       // reading the busy flag is what the flag is for
     op.counterAfter = {cgramSelected, ac};
     record(op);
 }
@@ -202,12 +297,12 @@ void Hd44780::execute(Operation &op)
 {
     if (op.rs) {
         op.dataAt = {cgramSelected, ac};
-        busyUntil = op.time + EXEC_SHORT;
+        executing = {true, false, op.value, op.time + EXEC_SHORT};
         writeData(op.value);
         return;
     }
     const Instruction in = decodeInstruction(op.value);
-    busyUntil = op.time + executionTime(in);
+    executing = {false, false, op.value, op.time + executionTime(in)};
     instruction(in);
 }
 
@@ -216,17 +311,31 @@ void Hd44780::execute(Operation &op)
 void Hd44780::readData(Operation &op)
 {
     op.dataAt = {cgramSelected, ac};
-    busyUntil = op.time + EXEC_SHORT;
+    executing = {true, true, op.value, op.time + EXEC_SHORT};
     stepRamAddress();
 }
 
 void Hd44780::record(const Operation &op)
 {
-    violations += op.early;
-    strobeViolationCount += op.strobeViolation;
-    ops.push_back(op);
-    ++executed;
-    trimHistory();
+    ops.add(op);
+    if (!op.violations.empty()) {
+        violations += op.early;
+        strobeViolationCount += op.strobeViolation;
+        enableViolationCount += op.broke(Kind::Strobe);
+        setupViolationCount += op.broke(Kind::Setup);
+        ++violatingCount;
+        list(op);
+    }
+}
+
+// The operation executed last broke a rule: kept among the first ones
+// while there is room.
+void Hd44780::list(const Operation &op)
+{
+    if (firstViolating.size() >= FIRST_VIOLATIONS)
+        return;
+    firstViolating.push_back(op);
+    lastListed = ops.count() - 1;
 }
 
 void Hd44780::instruction(const Instruction &in)
@@ -363,29 +472,6 @@ std::string Hd44780::ddramRow(int r) const
 uint8_t Hd44780::cgram(int address) const
 {
     return cgramData[address & 0x3F];
-}
-
-void Hd44780::setHistoryLimit(std::size_t limit)
-{
-    keptOperations = limit;
-    trimHistory();
-}
-
-// Drops the oldest operations once there are twice as many as are kept, a
-// batch at a time: cheaper than one per operation executed.
-void Hd44780::trimHistory()
-{
-    if (keptOperations && ops.size() >= 2 * keptOperations)
-        ops.erase(ops.begin(), ops.end() - std::ptrdiff_t(keptOperations));
-}
-
-std::uint64_t Hd44780::operationsSince(std::uint64_t from, std::vector<Operation> &out) const
-{
-    const std::uint64_t firstKept = executed - ops.size();
-    const std::uint64_t missed = from < firstKept ? firstKept - from : 0;
-    for (std::uint64_t n = std::max(from, firstKept); n < executed; ++n)
-        out.push_back(ops[std::size_t(n - firstKept)]);
-    return missed;
 }
 
 // Where the cursor shows on the glass; false when it stands outside the

@@ -4,6 +4,7 @@
 // module at 0x27 and another device at 0x20), and driven with real key
 // presses and mouse clicks by the scripted user that scripts/screenshots
 // shares.
+#include "emulation.h"
 #include "sim/bus.h"
 #include "xdotooluser.h"
 
@@ -27,10 +28,7 @@ private slots:
 
 void tst_EndToEnd::pickTypeAndExit()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
-          "the emulated architecture as well, and the kernel cannot run them as children");
-#endif
+    SKIP_UNDER_EMULATION();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X server (run under xvfb-run)");
     auto bus = sim::BusBuilder()

@@ -2,6 +2,7 @@
 // The display model against the HD44780 datasheet, driven pin by pin.
 #include "mirroring.h"
 #include "notation.h"
+#include "pindriven.h"
 #include "sim/devices.h"
 
 #include "lcd/backpack.h"
@@ -20,82 +21,6 @@ namespace {
 
 constexpr int BL = backpack::BACKLIGHT;
 
-// A display module whose expander pins the test drives itself, each nibble
-// as the driver sends it: data set up with E low, E high, E low; `step` apart.
-struct PinDrivenModule {
-    explicit PinDrivenModule(sim::Glass glass = sim::Glass()) : module(glass) {}
-
-    Lcd1602Module module;
-    sim::Nanos t = 0;
-    sim::Nanos step = 100000;
-
-    void pins(uint8_t p) { module.sendByte(p, t += step); }
-    // One read strobe: R/W high and DB4 to DB7 released, E high, the pins
-    // as the expander reads them then, E low.
-    uint8_t readStrobe(bool rs)
-    {
-        const uint8_t p = uint8_t(backpack::DATA_MASK | BL | RW | (rs ? RS : 0));
-        pins(p);
-        pins(p | EN);
-        const uint8_t levels = module.receiveByte(t);
-        pins(p);
-        return levels;
-    }
-    // A byte read in 4-bit mode: two strobes, the high nibble first.
-    uint8_t read(bool rs)
-    {
-        const uint8_t high = readStrobe(rs) & backpack::DATA_MASK;
-        return uint8_t(high | readStrobe(rs) >> backpack::DATA_SHIFT);
-    }
-    void strobe(uint8_t p)
-    {
-        pins(p);
-        pins(p | EN);
-        pins(p);
-    }
-    void nibble(bool rs, uint8_t n) { strobe(uint8_t((n << backpack::DATA_SHIFT) | BL | (rs ? RS : 0))); }
-    void byte(bool rs, uint8_t b)
-    {
-        nibble(rs, b >> 4);
-        nibble(rs, b & 0x0F);
-    }
-    // Initialisation by instruction into 4-bit, two-line mode, each step
-    // given the first one's 4.1 ms.
-    void init()
-    {
-        for (uint8_t n : {0x3, 0x3, 0x3, 0x2}) {
-            nibble(false, n);
-            t += 4100000;
-        }
-        byte(false, hd44780::FUNCTION_SET | hd44780::TWO_LINES);
-    }
-    // "I80 'AB' I18": instruction bytes in hex, characters in quotes.
-    void run(const QString &script)
-    {
-        for (const QString &token : script.split(' ', Qt::SkipEmptyParts)) {
-            if (token.startsWith('I'))
-                byte(false, uint8_t(token.mid(1).toInt(nullptr, 16)));
-            else
-                for (QChar c : token.mid(1, token.size() - 2))
-                    byte(true, uint8_t(c.toLatin1()));
-        }
-    }
-    std::string row(int r) const { return module.row(r); }
-};
-
-// Pins and the time they were set, as "38@0 3C@1000 38@2000": expander
-// bytes in hex, nanoseconds.
-using PinScript = QString;
-
-// Sets the module's pins as the script says, its times counted from `origin`.
-void playPins(Lcd1602Module &module, const PinScript &script, sim::Nanos origin)
-{
-    for (const QString &step : script.split(' ')) {
-        const uint8_t pins = uint8_t(step.section('@', 0, 0).toInt(nullptr, 16));
-        module.sendByte(pins, origin + step.section('@', 1).toLongLong());
-    }
-}
-
 // Operations of the module marked early, and marked with a strobe violation.
 int earlyOperations(const sim::Hd44780 &lcd)
 {
@@ -107,6 +32,34 @@ int strobeViolatingOperations(const sim::Hd44780 &lcd)
 {
     return int(std::count_if(lcd.operations().begin(), lcd.operations().end(),
                              [](const sim::Hd44780::Operation &op) { return op.strobeViolation; }));
+}
+
+// The violations of an operation as "pulse high @1100 by 130": the rule,
+// the strobe, its time from `origin` and the margin, in ns.
+QString violations(const sim::Hd44780::Operation &op, sim::Nanos origin)
+{
+    static const char *const rules[] = {"busy", "pulse", "cycle", "address", "data", "hold"};
+    static const char *const nibbles[] = {"byte", "high", "low"};
+    QStringList list;
+    for (const sim::Hd44780::Violation &v : op.violations)
+        list << QString("%1 %2 @%3 by %4")
+                    .arg(rules[int(v.rule)], nibbles[int(v.nibble)])
+                    .arg(v.time - origin)
+                    .arg(v.shortBy);
+    return list.join(", ");
+}
+
+// What the glass shows, as "AB _2 <dark>": row 0 without its trailing
+// blanks, the cursor's column, the backlight off; "<off>" for the display.
+QString shown(const Lcd1602Module::Shown &s)
+{
+    QStringList parts{s.displayOn ? QString::fromStdString(s.rows[0]).trimmed() : QString("<off>")};
+    if (s.cursorOn)
+        parts << QString("_%1").arg(s.cursorColumn);
+    if (!s.backlight)
+        parts << "<dark>";
+    parts.removeAll(QString());
+    return parts.join(' ');
 }
 
 }  // namespace
@@ -129,11 +82,15 @@ private slots:
     void backlightFollowsPinThree();
     void strobeTimingAgainstTheDatasheet_data();
     void strobeTimingAgainstTheDatasheet();
+    void strobeStandingSincePowerOn();
     void historyKeepsTheLatestOperations();
     void operationsTellWhereTheyLeftTheAddress_data();
     void operationsTellWhereTheyLeftTheAddress();
     void violationsCountedOncePerOperation_data();
     void violationsCountedOncePerOperation();
+    void violationTellsItsRuleStrobeAndMargin_data();
+    void violationTellsItsRuleStrobeAndMargin();
+    void firstViolationsOutliveTheHistory();
     void readCyclesAnswerFromTheController_data();
     void readCyclesAnswerFromTheController();
     void readInEightBitModeTakesOneStrobe();
@@ -142,6 +99,8 @@ private slots:
     void expanderReadsItsLatchAndTheController();
     void glassShowsItsRows_data();
     void glassShowsItsRows();
+    void glassSettlesIntoStates_data();
+    void glassSettlesIntoStates();
 };
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
@@ -373,6 +332,20 @@ void tst_Hd44780Model::strobeTimingAgainstTheDatasheet()
     QCOMPARE(strobeViolatingOperations(lcd), marked);
 }
 
+// The expander powers up with E high, as if a strobe had risen then: a
+// driver that lowers R/W while E stands high has not set it up at all,
+// by the whole set-up time, and no cycle ran before power-on.
+void tst_Hd44780Model::strobeStandingSincePowerOn()
+{
+    Lcd1602Module module;
+    playPins(module, "0C@0 08@1000", 10000000);
+    const sim::Hd44780 &lcd = module.controller();
+    QCOMPARE(lcd.operations().size(), std::size_t(1));
+    QCOMPARE(violations(lcd.operations().back(), 10000000), QString("address byte @0 by 40"));
+    QCOMPARE(lcd.enableViolations(), 0);
+    QCOMPARE(lcd.setupViolations(), 1);
+}
+
 void tst_Hd44780Model::historyKeepsTheLatestOperations()
 {
     PinDrivenModule driven;
@@ -476,6 +449,86 @@ void tst_Hd44780Model::violationsCountedOncePerOperation()
     QCOMPARE(earlyOperations(lcd), busy);
     QCOMPARE(lcd.strobeViolations(), strobe);
     QCOMPARE(strobeViolatingOperations(lcd), strobe);
+}
+
+void tst_Hd44780Model::violationTellsItsRuleStrobeAndMargin_data()
+{
+    // As above: Set DDRAM address 0x08, 1 ms after the initialisation or
+    // 1 us after it, while its last Function Set still executes (37 us).
+    QTest::addColumn<PinScript>("script");
+    QTest::addColumn<bool>("rightAfter");
+    QTest::addColumn<QString>("violations");
+    QTest::newRow("both strobes right") << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000" << false << "";
+    QTest::newRow("the high nibble's strobe too short")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@4000" << false << "pulse high @1100 by 130";
+    QTest::newRow("both strobes too short: the first tells")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@3100" << false << "pulse high @1100 by 130";
+    QTest::newRow("the low nibble's strobe too soon after the high one's")
+        << "88@0 8C@1000 88@1300 8C@1400 88@1700" << false << "cycle low @1400 by 100";
+    QTest::newRow("register select raised with E")
+        << "88@0 8D@1000 89@2000 89@3000 8D@4000 89@5000" << false << "address high @1000 by 40";
+    QTest::newRow("register select changed while E was high")
+        << "88@0 8C@1000 8D@1010 89@2000 89@3000 8D@4000 89@5000" << false << "address high @1010 by 50";
+    QTest::newRow("data changed 50 ns before E fell")
+        << "88@0 8C@1000 9C@1950 98@2000 98@3000 9C@4000 98@5000" << false << "data high @2000 by 30";
+    QTest::newRow("data changed as E fell") << "88@0 8C@1000 98@2000 98@3000 9C@4000 98@5000" << false
+                                            << "hold high @2000 by 10";
+    QTest::newRow("lines changed within the hold time of the high nibble")
+        << "88@0 8C@1000 88@2000 98@2005 88@2500 8C@3000 88@4000" << false << "hold high @2005 by 5";
+    QTest::newRow("lines changed within the hold time of the low nibble")
+        << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000 98@5005" << false << "hold low @5005 by 5";
+    QTest::newRow("both nibbles while busy: the first tells")
+        << "88@0 8C@1000 88@2000 88@3000 8C@4000 88@5000" << true << "busy high @2000 by 34000";
+    QTest::newRow("too short and while busy")
+        << "88@0 8C@1000 88@1100 88@2000 8C@3000 88@3100" << true << "busy high @1100 by 34900, pulse high @1100 by 130";
+}
+
+// Each rule an operation broke is told at the first strobe that broke it,
+// with that strobe's time and by how much it fell short; a busy one with
+// what the controller still executed. The operation is among the first
+// violations as it is in the history.
+void tst_Hd44780Model::violationTellsItsRuleStrobeAndMargin()
+{
+    QFETCH(PinScript, script);
+    QFETCH(bool, rightAfter);
+    QFETCH(QString, violations);
+    PinDrivenModule driven;
+    driven.init();
+    const sim::Nanos functionSet = driven.t;
+    const sim::Nanos origin = driven.t + (rightAfter ? 1000 : 1000000);
+    playPins(driven.module, script, origin);
+    const sim::Hd44780 &lcd = driven.module.controller();
+    const sim::Hd44780::Operation &op = lcd.operations().back();
+    QCOMPARE(::violations(op, origin), violations);
+    QCOMPARE(lcd.violatingOperations(), violations.isEmpty() ? 0 : 1);
+    if (!violations.isEmpty())
+        QCOMPARE(::violations(lcd.firstViolations().back(), origin), violations);
+    if (op.early) {
+        const sim::Hd44780::Execution &busy = op.violations.front().busyWith;
+        QVERIFY(!busy.rs && !busy.read);
+        QCOMPARE(busy.value, uint8_t(hd44780::FUNCTION_SET | hd44780::TWO_LINES));
+        QCOMPARE(busy.until, functionSet + 37000);
+    }
+}
+
+// The first violations are kept whatever the history drops, up to their
+// bound; the count goes on.
+void tst_Hd44780Model::firstViolationsOutliveTheHistory()
+{
+    PinDrivenModule driven;
+    driven.module.limitHistory(4);
+    driven.init();
+    // A character every 6 us, each while the one before still executes.
+    driven.step = 1000;
+    const int sent = int(sim::Hd44780::FIRST_VIOLATIONS) + 100;
+    for (int i = 0; i < sent; ++i)
+        driven.byte(true, uint8_t('A' + i % 26));
+    const sim::Hd44780 &lcd = driven.module.controller();
+    QVERIFY(lcd.operations().size() < 8);
+    QCOMPARE(lcd.violatingOperations(), sent);
+    QCOMPARE(lcd.busyViolations(), sent);
+    QCOMPARE(lcd.firstViolations().size(), sim::Hd44780::FIRST_VIOLATIONS);
+    QCOMPARE(lcd.firstViolations().front().value, uint8_t('A'));
 }
 
 void tst_Hd44780Model::readCyclesAnswerFromTheController_data()
@@ -647,6 +700,60 @@ void tst_Hd44780Model::glassShowsItsRows()
     QCOMPARE(driven.module.row(rows.size()), std::string(size_t(driven.module.glass().columns), ' '));
     QCOMPARE(driven.module.cursorRow(), cursorRow);
     QCOMPARE(driven.module.cursorColumn(), cursorColumn);
+}
+
+void tst_Hd44780Model::glassSettlesIntoStates_data()
+{
+    // After the initialisation, which leaves the display off: instructions
+    // and characters as in the scripts above, "BL0" and "BL1" the backlight
+    // off and on, a number the milliseconds that pass.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("settled");
+    QTest::addColumn<QString>("now");
+    QTest::newRow("each state that stood 20 ms, in order")
+        << "30 I0C 30 'A' 30 'B' 30" << QStringList{"<off>", "", "A"} << "AB";
+    QTest::newRow("a state that gave way sooner is none")
+        << "30 I0C 30 'A' 5 'B' 30 'C'" << QStringList{"<off>", "", "AB"} << "ABC";
+    QTest::newRow("a flicker back to the state before is no new one")
+        << "30 I0C 30 'A' 30 I08 2 I0C 30 'B'" << QStringList{"<off>", "", "A"} << "AB";
+    QTest::newRow("an instruction that changes nothing shown")
+        << "30 I0C 30 'A' 30 I06 30 'B'" << QStringList{"<off>", "", "A"} << "AB";
+    QTest::newRow("the backlight alone") << "30 I0C 30 'A' 30 BL0 30 BL1 30" << QStringList{"<off>", "", "A", "A <dark>"}
+                                         << "A";
+    QTest::newRow("the cursor's moves") << "30 I0E 30 I14 30 I14" << QStringList{"<off>", "_0", "_1"} << "_2";
+    QTest::newRow("text written while the display is off")
+        << "30 'HIDDEN' 30 I0C" << QStringList{"<off>"} << "HIDDEN";
+}
+
+// The states that the glass held for 20 ms or more, each from the moment
+// it began to show it: what a viewer, or a test of a counter, could see.
+void tst_Hd44780Model::glassSettlesIntoStates()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, settled);
+    QFETCH(QString, now);
+    PinDrivenModule driven;
+    driven.init();
+    for (const QString &token : script.split(' ')) {
+        bool number = false;
+        const int ms = token.toInt(&number);
+        if (number)
+            driven.t += ms * sim::Nanos(1000000);
+        else if (token.startsWith("BL"))
+            driven.pins(token == "BL1" ? BL : 0x00);
+        else
+            driven.run(token);
+    }
+    std::vector<Lcd1602Module::Shown> states;
+    QCOMPARE(driven.module.settledSince(0, states), std::uint64_t(0));
+    QStringList seen;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        seen << shown(states[i]);
+        if (i > 0)
+            QVERIFY(states[i].since - states[i - 1].since >= Lcd1602Module::SETTLE_TIME);
+    }
+    QCOMPARE(seen, settled);
+    QCOMPARE(shown(driven.module.shownNow()), now);
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

@@ -234,6 +234,7 @@ private slots:
     void faultsSwitchedOnLater();
     void sendAndReceiveReachTheDevice();
     void absentAddressIsNotAcknowledged();
+    void unansweredMessagesAreKept();
     void selectErrors_data();
     void selectErrors();
     void kernelDriverNeedsForce();
@@ -354,6 +355,39 @@ void tst_SimBus::absentAddressIsNotAcknowledged()
     QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
     close(fd);
     QVERIFY(bus->sent(1, 0x27).empty());
+}
+
+// Every message that no device acknowledged is kept apart from the
+// journal, also when the journal keeps nothing: counted by address, and
+// the latest in order for a reader that takes them as they come.
+void tst_SimBus::unansweredMessagesAreKept()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).journalLimit(0));
+    int fd = openAt(1, 0x26);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
+    QCOMPARE(i2c_smbus_read_byte(fd), -ENXIO);
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x3F), 0);
+    QCOMPARE(i2c_smbus_write_quick(fd, 0), -ENXIO);
+    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x27), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
+    // A module that stops acknowledging, and one whose transfers fail otherwise.
+    bus->failTransfers(1, ENXIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
+    bus->failTransfers(1, EIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -EIO);
+    close(fd);
+
+    QCOMPARE(bus->unanswered(1), (std::map<int, std::uint64_t>{{0x26, 2}, {0x27, 1}, {0x3F, 1}}));
+    QVERIFY(bus->unanswered(2).empty());
+    std::vector<sim::Event> naks;
+    QCOMPARE(bus->unansweredSince(1, 1, naks), std::uint64_t(0));
+    QCOMPARE(naks.size(), std::size_t(3));
+    QCOMPARE(naks[0].kind, sim::Event::Receive);
+    QCOMPARE(naks[1].kind, sim::Event::Quick);
+    QCOMPARE(naks[1].address, 0x3F);
+    QCOMPARE(naks[2].address, 0x27);
+    QVERIFY(naks[0].time <= naks[1].time && naks[1].time <= naks[2].time);
+    QVERIFY(bus->journal().empty());
 }
 
 void tst_SimBus::selectErrors_data()

@@ -316,7 +316,7 @@ void tst_VirtualDisplay::statusLineTellsTheModes()
     for (uint8_t pins : {0x08, 0x0D, 0x09, 0x0D, 0x09})
         wire->write(pins);
     QTRY_COMPARE(window->status()->text(),
-                 QString("Backlight on   Display on   Cursor off   Shift 1   Busy violations 0   Strobe violations 1"));
+                 QString("Backlight on   Display on   Cursor off   Shift 1   Busy violations 0   Set-up violations 1"));
 }
 
 void tst_VirtualDisplay::logDecodesTheDriversStream()
@@ -564,7 +564,7 @@ void tst_VirtualDisplay::busyMarksMatchTheCount()
     int marked = 0;
     for (QTextBlock block = window->log()->document()->begin(); block.isValid(); block = block.next()) {
         const bool red = block.begin().fragment().charFormat().fontWeight() == QFont::Bold;
-        QCOMPARE(red, block.text().endsWith("  <- sent while the controller was busy"));
+        QCOMPARE(red, block.text().contains("  <- sent while the controller was busy"));
         marked += red;
     }
     QCOMPARE(marked, 5);

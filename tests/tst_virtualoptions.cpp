@@ -39,11 +39,12 @@ void tst_VirtualOptions::addresses_data()
         << "bad address '047' for --address: give a 7-bit address, 0x00 to 0x7F";
     QTest::newRow("hexadecimal digits without 0x") << QStringList{"--device", "3f"} << 0x27 << none
                                                    << "bad address '3f' for --device: give a 7-bit address, 0x00 to 0x7F";
-    QTest::newRow("second --address") << QStringList{"--address", "0x3f", "--address=0x27"} << 0x3F << none
-                                      << "option '--address' is given more than once";
-    QTest::newRow("second --address of the same value") << QStringList{"--address", "0x27", "--address", "0x27"}
-                                                         << 0x27 << none
-                                                         << "option '--address' is given more than once";
+    QTest::newRow("second --address: refused, naming both")
+        << QStringList{"--address", "0x3f", "--address=0x27"} << 0x3F << none
+        << "--address given twice, 0x3F and 0x27: the virtual line has one display module";
+    QTest::newRow("second --address of the same value")
+        << QStringList{"--address", "0x27", "--address", "0x27"} << 0x27 << none
+        << "--address given twice, 0x27 and 0x27: the virtual line has one display module";
 }
 
 void tst_VirtualOptions::addresses()

@@ -3,6 +3,7 @@
 // starts on the virtual bus line and the exit status it ends with; the
 // programs people use with such displays (i2c-tools, Python's smbus2, a C
 // driver with write()) on it, and its headless report.
+#include "emulation.h"
 #include "virtualrun.h"
 #include "xdotooluser.h"
 
@@ -158,10 +159,7 @@ private slots:
 
 void tst_VirtualProgram::initTestCase()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
-          "the emulated architecture as well, and the kernel cannot run them as children");
-#endif
+    SKIP_UNDER_EMULATION();
 }
 
 void tst_VirtualProgram::childExitStatusComesBack_data()
@@ -496,7 +494,7 @@ void tst_VirtualProgram::headlessReportOfTheToolsStartUp()
     QCOMPARE(p.exitCode(), 0);
     QFile f(dir.filePath("report"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), report("      RDY", 0x09, true, 0));
+    QCOMPARE(leadingLines(f.readAll()), report("      RDY", 0x09, true, 0));
 }
 
 void tst_VirtualProgram::headlessNeedsNoDisplay()
@@ -510,7 +508,7 @@ void tst_VirtualProgram::headlessNeedsNoDisplay()
     QCOMPARE(r.status, 0);
     QFile f(dir.filePath("r"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+    QCOMPARE(leadingLines(f.readAll()), report("", 0x00, false, 0));
 }
 
 void tst_VirtualProgram::headlessReportWhateverTheExitStatus()
@@ -694,8 +692,7 @@ void tst_VirtualProgram::reportHasARowForEachRowOfTheGlass()
     QString expected;
     for (int i = 0; i < rows.size(); ++i)
         expected += QString("row%1: %2\n").arg(i).arg(rows[i]);
-    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)))
-        + COMMON_BACKPACK;
+    expected += QString("address: 0x%1\ndisplay: on\nbusy-violations: 0\n").arg(QString::fromStdString(lcd::hex(address)));
     QCOMPARE(QString::fromUtf8(shown), expected);
 }
 
@@ -850,7 +847,7 @@ void tst_VirtualProgram::forkedClientSharesItsDescriptor()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     const QStringList lines = QString::fromUtf8(shown).split('\n');
-    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.size(), 6);
     QVERIFY2(lines[0].startsWith("row0: "), qPrintable(lines[0]));
     QString chars = lines[0].mid(6), expected = row0;
     std::sort(chars.begin(), chars.end());
@@ -1054,7 +1051,7 @@ void tst_VirtualProgram::symbolicLinkIsNotFollowed()
         QVERIFY(!QFileInfo(link).isSymLink());
         QFile f(link);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), report("", 0x00, false, 0));
+        QCOMPARE(leadingLines(f.readAll()), report("", 0x00, false, 0));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"link", "target"}));
     } else {
@@ -1089,7 +1086,7 @@ void tst_VirtualProgram::reportOnItsOwnOutput()
         QVERIFY(f.open(QIODevice::ReadOnly));
         shown = f.readAll();
     }
-    QCOMPARE(shown, "ran\n" + report("", 0x00, false, 0));
+    QCOMPARE(leadingLines(shown), "ran\n" + report("", 0x00, false, 0));
     QVERIFY(QFileInfo(QStringLiteral("/dev/stdout")).isSymLink());
 }
 

@@ -23,7 +23,15 @@ Result runVirtual(const QStringList &arguments)
     return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
 }
 
-// Runs COMMAND headless with `options`, and gives its report.
+// A report's lines up to its busy-violations line: the form that scripts
+// rely on, which the keys after it leave as it was.
+QByteArray leadingLines(const QByteArray &report)
+{
+    const int busy = report.indexOf("busy-violations: ");
+    return busy < 0 ? report : report.left(report.indexOf('\n', busy) + 1);
+}
+
+// Runs COMMAND headless with `options`, and gives its report's leading lines.
 QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
 {
     QTemporaryDir dir;
@@ -32,20 +40,16 @@ QByteArray headlessReport(const QStringList &options, const QStringList &command
     if (result)
         *result = r;
     QFile f(report);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no report>");
+    return f.open(QIODevice::ReadOnly) ? leadingLines(f.readAll()) : QByteArray("<no report>");
 }
-
-// The report's lines of the usual backpack, read without a conflict.
-const char COMMON_BACKPACK[] = "wiring: rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7\npin-conflicts: 0\n";
 
 QByteArray report(const char *row0, int address, bool on, int busy)
 {
-    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n%6")
+    return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
         .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
         .arg(QString::fromStdString(lcd::hex(address)))
         .arg(on ? "on" : "off")
         .arg(busy)
-        .arg(COMMON_BACKPACK)
         .toUtf8();
 }
 

@@ -5,13 +5,84 @@
 #include "operationtext.h"
 
 #include "sim/devices.h"
+#include "lcd/backpack.h"
 #include "lcd/hex.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
 
 namespace {
 
 const QString FULL_BLOCK = QStringLiteral("\u2588");
 
-QString cells(const std::string &codes, sim::RomCode rom)
+QString hexByte(unsigned value)
+{
+    return QString::fromStdString(lcd::hex(value));
+}
+
+QString codesText(const std::string &codes)
+{
+    QStringList bytes;
+    for (char c : codes)
+        bytes << hexByte(uint8_t(c));
+    return bytes.join(QLatin1Char(' '));
+}
+
+// What row r of the glass shows: nothing while the display is off.
+std::string shownRow(const sim::Lcd1602Module &module, int r)
+{
+    return module.controller().displayOn() ? module.row(r) : std::string(std::size_t(module.glass().columns), ' ');
+}
+
+QString entryMode(const sim::Hd44780 &lcd)
+{
+    return QLatin1String(lcd.increment() ? "increment" : "decrement")
+        + QLatin1String(lcd.shiftOnEntry() ? ", shift" : "");
+}
+
+QString unansweredText(const std::map<int, std::uint64_t> &unanswered)
+{
+    std::uint64_t all = 0;
+    QStringList each;
+    for (const auto &[address, count] : unanswered) {
+        all += count;
+        each << QStringLiteral("0x%1: %2").arg(hexByte(unsigned(address))).arg(count);
+    }
+    return each.isEmpty() ? QStringLiteral("0") : QStringLiteral("%1 (%2)").arg(all).arg(each.join(QStringLiteral(", ")));
+}
+
+QJsonArray codesJson(const std::string &codes)
+{
+    QJsonArray array;
+    for (char c : codes)
+        array.append(int(uint8_t(c)));
+    return array;
+}
+
+QJsonObject violationJson(const sim::Hd44780::Operation &op, const sim::Hd44780::Violation &v, sim::RomCode rom)
+{
+    QJsonObject o{{"operation", operationText(op, rom)},
+                  {"byte", int(op.value)},
+                  {"rule", ruleName(v.rule)},
+                  {"kind", kindName(sim::Hd44780::kind(v.rule))},
+                  {"nibble", nibbleName(v.nibble)},
+                  {"time", jsonSeconds(v.time)}};
+    if (v.rule == sim::Hd44780::Rule::Busy) {
+        o.insert("early-us", double(v.shortBy) / 1e3);
+        o.insert("busy-with", executionText(v.busyWith));
+        o.insert("busy-until", jsonSeconds(v.busyWith.until));
+    } else {
+        o.insert("short-us", double(v.shortBy) / 1e3);
+        o.insert("minimum-us", double(sim::Hd44780::minimum(v.rule)) / 1e3);
+    }
+    return o;
+}
+
+}  // namespace
+
+QString cellsText(const std::string &codes, sim::RomCode rom)
 {
     QString text;
     for (char c : codes) {
@@ -21,20 +92,103 @@ QString cells(const std::string &codes, sim::RomCode rom)
     return text;
 }
 
-}  // namespace
-
-QString displayReport(const sim::Lcd1602Module &module)
+QString cursorMode(bool underline, bool blink)
 {
-    const auto &lcd = module.controller();
-    QString report;
+    if (underline && blink)
+        return QStringLiteral("underline+blink");
+    return underline ? QStringLiteral("underline") : blink ? QStringLiteral("blink") : QStringLiteral("off");
+}
+
+QJsonObject cursorJson(bool underline, bool blink, int row, int column)
+{
+    const bool there = row >= 0 && column >= 0;
+    return {{"mode", cursorMode(underline, blink)},
+            {"row", there ? QJsonValue(row) : QJsonValue()},
+            {"column", there ? QJsonValue(column) : QJsonValue()}};
+}
+
+double jsonSeconds(sim::Nanos t)
+{
+    return std::round(double(t) / 1e3) / 1e6;
+}
+
+ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered)
+{
+    const sim::Hd44780 &lcd = module.controller();
+    ReportEntries entries;
+    auto add = [&entries](const QString &key, const QString &value) { entries.append({key, value}); };
     for (int r = 0; r < module.glass().rows; ++r)
-        report += QStringLiteral("row%1: %2\n").arg(r).arg(cells(module.row(r), lcd.romCode()));
-    report += QStringLiteral("address: 0x%1\ndisplay: %2\nbusy-violations: %3\n")
-                  .arg(QString::fromStdString(lcd::hex(lcd.addressCounter())), onOff(lcd.displayOn()))
-                  .arg(lcd.busyViolations());
+        add(QStringLiteral("row%1").arg(r), cellsText(shownRow(module, r), lcd.romCode()));
+    add("address", "0x" + hexByte(unsigned(lcd.addressCounter())));
+    add("display", onOff(lcd.displayOn()));
+    add("busy-violations", QString::number(lcd.busyViolations()));
+    add("ram", lcd.addressingCgram() ? "CGRAM" : "DDRAM");
+    add("backlight", onOff(module.backlight()));
+    add("cursor", cursorMode(lcd.cursorOn(), lcd.blinkOn()));
+    add("shift", QString::number(lcd.displayShift()));
+    add("entry", entryMode(lcd));
+    add("strobe-violations", QString::number(lcd.enableViolations()));
+    add("setup-violations", QString::number(lcd.setupViolations()));
+    add("naks", unansweredText(unanswered));
+    for (int r = 0; r < module.glass().rows; ++r)
+        add(QStringLiteral("codes%1").arg(r), codesText(module.row(r)));
     // The backpack: the wiring in use, and the read cycles that fought the expander.
-    report += QStringLiteral("wiring: %1\npin-conflicts: %2\n")
-                  .arg(QString::fromStdString(backpack::notation(module.backpack().wiring)))
-                  .arg(module.pinConflicts());
-    return report;
+    add("wiring", QString::fromStdString(backpack::notation(module.backpack().wiring)));
+    add("pin-conflicts", QString::number(module.pinConflicts()));
+    return entries;
+}
+
+QString reportText(const ReportEntries &entries)
+{
+    QString text;
+    for (const auto &[key, value] : entries)
+        text += key + QStringLiteral(": ") + value + QLatin1Char('\n');
+    return text;
+}
+
+QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered)
+{
+    const sim::Hd44780 &lcd = module.controller();
+    QJsonArray rows, codes;
+    for (int r = 0; r < module.glass().rows; ++r) {
+        rows.append(cellsText(shownRow(module, r), lcd.romCode()));
+        codes.append(codesJson(module.row(r)));
+    }
+    QJsonArray cgram;
+    for (int pattern = 0; pattern < sim::Hd44780::CGRAM_SIZE / 8; ++pattern) {
+        QJsonArray lines;
+        for (int line = 0; line < 8; ++line)
+            lines.append(int(lcd.cgram(pattern * 8 + line)));
+        cgram.append(lines);
+    }
+    QJsonArray violations;
+    for (const sim::Hd44780::Operation &op : lcd.firstViolations())
+        for (const sim::Hd44780::Violation &v : op.violations)
+            violations.append(violationJson(op, v, lcd.romCode()));
+    QJsonArray naks;
+    for (const auto &[address, count] : unanswered)
+        naks.append(QJsonObject{{"address", address}, {"count", double(count)}});
+    const QJsonObject report{
+        {"glass", QStringLiteral("%1x%2").arg(module.glass().columns).arg(module.glass().rows)},
+        {"rom", lcd.romCode() == sim::RomCode::A02 ? "A02" : "A00"},
+        {"rows", rows},
+        {"codes", codes},
+        {"address", lcd.addressCounter()},
+        {"ram", lcd.addressingCgram() ? "CGRAM" : "DDRAM"},
+        {"display", lcd.displayOn()},
+        {"backlight", module.backlight()},
+        {"cursor", cursorJson(lcd.cursorOn(), lcd.blinkOn(), module.cursorRow(), module.cursorColumn())},
+        {"shift", lcd.displayShift()},
+        {"entry", entryMode(lcd)},
+        {"busy-violations", lcd.busyViolations()},
+        {"strobe-violations", lcd.enableViolations()},
+        {"setup-violations", lcd.setupViolations()},
+        {"violations", violations},
+        {"violations-not-listed", lcd.violatingOperations() - int(lcd.firstViolations().size())},
+        {"naks", naks},
+        {"cgram", cgram},
+        {"wiring", QString::fromStdString(backpack::notation(module.backpack().wiring))},
+        {"pin-conflicts", module.pinConflicts()},
+    };
+    return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
 }

@@ -2,26 +2,72 @@
 #ifndef DISPLAYREPORT_H
 #define DISPLAYREPORT_H
 
+#include "sim/hd44780model.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QPair>
 #include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <map>
+#include <string>
 
 namespace sim {
 class Lcd1602Module;
 }
 
-// What a display module shows, as lines of text for a test to compare; on
-// a 16x2 glass seven lines:
-//   row0: <the 16 visible cells of row 0>
+// What a display module shows and how its controller stands, as `key:
+// value` entries for a test to compare, in the report's order; on a 16x2
+// glass:
+//   row0: <the 16 visible cells of row 0; blank while the display is off>
 //   row1: <the 16 visible cells of row 1>
 //   address: 0x<address counter, two hex digits>
 //   display: on|off
 //   busy-violations: <count>
+//   ram: DDRAM|CGRAM                  the memory the address counter points into
+//   backlight: on|off
+//   cursor: off|underline|blink|underline+blink
+//   shift: <cells the display is shifted to the left, 0 to 39>
+//   entry: increment|decrement[, shift]
+//   strobe-violations: <operations whose enable strobe was too short>
+//   setup-violations: <operations whose lines were not set up or held in time>
+//   naks: <messages that no device answered>[ (0x26: 3, ...)]
+//   codes0: <the codes of row 0's visible cells in hex, "48 45 4C ...">
+//   codes1: <the same for row 1>
 //   wiring: <the backpack's wiring in the notation of lcd/backpack.h>
 //   pin-conflicts: <read cycles in which the controller drove a line that
 //                   the expander held low>
-// with one rowN line for each row of the glass, as many cells as it shows.
-// Cells as the module's character ROM shows them; a full block for the
-// codes that the ROM leaves undefined and for the CGRAM characters, whose
-// patterns are the program's own.
-QString displayReport(const sim::Lcd1602Module &module);
+// with one rowN and one codesN entry for each row of the glass, as many
+// cells as it shows. Cells as the module's character ROM shows them; a
+// full block for the codes that the ROM leaves undefined and for the
+// CGRAM characters, whose patterns are the program's own (codesN tells
+// them apart). `unanswered` counts the messages of the line that no device
+// answered, by address.
+using ReportEntries = QVector<QPair<QString, QString>>;
+ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered);
+
+// The entries as the report's lines, "key: value" each.
+QString reportText(const ReportEntries &entries);
+
+// The same state as one JSON object on one line, the keys those of the text, numbers
+// as numbers, on and off as true and false; besides: "glass" and "rom",
+// "rows" and "codes" as arrays, "cursor" with its place, "cgram" the eight
+// patterns of eight row bytes, "violations" each rule broken as an object
+// (the first Hd44780::FIRST_VIOLATIONS operations' worth, and
+// "violations-not-listed" for the rest), "naks" each address that did not
+// answer with its count.
+QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered);
+
+// Codes of cells as the ROM shows them, a full block for CGRAM characters.
+QString cellsText(const std::string &codes, sim::RomCode rom);
+// "off", "underline", "blink" or "underline+blink".
+QString cursorMode(bool underline, bool blink);
+// The cursor as JSON: its mode, and its row and column on the glass, null
+// where it stands outside the glass (-1).
+QJsonObject cursorJson(bool underline, bool blink, int row, int column);
+// Nanoseconds as seconds, at microseconds, for JSON.
+double jsonSeconds(sim::Nanos t);
 
 #endif

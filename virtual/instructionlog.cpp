@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "instructionlog.h"
 
-#include "operationtext.h"
-
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -47,8 +45,16 @@ void InstructionLog::trim(QTextCursor &cursor)
 
 void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed)
 {
+    std::vector<LogEntry> entries;
+    for (const sim::Hd44780::Operation &op : operations)
+        entries.push_back(LogEntry::of(op, rom));
+    add(entries, missed);
+}
+
+void InstructionLog::add(const std::vector<LogEntry> &entries, std::uint64_t missed)
+{
     lines += missed;
-    if (operations.empty())
+    if (entries.empty())
         return;
     // Stays at the newest line unless the user has scrolled back.
     QScrollBar *bar = verticalScrollBar();
@@ -56,23 +62,23 @@ void InstructionLog::add(const std::vector<sim::Hd44780::Operation> &operations,
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const sim::Hd44780::Operation &op : operations)
-        append(cursor, op);
-    lines += operations.size();
+    for (const LogEntry &entry : entries)
+        append(cursor, entry);
+    lines += entries.size();
     trim(cursor);
     cursor.endEditBlock();
     if (atEnd)
         bar->setValue(bar->maximum());
 }
 
-void InstructionLog::append(QTextCursor &cursor, const sim::Hd44780::Operation &op)
+void InstructionLog::append(QTextCursor &cursor, const LogEntry &entry)
 {
     QTextCharFormat format;
-    if (op.early || op.strobeViolation) {
+    if (entry.marked) {
         format.setForeground(QColor(0xc0, 0x10, 0x10));
         format.setFontWeight(QFont::Bold);
     }
     if (!cursor.atStart())
         cursor.insertBlock();
-    cursor.insertText(logLine(op, rom), format);
+    cursor.insertText(entry.text, format);
 }

@@ -2,6 +2,8 @@
 #ifndef INSTRUCTIONLOG_H
 #define INSTRUCTIONLOG_H
 
+#include "logfeed.h"
+
 #include "sim/hd44780model.h"
 
 #include <QPlainTextEdit>
@@ -11,7 +13,9 @@
 // The log of the decoded instructions and read cycles, one line each with
 // its time on the bus; an operation that reached the controller while it
 // was still busy, or strobed faster than its interface allows, is marked
-// and shown in bold red. Keeps the latest lines only and counts the earlier ones it dropped.
+// and shown in bold red. Messages to an address where nothing answered
+// have their lines too. Keeps the latest lines only and counts the earlier
+// ones it dropped.
 class InstructionLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -21,8 +25,10 @@ public:
 
     explicit InstructionLog(QWidget *parent = nullptr);
 
-    // Appends the operations, which follow those already logged; `missed`
-    // earlier ones were executed but are no longer known and count as dropped.
+    // Appends the lines, which follow those already logged; `missed`
+    // earlier ones happened but are no longer known and count as dropped.
+    void add(const std::vector<LogEntry> &entries, std::uint64_t missed = 0);
+    // The same for operations of the module alone.
     void add(const std::vector<sim::Hd44780::Operation> &operations, std::uint64_t missed = 0);
     // Characters are named as this ROM shows them (A00 until set).
     void setCharacterRom(sim::RomCode rom);
@@ -32,7 +38,7 @@ public:
     std::uint64_t droppedLines() const;
 
 private:
-    void append(QTextCursor &cursor, const sim::Hd44780::Operation &op);
+    void append(QTextCursor &cursor, const LogEntry &entry);
     void trim(QTextCursor &cursor);
 
     std::uint64_t lines = 0;

@@ -78,8 +78,12 @@ double LcdWidget::boardHeight() const
 
 QSize LcdWidget::sizeHint() const
 {
-    const double p = std::clamp(std::floor(PREFERRED_MAX_WIDTH / boardWidth()), 2.0, double(DEFAULT_PITCH));
-    return QSize(int(boardWidth() * p), int(boardHeight() * p));
+    return sizeAt(int(std::clamp(std::floor(PREFERRED_MAX_WIDTH / boardWidth()), 2.0, double(DEFAULT_PITCH))));
+}
+
+QSize LcdWidget::sizeAt(int pitch) const
+{
+    return QSize(int(boardWidth() * pitch), int(boardHeight() * pitch));
 }
 
 bool LcdWidget::hasHeightForWidth() const

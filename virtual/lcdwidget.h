@@ -33,6 +33,8 @@ public:
 
     // Where a dot of a cell is drawn at the widget's present size.
     QRectF dotRect(int row, int column, int dotRow, int dotColumn) const;
+    // The size that draws the frame's board at `pitch` pixels per dot pitch.
+    QSize sizeAt(int pitch) const;
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;

@@ -2,19 +2,19 @@
 #ifndef LOGFILE_H
 #define LOGFILE_H
 
-#include "outputfile.h"
+#include "logfeed.h"
+#include "streamfile.h"
 
 #include <QString>
-
-#include <cstdint>
 
 namespace sim {
 class Bus;
 }
 
 // The decoded instruction log of one display module written to a file as
-// it grows, one line per operation as the window's log shows it. Only the
-// operations not yet written are taken from the module each time.
+// it grows, one line per operation, and per message that nothing answered,
+// as the window's log shows it. Only the lines not yet written are taken
+// from the bus each time.
 class LogFile
 {
 public:
@@ -22,23 +22,19 @@ public:
 
     // Opens (and empties) the file; false, with the reason, if it cannot.
     // A symbolic link at the path is not followed.
-    bool open(const QString &path, QString *error);
-    // Writes the operations executed since the last call. A write that
-    // fails is said at once, and the log stops there.
+    bool open(const QString &path, QString *error) { return file.open(path, error); }
+    // Writes the lines since the last call. A write that fails is said at
+    // once, and the log stops there.
     void follow();
     // Closes the file; false if any of the log could not be written.
-    bool finish();
+    bool finish() { return file.finish(); }
 
 private:
     const sim::Bus &bus;
     int line;
     int address;
-    void fail(const QString &error);
-
-    QString name;
-    OutputFile file;
-    bool failed = false;
-    std::uint64_t written = 0;
+    LogFeed feed;
+    StreamFile file{"log"};
 };
 
 #endif

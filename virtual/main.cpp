@@ -9,10 +9,15 @@
 #include "displayreport.h"
 #include "i2ccall.h"
 #include "isolation.h"
+#include "framesfile.h"
+#include "lcdframe.h"
 #include "logfile.h"
 #include "options.h"
 #include "outputfile.h"
 #include "preloadlibrary.h"
+#include "runchecks.h"
+#include "runoutcome.h"
+#include "screenshot.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
@@ -21,6 +26,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -45,6 +51,29 @@ void fail(const QString &message)
 {
     fprintf(stderr, "lcd1602-virtual: %s\n", qPrintable(message));
 }
+
+// A file written once the program has ended (the report, the picture),
+// opened before it starts so that a test learns at once that it would get
+// none. It goes to a new file, which replaces the one at its path when it
+// is complete.
+bool openAtEnd(OutputFile &file, const QString &path, const char *what)
+{
+    QString error;
+    if (path.isEmpty() || file.open(path, OutputFile::Replace, &error))
+        return true;
+    fail(QStringLiteral("cannot write the %1 %2: %3").arg(QLatin1String(what), path, error));
+    return false;
+}
+
+bool writeAtEnd(OutputFile &file, const QString &path, const char *what, const QByteArray &content)
+{
+    QString error;
+    if (!file.isOpen() || (file.write(content, &error) && file.finish(&error)))
+        return true;
+    fail(QStringLiteral("cannot write the %1 %2: %3").arg(QLatin1String(what), path, error));
+    return false;
+}
+
 
 void onTerminationSignal(int)
 {
@@ -173,15 +202,23 @@ int main(int argc, char *argv[])
         fail(error);
         return 1;
     }
+    RunChecks checks;
+    if (!checks.prepare(options, &error)) {
+        fail(QStringLiteral("cannot take the expectation %1: %2").arg(options.expectFile, error));
+        return 2;
+    }
 
     // The command line belongs to the child; Qt gets none of it. Headless,
-    // no platform is needed at all.
-    int qtArgc = 1;
+    // no platform is needed at all, unless for the picture: that is drawn
+    // on Qt's offscreen platform.
+    static char platformOption[] = "-platform", offscreen[] = "offscreen";
+    char *qtArgv[] = {argv[0], platformOption, offscreen, nullptr};
+    int qtArgc = options.headless && !options.screenshotFile.isEmpty() ? 3 : 1;
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless) {
-        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    if (options.headless && options.screenshotFile.isEmpty()) {
+        app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
-        auto gui = std::make_unique<QApplication>(qtArgc, argv);
+        auto gui = std::make_unique<QApplication>(qtArgc, qtArgv);
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
@@ -203,19 +240,25 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Both files are opened before the program starts, so that a test
-    // learns at once that it would get no report. The report goes to a new
-    // file, which replaces the one at its path when it is complete.
-    OutputFile report;
-    if (!options.reportFile.isEmpty() && !report.open(options.reportFile, OutputFile::Replace, &error)) {
-        fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, error));
+    // Every file is opened before the program starts, so that a test
+    // learns at once that it would get none.
+    OutputFile report, picture;
+    if (!openAtEnd(report, options.reportFile, "report") || !openAtEnd(picture, options.screenshotFile, "screenshot"))
         return 1;
-    }
     LogFile log(*bus, options.line, options.address);
     if (!options.logFile.isEmpty() && !log.open(options.logFile, &error)) {
         fail(QStringLiteral("cannot write the log %1: %2").arg(options.logFile, error));
         return 1;
     }
+    FramesFile frames(*bus, options.line, options.address);
+    if (!options.framesFile.isEmpty() && !frames.open(options.framesFile, &error)) {
+        fail(QStringLiteral("cannot write the frames %1: %2").arg(options.framesFile, error));
+        return 1;
+    }
+    auto follow = [&] {
+        log.follow();
+        frames.follow();
+    };
 
     std::unique_ptr<VirtualDisplay> window;
     std::unique_ptr<BusWatch> watch;
@@ -223,11 +266,11 @@ int main(int argc, char *argv[])
         watch = std::make_unique<BusWatch>(bus.get());
         QObject::connect(watch.get(), &BusWatch::changed, [&] {
             watch->rearm();
-            log.follow();
+            follow();
         });
     } else {
         window = std::make_unique<VirtualDisplay>(bus.get(), options.line, options.address);
-        QObject::connect(window.get(), &VirtualDisplay::refreshed, [&] { log.follow(); });
+        QObject::connect(window.get(), &VirtualDisplay::refreshed, follow);
         placeBesideCentre(*window);
         window->show();
     }
@@ -249,23 +292,51 @@ int main(int argc, char *argv[])
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
+    RunOutcome outcome;
+    QTimer deadline;
+    deadline.setSingleShot(true);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it and all it started have ended, every transfer they made
-    // has been answered. A report or log that could not be written is a
-    // failure, even where the program succeeded.
+    // has been answered: the module's state is the program's last word.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
+        deadline.stop();
+        outcome.programStatus = status;
         log.follow();
-        bool written = log.finish();
-        if (report.isOpen()) {
-            QString text;
-            bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) { text = displayReport(m); });
-            if (!report.write(text.toUtf8(), &error) || !report.finish(&error)) {
-                fail(QStringLiteral("cannot write the report %1: %2").arg(options.reportFile, error));
-                written = false;
-            }
+        const bool logWritten = log.finish();
+        const bool framesWritten = frames.finish();
+        QByteArray shown;
+        LcdFrame glass;
+        QStringList failures;
+        bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
+            const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
+            const ReportEntries entries = reportEntries(m, unanswered);
+            shown = options.jsonReport() ? reportJson(m, unanswered) : reportText(entries).toUtf8();
+            glass = LcdFrame::capture(m);
+            failures = checks.failures(m, entries);
+        });
+        const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
+        bool pictureWritten = true;
+        if (picture.isOpen()) {
+            QString why;
+            const QByteArray png = screenshot::png(glass, &why);
+            if (png.isEmpty())
+                fail(QStringLiteral("cannot draw the screenshot %1: %2").arg(options.screenshotFile, why));
+            pictureWritten = !png.isEmpty() && writeAtEnd(picture, options.screenshotFile, "screenshot", png);
         }
-        app->exit(status == 0 && !written ? 1 : status);
+        for (const QString &line : failures)
+            fprintf(stderr, "%s\n", qPrintable(line));
+        outcome.outputFailed = !(logWritten && framesWritten && reportWritten && pictureWritten);
+        outcome.checkFailed = !failures.isEmpty();
+        app->exit(outcome.status());
     }, Qt::QueuedConnection);
+    // At its wall time the run ends as on a signal.
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        fail(QStringLiteral("timed out after %1 s: ending the program and all it started").arg(options.timeoutMs / 1000.0));
+        outcome.timedOut = true;
+        child.stop();
+    });
+    if (options.timeoutMs > 0)
+        deadline.start(options.timeoutMs);
     // Closing the display ends the program on it, and all it started.
     if (window)
         QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);

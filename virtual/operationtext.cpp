@@ -84,6 +84,69 @@ QString written(uint8_t value, const sim::Hd44780::RamAddress &at, sim::RomCode 
                                                         hexDigits(at.address));
 }
 
+QString seconds(sim::Nanos t)
+{
+    return QString::number(double(t) / 1e9, 'f', 6);
+}
+
+QString microseconds(sim::Nanos t)
+{
+    return QString::number(double(t) / 1e3, 'f', 3);
+}
+
+QString nibbleWords(sim::Hd44780::Nibble nibble)
+{
+    switch (nibble) {
+    case sim::Hd44780::Nibble::High:
+        return QStringLiteral("high nibble");
+    case sim::Hd44780::Nibble::Low:
+        return QStringLiteral("low nibble");
+    case sim::Hd44780::Nibble::Byte:
+        break;
+    }
+    return QStringLiteral("strobe");
+}
+
+// A rule's name in the JSON report, and what breaking it means in the log.
+struct RuleWords {
+    const char *name;
+    const char *broken;
+};
+
+RuleWords words(sim::Hd44780::Rule rule)
+{
+    using Rule = sim::Hd44780::Rule;
+    switch (rule) {
+    case Rule::Busy:
+        return {"busy", "while the controller was busy"};
+    case Rule::EnablePulse:
+        return {"enable-pulse", "enable pulse too short"};
+    case Rule::EnableCycle:
+        return {"enable-cycle", "enable cycle too short"};
+    case Rule::AddressSetup:
+        return {"address-setup", "RS or R/W not set up before E rose"};
+    case Rule::DataSetup:
+        return {"data-setup", "data lines not set up before E fell"};
+    case Rule::Hold:
+        break;
+    }
+    return {"hold", "lines not held after E fell"};
+}
+
+// The mark of one violation on its operation's line: what broke, at which
+// strobe and when, and by how much.
+QString violationMark(const sim::Hd44780::Operation &op, const sim::Hd44780::Violation &v)
+{
+    const QString where = QStringLiteral("%1 at %2 s").arg(nibbleWords(v.nibble), seconds(v.time));
+    if (v.rule == sim::Hd44780::Rule::Busy)
+        return QStringLiteral("%1 %2: %3, %4 us early (%5 until %6 s)")
+            .arg(QLatin1String(op.read ? "read" : "sent"), QLatin1String(words(v.rule).broken), where,
+                 microseconds(v.shortBy), executionText(v.busyWith), seconds(v.busyWith.until));
+    return QStringLiteral("%1: %2, %3 us short of %4 us")
+        .arg(QLatin1String(words(v.rule).broken), where, microseconds(v.shortBy),
+             microseconds(sim::Hd44780::minimum(v.rule)));
+}
+
 QString read(const sim::Hd44780::Operation &op, sim::RomCode rom)
 {
     if (!op.rs)
@@ -106,9 +169,44 @@ QString operationText(const sim::Hd44780::Operation &op, sim::RomCode rom)
     return op.rs ? written(op.value, op.dataAt, rom) : instruction(op.value);
 }
 
+QString executionText(const sim::Hd44780::Execution &e)
+{
+    if (!e.rs)
+        return instruction(e.value);
+    return QStringLiteral("%1 0x%2").arg(QLatin1String(e.read ? "Read" : "Write"), hexDigits(e.value));
+}
+
+QString ruleName(sim::Hd44780::Rule rule)
+{
+    return QLatin1String(words(rule).name);
+}
+
+QString kindName(sim::Hd44780::Kind kind)
+{
+    switch (kind) {
+    case sim::Hd44780::Kind::Busy:
+        return QStringLiteral("busy");
+    case sim::Hd44780::Kind::Strobe:
+        return QStringLiteral("strobe");
+    case sim::Hd44780::Kind::Setup:
+        break;
+    }
+    return QStringLiteral("setup");
+}
+
+QString nibbleName(sim::Hd44780::Nibble nibble)
+{
+    return nibble == sim::Hd44780::Nibble::Byte ? QStringLiteral("byte") : nibbleWords(nibble).section(' ', 0, 0);
+}
+
 QString logLine(const sim::Hd44780::Operation &op, sim::RomCode rom)
 {
     QString text = QStringLiteral("%1 s  %2").arg(op.time / 1e9, 10, 'f', 6).arg(operationText(op, rom));
+    for (const sim::Hd44780::Violation &v : op.violations)
+        text += QStringLiteral("  <- ") + violationMark(op, v);
+    if (!op.violations.empty())
+        return text;
+    // An operation that tells only that it broke a rule.
     if (op.early)
         text += op.read ? QStringLiteral("  <- read while the controller was busy")
                         : QStringLiteral("  <- sent while the controller was busy");

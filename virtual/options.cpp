@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,33 @@ bool readRom(const QString &value, sim::RomCode *rom, QString *error)
     return false;
 }
 
+// The longest run that --timeout takes, in seconds: its milliseconds fit an int.
+constexpr int MAX_TIMEOUT = INT_MAX / 1000;
+
+// Reads --timeout's SECONDS, a fraction allowed, into *ms.
+bool readTimeout(const QString &value, int *ms, QString *error)
+{
+    bool ok = false;
+    const double seconds = value.trimmed().toDouble(&ok);
+    if (!ok || !(seconds > 0) || seconds > MAX_TIMEOUT) {
+        *error = QStringLiteral("bad timeout '%1': give seconds, more than 0 and at most %2").arg(value).arg(MAX_TIMEOUT);
+        return false;
+    }
+    *ms = std::max(1, int(seconds * 1000));
+    return true;
+}
+
+bool readReportFormat(const QString &value, Options::ReportFormat *format, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("text") || name == QLatin1String("json")) {
+        *format = name == QLatin1String("text") ? Options::ReportFormat::Text : Options::ReportFormat::Json;
+        return true;
+    }
+    *error = QStringLiteral("bad report format '%1': give text or json").arg(value);
+    return false;
+}
+
 // Reads --isolation's auto, required or off, else gives the message in *error.
 bool readIsolation(const QString &value, Options::Isolation *isolation, QString *error)
 {
@@ -134,9 +163,31 @@ bool isExecutableFile(const QString &path)
 
 }  // namespace
 
+QString *Options::fileOption(const QString &name)
+{
+    if (name == QLatin1String("--report"))
+        return &reportFile;
+    if (name == QLatin1String("--log"))
+        return &logFile;
+    if (name == QLatin1String("--screenshot"))
+        return &screenshotFile;
+    if (name == QLatin1String("--frames"))
+        return &framesFile;
+    if (name == QLatin1String("--expect"))
+        return &expectFile;
+    return nullptr;
+}
+
+bool Options::jsonReport() const
+{
+    return reportFormat == ReportFormat::Json
+        || (reportFormat == ReportFormat::ByName && reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive));
+}
+
 Options Options::parse(const QStringList &arguments)
 {
     Options o;
+    bool formatGiven = false;
     bool addressGiven = false;
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -158,6 +209,10 @@ Options Options::parse(const QStringList &arguments)
             o.version = true;
             continue;
         }
+        if (arg == QLatin1String("--fail-on-violation")) {
+            o.failOnViolation = true;
+            continue;
+        }
         if (arg == QLatin1String("--rw-grounded")) {
             o.backpack.rwGrounded = true;
             continue;
@@ -167,8 +222,10 @@ Options Options::parse(const QStringList &arguments)
             continue;
         }
         QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address", "--line",   "--device", "--bus-speed",  "--size",       "--rom",
-                                 "--report",  "--log",    "--wiring", "--stuck-data", "--isolation"};
+        const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
+                                 "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
+                                 "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
+                                 "--timeout"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -184,12 +241,23 @@ Options Options::parse(const QStringList &arguments)
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
-        if (name == QLatin1String("--report") || name == QLatin1String("--log")) {
+        if (QString *file = o.fileOption(name)) {
             if (value.isEmpty()) {
                 o.error = QStringLiteral("option '%1' needs a file name").arg(name);
                 break;
             }
-            (name == QLatin1String("--report") ? o.reportFile : o.logFile) = value;
+            *file = value;
+            continue;
+        }
+        if (name == QLatin1String("--timeout")) {
+            if (!readTimeout(value, &o.timeoutMs, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--report-format")) {
+            formatGiven = true;
+            if (!readReportFormat(value, &o.reportFormat, &o.error))
+                break;
             continue;
         }
         if (name == QLatin1String("--isolation")) {
@@ -237,10 +305,6 @@ Options Options::parse(const QStringList &arguments)
             o.line = number;
             continue;
         }
-        if (name == QLatin1String("--address") && addressGiven) {
-            o.error = QStringLiteral("option '--address' is given more than once");
-            break;
-        }
         // Addresses are read by the bus module's one rule, as lcd1602-typing
         // reads its --addresses; any 7-bit address may be given.
         const i2cbus::Parse address =
@@ -253,14 +317,31 @@ Options Options::parse(const QStringList &arguments)
             break;
         }
         if (name == QLatin1String("--address")) {
+            // The virtual line has one display module: a second address is
+            // a mistake, not a replacement.
+            if (addressGiven) {
+                o.error = QStringLiteral("--address given twice, 0x%1 and 0x%2: the virtual line has one display module")
+                              .arg(QString::fromStdString(lcd::hex(unsigned(o.address))),
+                                   QString::fromStdString(lcd::hex(unsigned(number))));
+                break;
+            }
             o.address = number;
             addressGiven = true;
         } else {
             o.devices.push_back(number);
         }
     }
-    if (o.error.isEmpty() && sameRegularFile(o.reportFile, o.logFile))
-        o.error = QStringLiteral("the report and the log cannot both go to '%1'").arg(o.logFile);
+    if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
+        o.error = QStringLiteral("option '--report-format' needs --report FILE");
+    // No two of the files the display writes may be one file.
+    const std::pair<QString, const QString *> outputs[] = {
+        {QStringLiteral("report"), &o.reportFile}, {QStringLiteral("log"), &o.logFile},
+        {QStringLiteral("picture"), &o.screenshotFile}, {QStringLiteral("frames"), &o.framesFile}};
+    for (std::size_t i = 0; i < std::size(outputs) && o.error.isEmpty(); ++i)
+        for (std::size_t j = i + 1; j < std::size(outputs) && o.error.isEmpty(); ++j)
+            if (sameRegularFile(*outputs[i].second, *outputs[j].second))
+                o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
+                              .arg(outputs[i].first, outputs[j].first, *outputs[j].second);
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];
@@ -287,13 +368,15 @@ QString Options::usage()
         "\n"
         "Options:\n"
         "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F; given once\n"
+        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
-        "                  reaches the module when it would be on that wire\n"
+        "                  reaches the module when it would be on that wire.\n"
+        "                  A PCF8574 is specified for 100 kHz: a driver that\n"
+        "                  passes at 400 kHz here may still fail on a real backpack\n"
         "  --size COLSxROWS\n"
         "                  the module's glass: 16x1, 16x2 (default), 16x4, 20x2,\n"
         "                  20x4 or 40x2\n"
@@ -310,12 +393,37 @@ QString Options::usage()
         "                  a comma-separated list, or given more than once\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
-        "                  its rows, address counter, display on or off, the\n"
-        "                  count of busy violations, the wiring and the count of\n"
-        "                  pin conflicts; a new file replaces FILE, a symbolic\n"
-        "                  link there is not followed\n"
+        "                  its rows (blank while the display is off), address\n"
+        "                  counter, display on or off, the count of busy\n"
+        "                  violations, then the RAM addressed, backlight, cursor,\n"
+        "                  display shift, entry mode, the counts of strobe and\n"
+        "                  set-up violations and of unanswered messages, each\n"
+        "                  row's codes, the wiring and the count of pin\n"
+        "                  conflicts; a new file replaces FILE, a symbolic link\n"
+        "                  there is not followed\n"
+        "  --report-format text|json\n"
+        "                  the report as key: value lines (default) or as one\n"
+        "                  JSON object, with the CGRAM patterns, each violation\n"
+        "                  and each address that did not answer; a FILE ending\n"
+        "                  in .json is JSON unless told otherwise\n"
         "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
         "                  link there is refused\n"
+        "  --screenshot FILE\n"
+        "                  when COMMAND ends, write a PNG picture of the glass to\n"
+        "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
+        "                  pitch; with or without --headless\n"
+        "  --frames FILE   write each state the glass held for 20 ms or more\n"
+        "                  to FILE, one JSON object a line: its time, rows,\n"
+        "                  cursor and backlight\n"
+        "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
+        "                  report of any of its lines: each value that differs\n"
+        "                  is said on standard error; a row's trailing blanks\n"
+        "                  count only in double quotes\n"
+        "  --fail-on-violation\n"
+        "                  a busy, strobe or set-up violation fails the run\n"
+        "  --timeout SECONDS\n"
+        "                  end COMMAND and all it started after SECONDS of wall\n"
+        "                  time, as on a signal; the report and log are written\n"
         "  --isolation auto|required|off\n"
         "                  keep COMMAND off the machine's own I2C buses: it runs\n"
         "                  in a private mount namespace whose /dev holds none of\n"
@@ -332,10 +440,18 @@ QString Options::usage()
         "--addresses takes it: blanks around it are ignored, and a leading zero\n"
         "(047) is refused. The other numbers may be decimal, hexadecimal (0x10)\n"
         "or octal (010).\n"
-        "Exit status: COMMAND's, or 128 + the signal that ended it; 2 for a bad\n"
-        "command line, 127 when COMMAND cannot be found, 126 when it cannot be\n"
-        "started, 1 when the bus cannot be set up or FILE cannot be written,\n"
-        "also when COMMAND succeeded and the report or log failed later.\n");
+        "Exit status: COMMAND's, or 128 + the signal that ended it; %1 when\n"
+        "COMMAND succeeded but the display did not match --expect FILE, or a\n"
+        "timing violation came under --fail-on-violation; %2 when --timeout ended\n"
+        "the run; 2 for a bad command line or an --expect FILE that cannot be\n"
+        "read or names no key of the report, %3 when COMMAND cannot be found, %4\n"
+        "when it cannot be started, 1 when the bus cannot be set up, the\n"
+        "isolation is required and cannot be had, or FILE cannot be written,\n"
+        "also when COMMAND succeeded and a file failed later.\n")
+        .arg(CHECK_FAILED)
+        .arg(TIMED_OUT)
+        .arg(NOT_FOUND)
+        .arg(CANNOT_START);
 }
 
 QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)

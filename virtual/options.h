@@ -13,9 +13,12 @@
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
 //                   [--size COLSxROWS] [--rom A00|A02]
 //                   [--wiring LIST] [--rw-grounded] [--no-module] [--stuck-data DBn=L]
-//                   [--headless] [--report FILE] [--log FILE]
+//                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
+//                   [--screenshot FILE] [--frames FILE]
+//                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS]
 //                   [--isolation auto|required|off] [-- COMMAND ARGS...]
 struct Options {
+    enum class ReportFormat { ByName, Text, Json };
     // How the program is kept off the machine's own I2C buses: where it can
     // be done (a note where not), always (an error where not), or not.
     enum class Isolation { Auto, Required, Off };
@@ -29,8 +32,14 @@ struct Options {
     sim::Backpack backpack;         // its wiring and faults
     bool headless = false;          // no window
     QString reportFile;             // what the display shows when COMMAND ends
+    ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
     QString logFile;                // the decoded instruction log
     Isolation isolation = Isolation::Auto;
+    QString screenshotFile;         // a PNG picture of the glass when COMMAND ends
+    QString framesFile;             // the states the glass went through, as JSON Lines
+    QString expectFile;             // a report that the display must match when COMMAND ends
+    bool failOnViolation = false;   // a timing violation fails the run
+    int timeoutMs = 0;              // the run's wall time; 0: none
     QStringList command;            // empty: the typing tool
     bool help = false;
     bool version = false;
@@ -39,12 +48,22 @@ struct Options {
     // The arguments after the program's name.
     static Options parse(const QStringList &arguments);
     static QString usage();
+
+    bool jsonReport() const;
+
+private:
+    QString *fileOption(const QString &name);
 };
 
 // Exit statuses for a COMMAND that is not there, and for one that is there
 // but cannot be started.
 constexpr int NOT_FOUND = 127;
 constexpr int CANNOT_START = 126;
+// Exit statuses of the run's own: COMMAND succeeded, but the display did
+// not hold what --expect asked or a timing violation came under
+// --fail-on-violation; --timeout ended the run, as timeout(1)'s.
+constexpr int CHECK_FAILED = 3;
+constexpr int TIMED_OUT = 124;
 
 // The program to start: a COMMAND with a slash as it is, otherwise found on
 // PATH; the typing tool beside this program, in the directory above it, or

@@ -23,6 +23,7 @@ struct Modes {
     int shift = 0;
     int busyViolations = 0;
     int strobeViolations = 0;
+    int setupViolations = 0;
     int pinConflicts = 0;
 };
 
@@ -41,7 +42,8 @@ VirtualDisplay::VirtualDisplay(sim::Bus *bus, int line, int address, QWidget *pa
       backpackLabel(new QLabel),
       logNoteLabel(new QLabel),
       logView(new InstructionLog),
-      watch(new BusWatch(bus, this))
+      watch(new BusWatch(bus, this)),
+      feed(*bus, line)
 {
     setWindowTitle(tr("Virtual LCD1602 on i2c-%1 at 0x%2").arg(line).arg(QString::fromStdString(lcd::hex(address))));
 
@@ -75,15 +77,14 @@ void VirtualDisplay::refresh()
     watch->rearm();
     LcdFrame frame;
     Modes modes;
-    std::vector<sim::Hd44780::Operation> fresh;
+    std::vector<LogEntry> fresh;
     std::uint64_t missed = 0;
     bus->inspect(line, address, [&](const sim::Lcd1602Module &module) {
         const auto &lcd = module.controller();
         frame = LcdFrame::capture(module);
         modes = {module.backlight(), lcd.displayOn(), lcd.cursorOn(), lcd.blinkOn(), lcd.displayShift(),
-                 lcd.busyViolations(), lcd.strobeViolations(), module.pinConflicts()};
-        missed = lcd.operationsSince(logged, fresh);
-        logged = lcd.operationCount();
+                 lcd.busyViolations(), lcd.enableViolations(), lcd.setupViolations(), module.pinConflicts()};
+        missed = feed.take(module, fresh);
     });
     lcdWidget->setFrame(frame);
 
@@ -97,6 +98,8 @@ void VirtualDisplay::refresh()
                          .arg(modes.busyViolations);
     if (modes.strobeViolations)
         status += tr("   Strobe violations %1").arg(modes.strobeViolations);
+    if (modes.setupViolations)
+        status += tr("   Set-up violations %1").arg(modes.setupViolations);
     if (modes.pinConflicts)
         status += tr("   Pin conflicts %1").arg(modes.pinConflicts);
     statusLabel->setText(status);

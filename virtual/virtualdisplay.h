@@ -2,6 +2,8 @@
 #ifndef VIRTUALDISPLAY_H
 #define VIRTUALDISPLAY_H
 
+#include "logfeed.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -58,7 +60,7 @@ private:
     QLabel *logNoteLabel;
     InstructionLog *logView;
     BusWatch *watch;
-    std::uint64_t logged = 0;       // operations of the module taken into the log
+    LogFeed feed;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ public:
     // node, as its program opened it (for answering the calls it makes to
     // the kernel directly).
     bool isOpenFile(std::uint64_t socketInode) const;
+    // The messages on a line whose address no device acknowledged (ENXIO,
+    // as a NACK gives), however little the journal keeps: how many went
+    // to each address; and the latest of them, as their events, from
+    // number `from` on (counted since the bus was built) appended to
+    // `out`, giving how many of those were no longer kept. Either may be
+    // called from inside inspect(), to take them with the module's state.
+    std::map<int, std::uint64_t> unanswered(int line) const;
+    std::uint64_t unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const;
 
     // From now on the line's transfers succeed `after` more times, then fail
     // with `error` (an unplugged module); restoreTransfers plugs it back.

@@ -3,6 +3,7 @@
 #define SIM_HD44780MODEL_H
 
 #include "lcd/hd44780.h"
+#include "sim/history.h"
 
 #include <cstdint>
 #include <string>
@@ -69,6 +70,48 @@ public:
         int address = 0;
     };
 
+    // A rule of the datasheet's timing that an operation can break.
+    enum class Rule {
+        Busy,           // latched while the controller still executed the operation before
+        EnablePulse,    // E high for less than PWEH
+        EnableCycle,    // E rose less than tcycE after its rise before
+        AddressSetup,   // RS or R/W changed less than tAS before E rose, or while E was high
+        DataSetup,      // the data lines changed less than tDSW before E fell
+        Hold,           // RS, R/W or the data lines changed less than tH after E fell, or as it fell
+    };
+    // The kinds the rules fall into: the controller was busy, the enable
+    // strobe itself was too short, or the lines around it were not set up
+    // or held in time.
+    enum class Kind { Busy, Strobe, Setup };
+    static Kind kind(Rule rule);
+    // The datasheet's minimum time that a rule asks for (Busy: 0, the
+    // execution time depends on the operation before).
+    static Nanos minimum(Rule rule);
+
+    // The strobe of an operation: an 8-bit transfer has one, a 4-bit one
+    // two, the high nibble first.
+    enum class Nibble { Byte, High, Low };
+
+    // What the controller executes, and until when it is busy with it.
+    struct Execution {
+        bool rs = false;        // a character written or read; else an instruction
+        bool read = false;
+        uint8_t value = 0;
+        Nanos until = 0;
+    };
+
+    // A rule that a strobe of an operation broke: when that strobe's edge
+    // came (E falling; E rising for the cycle and the address set-up; the
+    // change of the lines for the hold), and how early it came (Busy) or
+    // by how much the time fell short of the datasheet's minimum.
+    struct Violation {
+        Rule rule;
+        Nibble nibble;
+        Nanos time;
+        Nanos shortBy;
+        Execution busyWith{};   // Busy: what the controller was still executing
+    };
+
     // One instruction or character as the controller executed it, or one
     // read cycle, and what it did to the address counter. A violation is
     // the operation's: it is counted once however many of its strobes
@@ -82,6 +125,10 @@ public:
         RamAddress dataAt{};            // a character: where it was written or read
         RamAddress counterAfter{};      // the address counter after the operation
         bool read = false;              // a read cycle: value is what the controller gave
+        // Each rule it broke, at the first of its strobes that broke it.
+        std::vector<Violation> violations{};
+
+        bool broke(Kind k) const;
     };
 
     explicit Hd44780(RomCode rom = RomCode::A00);
@@ -130,18 +177,21 @@ public:
 
     // The operations kept, oldest first: all of them, or the latest of a
     // history limited with setHistoryLimit().
-    const std::vector<Operation> &operations() const { return ops; }
+    const std::vector<Operation> &operations() const { return ops.items(); }
     // Keeps only the latest operations: at least `limit` and fewer than
     // twice as many, the older ones dropped a batch at a time (0: all, as
     // after power-on).
-    void setHistoryLimit(std::size_t limit);
-    std::size_t historyLimit() const { return keptOperations; }     // as set, 0 for none
+    void setHistoryLimit(std::size_t limit) { ops.setLimit(limit); }
+    std::size_t historyLimit() const { return ops.limit(); }     // as set, 0 for none
     // Operations executed since power-on, kept or not.
-    std::uint64_t operationCount() const { return executed; }
-    std::uint64_t droppedOperations() const { return executed - ops.size(); }
+    std::uint64_t operationCount() const { return ops.count(); }
+    std::uint64_t droppedOperations() const { return ops.count() - ops.items().size(); }
     // Appends to `out` the kept operations from number `from` (counted since
     // power-on) on; gives how many of those were no longer kept.
-    std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const;
+    std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const
+    {
+        return ops.since(from, out);
+    }
     // Operations with a strobe latched while the controller was still
     // executing: writes and data reads (reading the busy flag is what the
     // flag is for). Each is marked `early`.
@@ -151,6 +201,17 @@ public:
     // set up before the edge or not held after it. Each is marked
     // `strobeViolation`.
     int strobeViolations() const { return strobeViolationCount; }
+    // Of those, the operations whose enable strobe was too short (pulse
+    // width, cycle), and those whose lines were not set up or held in time
+    // (address set-up, data set-up, hold); one operation may be both.
+    int enableViolations() const { return enableViolationCount; }
+    int setupViolations() const { return setupViolationCount; }
+    // The first operations that broke any rule, busy or strobe, at most
+    // FIRST_VIOLATIONS of them, kept whatever the history keeps; and how
+    // many operations broke one in all.
+    static constexpr std::size_t FIRST_VIOLATIONS = 1000;
+    const std::vector<Operation> &firstViolations() const { return firstViolating; }
+    int violatingOperations() const { return violatingCount; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
     int lostWrites() const { return lost; }
 
@@ -161,18 +222,17 @@ private:
         bool rs;
         bool rw;
         uint8_t value;
-        bool early;
-        bool strobeViolation;
+        std::vector<Violation> violations;
     };
 
     void latch(Strobe s, Nanos t);
-    bool strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
-    void markHoldViolation();
-    void complete(const Strobe &s, Nanos t);
+    std::vector<Violation> strobeTiming(bool rs, bool rw, bool e, uint8_t db, Nanos t);
+    void markHoldViolation(Nanos t, Nanos shortBy);
+    void complete(Strobe s, Nanos t);
     void execute(Operation &op);
     void readData(Operation &op);
     void record(const Operation &op);
-    void trimHistory();
+    void list(const Operation &op);
     void instruction(const Instruction &in);
     void writeData(uint8_t value);
     uint8_t readRegister(bool rs, Nanos t) const;
@@ -212,17 +272,20 @@ private:
     bool id = true, sh = false;
 
     int eightBitFunctionSets = 0;
-    Nanos busyUntil = 0;
+    Execution executing;
     int violations = 0;
+    int enableViolationCount = 0;
+    int setupViolationCount = 0;
+    int violatingCount = 0;
+    std::vector<Operation> firstViolating;
+    std::uint64_t lastListed = 0;       // the operation that firstViolating ends with, counted since power-on
     int lost = 0;
-    std::vector<Operation> ops;
-    std::size_t keptOperations = 0;     // the history limit, 0 for none
-    std::uint64_t executed = 0;
+    History<Operation> ops;
 
     // When the lines last changed and E last rose and fell, for the
-    // interface timing; whether the strobe under way broke it.
+    // interface timing; the rules the strobe under way broke so far.
     Nanos controlSince = LONG_AGO, dataSince = LONG_AGO, riseAt = LONG_AGO, fallAt = LONG_AGO;
-    bool currentStrobeViolation = false;
+    std::vector<Violation> strobeBroke;
     int strobeViolationCount = 0;
 };
 
