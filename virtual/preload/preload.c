@@ -109,11 +109,14 @@ static int identity(int fd, struct statx *st)
 }
 
 /* Whether FD is an open file of a simulated node: a connection to a
- * node's socket (i2ccall.h). */
+ * node's socket (i2ccall.h). The program's errno stays as it was. */
 static int isVirtualFile(int fd)
 {
+    const int error = errno;
     struct statx st;
-    if (fd < 0 || !identity(fd, &st) || !S_ISSOCK(st.stx_mode))
+    const int socket = fd >= 0 && identity(fd, &st) && S_ISSOCK(st.stx_mode);
+    errno = error;
+    if (!socket)
         return 0;
     const uint64_t key = (uint64_t)st.stx_ino << 1;
     if (fd < KNOWN) {
@@ -122,6 +125,7 @@ static int isVirtualFile(int fd)
             return (int)(k & 1);
     }
     const int ours = i2ccall_is_connection(fd);
+    errno = error;
     if (fd < KNOWN)
         __atomic_store_n(&known[fd], key | (uint64_t)ours, __ATOMIC_RELAXED);
     return ours;
