@@ -61,6 +61,8 @@ private slots:
     void callsTakeTheirTimeOnTheWire();
     void programsPastThePreloadDriveTheLine_data();
     void programsPastThePreloadDriveTheLine();
+    void callsPastThePreloadAreMadeOnce_data();
+    void callsPastThePreloadAreMadeOnce();
     void noWayReachesTheMachinesBuses_data();
     void noWayReachesTheMachinesBuses();
     void isolationThatCannotBeHadIsSaid_data();
@@ -313,6 +315,29 @@ void tst_Boundary::programsPastThePreloadDriveTheLine()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
     QCOMPARE(shown, report("HELLO", 0x05, true, 0));
+}
+
+void tst_Boundary::callsPastThePreloadAreMadeOnce_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("with the preload") << FILE_TRICKS;
+    QTest::newRow("statically linked, past the preload") << FILE_TRICKS_STATIC;
+}
+
+// A program whose threads a signal interrupts all the time (as Go's
+// runtime does): each call that the display took reaches the module once,
+// however often a signal came while it was on the wire. Forty characters
+// fill row 0, and the address counter goes on to row 1's first cell.
+void tst_Boundary::callsPastThePreloadAreMadeOnce()
+{
+    QFETCH(QString, program);
+    Result r;
+    const QByteArray shown = headlessReport({}, {program, "init", "storm:40"}, &r);
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display answer programs past the preload");
+    QCOMPARE(r.out, QByteArray("init 0\nstorm 0\n"));
+    QCOMPARE(row0(shown), QString("ABCDEFGHIJKLMNOP"));
+    QVERIFY2(shown.contains("address: 0x40\n"), shown.constData());
 }
 
 void tst_Boundary::noWayReachesTheMachinesBuses_data()

@@ -66,6 +66,10 @@ long seccomp(unsigned operation, unsigned flags, void *arg)
     return syscall(SYS_seccomp, operation, flags, arg);
 }
 
+#ifndef SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV
+#define SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV (1UL << 5)
+#endif
+
 }  // namespace
 
 struct DirectCalls::Notice {
@@ -133,7 +137,14 @@ void DirectCalls::install(const std::vector<sock_filter> &filter, int channel)
     int listener = -1;
     if (!filter.empty() && prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) == 0) {
         sock_fprog program{static_cast<unsigned short>(filter.size()), const_cast<sock_filter *>(filter.data())};
-        listener = int(seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+        // Once a call is taken here, a signal does not cut it short: the
+        // program would make it again after its handler (Go's runtime
+        // signals its threads all the time), and a write would reach the
+        // module twice. Kernels before 5.19 know no such flag.
+        listener = int(seccomp(SECCOMP_SET_MODE_FILTER,
+                               SECCOMP_FILTER_FLAG_NEW_LISTENER | SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, &program));
+        if (listener < 0 && errno == EINVAL)
+            listener = int(seccomp(SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
     }
     const char result = listener >= 0 ? 1 : 0;
     i2ccall_send_descriptor(channel, &result, 1, listener);

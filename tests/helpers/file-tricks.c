@@ -43,6 +43,9 @@
  *                               waited for
  *   sleep:US                    usleep()
  *   char:C                      the character written at the cursor
+ *   storm:N                     N characters written, 'A' onwards, one
+ *                               write() each, while a signal whose handler
+ *                               does nothing comes every 100 us
  *   late:US                     whether a write() of the display's bytes
  *                               (a signal handler's time aside) took more
  *                               than US microseconds: 1 or 0
@@ -143,6 +146,11 @@ static void onAlarm(int signal)
     else
         ++handlerFailures;
     errno = saved;
+}
+
+static void nothing(int signal)
+{
+    (void)signal;
 }
 
 static void slowly(int signal)
@@ -390,6 +398,17 @@ static long step(const char *s)
     }
     if (strncmp(s, "sleep:", 6) == 0)
         return usleep((useconds_t)atoi(s + 6));
+    if (strncmp(s, "storm:", 6) == 0) {
+        struct sigaction a = {.sa_handler = nothing, .sa_flags = SA_RESTART};
+        sigaction(SIGALRM, &a, NULL);
+        struct itimerval every = {{0, 100}, {0, 100}}, off = {{0, 0}, {0, 0}};
+        setitimer(ITIMER_REAL, &every, NULL);
+        long r = 0;
+        for (int i = 0; i < atoi(s + 6) && r == 0; ++i)
+            r = sendByte(fd, (unsigned char)('A' + i % 26), 1) == 6 ? 0 : -1;
+        setitimer(ITIMER_REAL, &off, NULL);
+        return r;
+    }
     if (strncmp(s, "late:", 5) == 0)
         return longest > atol(s + 5) * 1000L;
     if (strcmp(s, "stall") == 0) {
