@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The simulator's own tests: a bus built for one test function, whose
 // testbed must be gone with it, and a file of its line opened at an
-// address, as a program on the bus opens one.
+// address, as a program on the bus opens one. Built with AUTOMOC for its
+// test class.
 #ifndef SIMFIXTURE_H
 #define SIMFIXTURE_H
 
@@ -17,7 +18,7 @@
 #include <unistd.h>
 
 // The testbed directories of the buses built by the running test function;
-// checkTestbedsGone() looks at each once the function has ended.
+// SimBusTest looks at each once the function has ended.
 inline QStringList testbeds;
 
 inline std::unique_ptr<sim::Bus> built(sim::BusBuilder &builder)
@@ -32,14 +33,20 @@ inline std::unique_ptr<sim::Bus> built(sim::BusBuilder &&builder)
     return built(builder);
 }
 
-// As umockdev's own tests do: no testbed outlives its bus. For each test
-// program's cleanup().
-inline void checkTestbedsGone()
+// The test programs of the simulator derive from it: as umockdev's own
+// tests do, each test function's buses take their testbeds with them.
+class SimBusTest : public QObject
 {
-    for (const QString &dir : testbeds)
-        QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir + " is still there"));
-    testbeds.clear();
-}
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        for (const QString &dir : testbeds)
+            QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir + " is still there"));
+        testbeds.clear();
+    }
+};
 
 // Opens /dev/i2c-N and selects an address; -1 if either fails.
 inline int openAt(int line, int address)

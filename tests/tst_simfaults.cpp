@@ -18,22 +18,32 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
-class tst_SimFaults : public QObject
+class tst_SimFaults : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-    void faultsSwitchedOnLater();
     void transfersFailFromAGivenOne();
+    void faultsSwitchedOnLater();
     void transfersFailBetweenTwo();
     void powerCycleResetsTheModule();
 };
 
-// No testbed outlives its bus.
-void tst_SimFaults::cleanup()
+void tst_SimFaults::transfersFailFromAGivenOne()
 {
-    checkTestbedsGone();
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2));
+    int fd = openAt(1, 0x27);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), 0);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x03), -EIO);
+    QCOMPARE(i2c_smbus_read_byte(fd), -EIO);
+    bus->restoreTransfers(1);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
+    bus->failTransfers(1, EREMOTEIO);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), -EREMOTEIO);
+    close(fd);
+    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x02, 0x04}));
+    QCOMPARE(bus->display(1, 0x27).receiveByte(), uint8_t(0x04));
 }
 
 void tst_SimFaults::faultsSwitchedOnLater()
@@ -59,23 +69,6 @@ void tst_SimFaults::faultsSwitchedOnLater()
     // line, not even one that the bus learns of later.
     QTest::qWait(100);
     QCOMPARE(bus->opens(1), 1);
-}
-
-void tst_SimFaults::transfersFailFromAGivenOne()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2));
-    int fd = openAt(1, 0x27);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x03), -EIO);
-    QCOMPARE(i2c_smbus_read_byte(fd), -EIO);
-    bus->restoreTransfers(1);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
-    bus->failTransfers(1, EREMOTEIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), -EREMOTEIO);
-    close(fd);
-    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x02, 0x04}));
-    QCOMPARE(bus->display(1, 0x27).receiveByte(), uint8_t(0x04));
 }
 
 // A contact lost for a stretch of transfers, counted from the call: the

@@ -138,12 +138,11 @@ int perform(int fd, Request request)
 
 Q_DECLARE_METATYPE(Request)
 
-class tst_SimI2cDev : public QObject
+class tst_SimI2cDev : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void sendAndReceiveReachTheDevice();
     void absentAddressIsNotAcknowledged();
     void selectErrors_data();
@@ -165,12 +164,6 @@ private slots:
     void tenBitDescriptorIsRefusedByTheAdapter_data();
     void tenBitDescriptorIsRefusedByTheAdapter();
 };
-
-// No testbed outlives its bus.
-void tst_SimI2cDev::cleanup()
-{
-    checkTestbedsGone();
-}
 
 void tst_SimI2cDev::sendAndReceiveReachTheDevice()
 {
@@ -221,11 +214,7 @@ void tst_SimI2cDev::selectErrors()
     QFETCH(unsigned long, request);
     QFETCH(long, address);
     QFETCH(int, expected);
-    sim::BusBuilder builder;
-    builder.line(1).display(1, 0x27);
-    if (refusal)
-        builder.refuseSelect(1, refusal);
-    auto bus = built(builder);
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).refuseSelect(1, refusal));
     int fd = open("/dev/i2c-1", O_RDWR);
     QVERIFY(fd >= 0);
     errno = 0;

@@ -15,21 +15,14 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
-class tst_SimJournal : public QObject
+class tst_SimJournal : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void journalKeepsOrder();
     void unansweredMessagesAreKept();
 };
-
-// No testbed outlives its bus.
-void tst_SimJournal::cleanup()
-{
-    checkTestbedsGone();
-}
 
 void tst_SimJournal::journalKeepsOrder()
 {

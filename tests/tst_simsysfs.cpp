@@ -28,12 +28,11 @@ QByteArray readFile(const char *path)
 
 }  // namespace
 
-class tst_SimSysfs : public QObject
+class tst_SimSysfs : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void linesAppearInSysfs();
     void noLinesNoClassDirectory();
     void deviceFileMissing();
@@ -41,12 +40,6 @@ private slots:
     void testbedDirectoryGoesWithTheBus_data();
     void testbedDirectoryGoesWithTheBus();
 };
-
-// No testbed outlives its bus.
-void tst_SimSysfs::cleanup()
-{
-    checkTestbedsGone();
-}
 
 void tst_SimSysfs::linesAppearInSysfs()
 {

@@ -63,23 +63,16 @@ struct WireDriver {
 
 }  // namespace
 
-class tst_SimWire : public QObject
+class tst_SimWire : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void wireTimingSpacesTheBytes_data();
     void wireTimingSpacesTheBytes();
     void wireReliantDriverJudgedByBusSpeed_data();
     void wireReliantDriverJudgedByBusSpeed();
 };
-
-// No testbed outlives its bus.
-void tst_SimWire::cleanup()
-{
-    checkTestbedsGone();
-}
 
 void tst_SimWire::wireTimingSpacesTheBytes_data()
 {
