@@ -218,6 +218,10 @@ void tst_VirtualChild::treeIsSignalledAndReaped()
     QFETCH(Descendant, where);
     QFETCH(bool, catchesTerm);
     QFETCH(int, endedBy);
+#ifdef TEST_EMULATOR
+    if (!processtree::becomeSubreaper())
+        QSKIP("runs under user emulation (" TEST_EMULATOR "), which refuses PR_SET_CHILD_SUBREAPER");
+#endif
     QVERIFY(processtree::becomeSubreaper());
     const TreeEnded ended;
     int ends[2];
