@@ -88,7 +88,7 @@ cross_sysroot() {
 }
 
 # Runs a command in a PID namespace of its own. A test under emulation that
-# signals pid -1 (QProcess under qemu, see tests/nopidfd.c) then reaches
+# signals pid -1 (QProcess under qemu, see tests/helpers/nopidfd.c) then reaches
 # only the processes of that namespace, never the rest of the machine.
 in_own_pid_namespace() {
     if [ "$(id -u)" -eq 0 ]; then

@@ -8,24 +8,25 @@
 #include <unistd.h>
 
 // Collects what the code under test prints on standard output (file
-// descriptor 1) while the object lives; text() ends the capture.
+// descriptor 1), or on the stream given (stderr), while the object lives;
+// text() ends the capture.
 class StdoutCapture
 {
 public:
-    StdoutCapture()
+    explicit StdoutCapture(FILE *stream = stdout) : stream(stream), fd(fileno(stream))
     {
-        fflush(stdout);
+        fflush(stream);
         file = tmpfile();
-        saved = dup(1);
-        dup2(fileno(file), 1);
+        saved = dup(fd);
+        dup2(fileno(file), fd);
     }
     ~StdoutCapture() { text(); }
 
     QByteArray text()
     {
         if (file) {
-            fflush(stdout);
-            dup2(saved, 1);
+            fflush(stream);
+            dup2(saved, fd);
             close(saved);
             rewind(file);
             char buf[4096];
@@ -39,6 +40,8 @@ public:
     }
 
 private:
+    FILE *stream;
+    int fd;
     FILE *file = nullptr;
     int saved = -1;
     QByteArray captured;

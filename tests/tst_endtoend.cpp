@@ -30,7 +30,7 @@ void tst_EndToEnd::pickTypeAndExit()
 {
     SKIP_UNDER_EMULATION();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server (run under xvfb-run)");
+        QSKIP("needs an X server (run under tests/with-xvfb)");
     auto bus = sim::BusBuilder()
                    .line(LINE, "Simulated I2C adapter")
                    .display(LINE, MODULE)

@@ -417,12 +417,12 @@ void tst_FaultsTyping::unusualText_data()
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7") << 0
         << QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7")
         << block.repeated(4) << block.repeated(5) << 0x00;
-    // A NUL is a character like any other without a glyph: it no longer
-    // ends the row.
-    QTest::newRow("NUL ends row 0 on the display") << "ab" + nul + "cd\nef" << 0 << "AB" + nul + "CD\nEF"
-                                                    << "AB" + block + "CD" << QByteArray("EF") << 0x00;
-    QTest::newRow("NUL ends row 1 on the display") << "ab\ncd" + nul + "ef" << 8 << "AB\nCD" + nul + "EF"
-                                                    << QByteArray("AB") << "CD" + block + "EF" << 0x45;
+    // A NUL is a character like any other without a glyph: one full block,
+    // and the row goes on after it.
+    QTest::newRow("NUL in row 0: a block, the row goes on")
+        << "ab" + nul + "cd\nef" << 0 << "AB" + nul + "CD\nEF" << "AB" + block + "CD" << QByteArray("EF") << 0x00;
+    QTest::newRow("NUL in row 1: a block, the row goes on")
+        << "ab\ncd" + nul + "ef" << 8 << "AB\nCD" + nul + "EF" << QByteArray("AB") << "CD" + block + "EF" << 0x45;
     QTest::newRow("NUL as the first character") << nul + "ab" << 3 << nul + "AB" << block + "AB" << QByteArray()
                                                 << 0x03;
 }

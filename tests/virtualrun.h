@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Running programs, and lcd1602-virtual (VIRTUAL_PROGRAM) with a program
 // on it, as a user runs them: their exit status, output and the display's
-// report.
+// report and log.
 #ifndef VIRTUALRUN_H
 #define VIRTUALRUN_H
 
@@ -12,27 +12,26 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace {
-
-Result runVirtual(const QStringList &arguments)
+inline Result runVirtual(const QStringList &arguments)
 {
     return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
 }
 
 // A report's lines up to its busy-violations line: the form that scripts
 // rely on, which the keys after it leave as it was.
-QByteArray leadingLines(const QByteArray &report)
+inline QByteArray leadingLines(const QByteArray &report)
 {
     const int busy = report.indexOf("busy-violations: ");
     return busy < 0 ? report : report.left(report.indexOf('\n', busy) + 1);
 }
 
 // Runs COMMAND headless with `options`, and gives its report's leading lines.
-QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
+inline QByteArray headlessReport(const QStringList &options, const QStringList &command, Result *result = nullptr)
 {
     QTemporaryDir dir;
     const QString report = dir.filePath("report");
@@ -43,7 +42,7 @@ QByteArray headlessReport(const QStringList &options, const QStringList &command
     return f.open(QIODevice::ReadOnly) ? leadingLines(f.readAll()) : QByteArray("<no report>");
 }
 
-QByteArray report(const char *row0, int address, bool on, int busy)
+inline QByteArray report(const char *row0, int address, bool on, int busy)
 {
     return QString("row0: %1\nrow1: %2\naddress: 0x%3\ndisplay: %4\nbusy-violations: %5\n")
         .arg(QString::fromUtf8(row0).leftJustified(16), QString(16, ' '))
@@ -53,6 +52,17 @@ QByteArray report(const char *row0, int address, bool on, int busy)
         .toUtf8();
 }
 
-}  // namespace
+// The lines of a log file written with --log, without their times.
+inline QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {"<no log>"};
+    QStringList lines;
+    static const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.remove(time);
+    return lines;
+}
 
 #endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// clear-wait: a helper program of tst_virtualprogram, run by lcd1602-virtual
-// as its child. A driver on /dev/i2c-1 at 0x27 that waits a chosen time
+// clear-wait: a helper program of tst_virtualtools, run by lcd1602-virtual as
+// its child. A driver on /dev/i2c-1 at 0x27 that waits a chosen time
 // after Clear Display before its next instruction, and prints what a real
 // bus would make of that: the time from the latch of Clear Display to the
 // next instruction's first latch, in ns ("gap N"), from its own calls (each

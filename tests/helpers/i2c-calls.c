@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-/* i2c-calls: a helper program of tst_virtualprogram, run by lcd1602-virtual
- * as its child. Makes the i2c-dev calls that its arguments name on
- * /dev/i2c-1 (or the node's path that --node gives), in turn, and prints
+/* i2c-calls: a helper program of tst_virtualtools, tst_virtualpreload and
+ * tst_boundary, run by lcd1602-virtual as its child, or alone under the
+ * preloads. Makes the i2c-dev calls that its arguments name on /dev/i2c-1
+ * (or the node's path that --node gives), in turn, and prints
  * each one's result: the count, or the errno's name.
  *   i2c-calls [--node=PATH] STEP...
  * Steps: select:ADDR (I2C_SLAVE), write:BYTE[,BYTE]... (write()), pins (a

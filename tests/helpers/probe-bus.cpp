@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// probe-bus: a helper program of tst_virtualprogram, run by lcd1602-virtual
-// as its child. Prints what a program on the virtual bus line finds there:
+// probe-bus: a helper program of tst_virtualchild, run by lcd1602-virtual as
+// its child. Prints what a program on the virtual bus line finds there:
 // the line's name and every address that answers a Receive Byte, with the
 // byte read.
 //   probe-bus LINE

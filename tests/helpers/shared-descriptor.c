@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-/* shared-descriptor: a helper program of tst_virtualprogram, run by
+/* shared-descriptor: a helper program of tst_virtualtools, run by
  * lcd1602-virtual as its child. Sets the display up through /dev/i2c-1 at
  * 0x27, then forks: parent and child write through the descriptor they
  * share, each character one write() of its two nibbles.

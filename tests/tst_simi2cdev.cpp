@@ -1,67 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The simulated bus as a program on it sees it: sysfs entries, device
-// nodes, ioctls and SMBus byte transfers through libi2c.
-#include "sim/bus.h"
-#include "withoutdacoverride.h"
-
-#include "lcd/backpack.h"
-#include "lcd/hd44780.h"
+// The simulator's i2c-dev front as a program on it sees it: each request
+// of the interface answered as the kernel answers it, the address each
+// open file selects, the SMBus transactions as the bytes they put on the
+// wire, combined messages and the expander's and other devices' answers.
+#include "simfixture.h"
 
 #include <QtTest>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdio>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <i2c/smbus.h>
 }
 
 namespace {
-
-QByteArray readFile(const char *path)
-{
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return QByteArray("<missing>");
-    char buf[512];
-    size_t n = fread(buf, 1, sizeof buf, f);
-    fclose(f);
-    return QByteArray(buf, int(n));
-}
-
-// The testbed directories of the buses built by the running test function;
-// cleanup() checks that each went with its bus.
-QStringList testbeds;
-
-std::unique_ptr<sim::Bus> built(sim::BusBuilder &builder)
-{
-    std::unique_ptr<sim::Bus> bus = builder.build();
-    testbeds << QString::fromStdString(bus->rootDir());
-    return bus;
-}
-
-std::unique_ptr<sim::Bus> built(sim::BusBuilder &&builder)
-{
-    return built(builder);
-}
-
-// Opens /dev/i2c-N and selects an address; -1 if either fails.
-int openAt(int line, int address)
-{
-    int fd = open(("/dev/i2c-" + std::to_string(line)).c_str(), O_RDWR);
-    if (fd >= 0 && ioctl(fd, I2C_SLAVE_FORCE, address) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The requests of the i2c-dev interface that the tests make, each in one way.
 enum Request {
@@ -175,72 +134,22 @@ int perform(int fd, Request request)
     return -1;
 }
 
-// Drives the display module with whole I2C messages and no waits of its
-// own between instructions: each nibble is three expander bytes (data,
-// data with E high, data with E low), and the time that the bytes take on
-// the wire is all the time the controller gets.
-struct WireDriver {
-    int fd;
-    std::vector<uint8_t> message;
-
-    // The upper four bits of `value` on D4 to D7.
-    void nibble(uint8_t value, bool rs = false)
-    {
-        using namespace backpack;
-        const uint8_t pins = uint8_t((value >> 4 << DATA_SHIFT & DATA_MASK) | BACKLIGHT | (rs ? RS : 0));
-        message.insert(message.end(), {pins, uint8_t(pins | EN), pins});
-    }
-    void byte(uint8_t value, bool rs = false)
-    {
-        nibble(value, rs);
-        nibble(uint8_t(value << 4), rs);
-    }
-    void send()
-    {
-        QCOMPARE(write(fd, message.data(), message.size()), ssize_t(message.size()));
-        message.clear();
-    }
-    // Initialisation, display on, clear, then the text in one message.
-    void hello(const char *text)
-    {
-        using namespace hd44780;
-        const uint8_t eightBit = FUNCTION_SET | DATA_8BIT;
-        nibble(eightBit), send(), usleep(4100);
-        nibble(eightBit), send(), usleep(100);
-        nibble(eightBit), nibble(FUNCTION_SET), send();
-        byte(FUNCTION_SET | TWO_LINES), byte(DISPLAY_CTRL | DISPLAY_ON), byte(CLEAR_DISPLAY), send();
-        usleep(1520);
-        byte(ENTRY_MODE | ENTRY_INC);
-        for (const char *c = text; *c; ++c)
-            byte(uint8_t(*c), true);
-        send();
-    }
-};
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Request)
 
-class tst_SimBus : public QObject
+class tst_SimI2cDev : public SimBusTest
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
-    void linesAppearInSysfs();
-    void noLinesNoClassDirectory();
-    void deviceFileMissing();
-    void faultsSwitchedOnLater();
     void sendAndReceiveReachTheDevice();
     void absentAddressIsNotAcknowledged();
-    void unansweredMessagesAreKept();
     void selectErrors_data();
     void selectErrors();
     void kernelDriverNeedsForce();
     void functionalityIsAnOrdinaryAdapters();
     void unknownRequestsFail();
-    void transfersFailFromAGivenOne();
     void requestsAnsweredAsTheKernelAnswers_data();
     void requestsAnsweredAsTheKernelAnswers();
     void everyByteOfAMessageIsLatchedInTurn_data();
@@ -250,85 +159,13 @@ private slots:
     void eachOpenFileKeepsItsOwnSelection();
     void combinedMessagesGoToTheirOwnAddresses();
     void failedMessageReachesNoDevice();
-    void wireTimingSpacesTheBytes_data();
-    void wireTimingSpacesTheBytes();
-    void wireReliantDriverJudgedByBusSpeed_data();
-    void wireReliantDriverJudgedByBusSpeed();
-    void transfersFailBetweenTwo();
-    void powerCycleResetsTheModule();
-    void deniedDeviceFile();
     void responderAnswersItsByte_data();
     void responderAnswersItsByte();
-    void journalKeepsOrder();
-    void testbedDirectoryGoesWithTheBus_data();
-    void testbedDirectoryGoesWithTheBus();
     void tenBitDescriptorIsRefusedByTheAdapter_data();
     void tenBitDescriptorIsRefusedByTheAdapter();
 };
 
-// As umockdev's own tests do: no testbed outlives its bus.
-void tst_SimBus::cleanup()
-{
-    for (const QString &dir : testbeds)
-        QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir + " is still there"));
-    testbeds.clear();
-}
-
-void tst_SimBus::linesAppearInSysfs()
-{
-    auto bus = built(sim::BusBuilder().line(1, "first adapter").line(12, std::string("odd\xff\n", 5)));
-    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-1/name"), QByteArray("first adapter"));
-    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-12/name"), QByteArray("odd\xff\n"));
-    QVERIFY(access("/dev/i2c-1", F_OK) == 0);
-    QVERIFY(access("/dev/i2c-12", F_OK) == 0);
-
-    auto unnamed = std::unique_ptr<sim::Bus>();
-    bus.reset();
-    unnamed = built(sim::BusBuilder().line(3).noNameFile(3));
-    QCOMPARE(readFile("/sys/class/i2c-dev/i2c-3/name"), QByteArray("<missing>"));
-}
-
-void tst_SimBus::noLinesNoClassDirectory()
-{
-    auto bus = built(sim::BusBuilder());
-    QVERIFY(access("/sys/class/i2c-dev", F_OK) != 0);
-}
-
-void tst_SimBus::deviceFileMissing()
-{
-    auto bus = built(sim::BusBuilder().line(4).noDeviceFile(4).display(4, 0x27));
-    QVERIFY(access("/sys/class/i2c-dev/i2c-4", F_OK) == 0);
-    errno = 0;
-    QCOMPARE(open("/dev/i2c-4", O_RDWR), -1);
-    QCOMPARE(errno, ENOENT);
-}
-
-void tst_SimBus::faultsSwitchedOnLater()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
-    int fd = openAt(1, 0x27);
-    QVERIFY(fd >= 0);
-    bus->refuseSelect(1, EINVAL);
-    errno = 0;
-    QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), -1);
-    QCOMPARE(errno, EINVAL);
-    bus->refuseSelect(1, 0);
-    QCOMPARE(ioctl(fd, I2C_SLAVE_FORCE, 0x27), 0);
-    close(fd);
-
-    QTRY_COMPARE(bus->opens(1), 1);
-    bus->removeDeviceFile(1);
-    errno = 0;
-    QCOMPARE(open("/dev/i2c-1", O_RDWR), -1);
-    QCOMPARE(errno, ENOENT);
-    QVERIFY(access("/sys/class/i2c-dev/i2c-1/name", F_OK) == 0);
-    // Nothing answers on a removed node: the failed open is no open of the
-    // line, not even one that the bus learns of later.
-    QTest::qWait(100);
-    QCOMPARE(bus->opens(1), 1);
-}
-
-void tst_SimBus::sendAndReceiveReachTheDevice()
+void tst_SimI2cDev::sendAndReceiveReachTheDevice()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
@@ -342,7 +179,7 @@ void tst_SimBus::sendAndReceiveReachTheDevice()
     QCOMPARE(bus->sent(1, 0x27), std::vector<uint8_t>{0x08});
 }
 
-void tst_SimBus::absentAddressIsNotAcknowledged()
+void tst_SimI2cDev::absentAddressIsNotAcknowledged()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x26);
@@ -357,40 +194,7 @@ void tst_SimBus::absentAddressIsNotAcknowledged()
     QVERIFY(bus->sent(1, 0x27).empty());
 }
 
-// Every message that no device acknowledged is kept apart from the
-// journal, also when the journal keeps nothing: counted by address, and
-// the latest in order for a reader that takes them as they come.
-void tst_SimBus::unansweredMessagesAreKept()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).journalLimit(0));
-    int fd = openAt(1, 0x26);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
-    QCOMPARE(i2c_smbus_read_byte(fd), -ENXIO);
-    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x3F), 0);
-    QCOMPARE(i2c_smbus_write_quick(fd, 0), -ENXIO);
-    QCOMPARE(ioctl(fd, I2C_SLAVE, 0x27), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
-    // A module that stops acknowledging, and one whose transfers fail otherwise.
-    bus->failTransfers(1, ENXIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -ENXIO);
-    bus->failTransfers(1, EIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x08), -EIO);
-    close(fd);
-
-    QCOMPARE(bus->unanswered(1), (std::map<int, std::uint64_t>{{0x26, 2}, {0x27, 1}, {0x3F, 1}}));
-    QVERIFY(bus->unanswered(2).empty());
-    std::vector<sim::Event> naks;
-    QCOMPARE(bus->unansweredSince(1, 1, naks), std::uint64_t(0));
-    QCOMPARE(naks.size(), std::size_t(3));
-    QCOMPARE(naks[0].kind, sim::Event::Receive);
-    QCOMPARE(naks[1].kind, sim::Event::Quick);
-    QCOMPARE(naks[1].address, 0x3F);
-    QCOMPARE(naks[2].address, 0x27);
-    QVERIFY(naks[0].time <= naks[1].time && naks[1].time <= naks[2].time);
-    QVERIFY(bus->journal().empty());
-}
-
-void tst_SimBus::selectErrors_data()
+void tst_SimI2cDev::selectErrors_data()
 {
     QTest::addColumn<int>("refusal");
     QTest::addColumn<unsigned long>("request");
@@ -404,7 +208,22 @@ void tst_SimBus::selectErrors_data()
     QTest::newRow("kernel refuses with EBUSY") << EBUSY << (unsigned long)I2C_SLAVE << 0x27L << EBUSY;
 }
 
-void tst_SimBus::kernelDriverNeedsForce()
+void tst_SimI2cDev::selectErrors()
+{
+    QFETCH(int, refusal);
+    QFETCH(unsigned long, request);
+    QFETCH(long, address);
+    QFETCH(int, expected);
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).refuseSelect(1, refusal));
+    int fd = open("/dev/i2c-1", O_RDWR);
+    QVERIFY(fd >= 0);
+    errno = 0;
+    QCOMPARE(ioctl(fd, request, address), expected ? -1 : 0);
+    QCOMPARE(errno, expected);
+    close(fd);
+}
+
+void tst_SimI2cDev::kernelDriverNeedsForce()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).kernelDriver(1, 0x27));
     int fd = open("/dev/i2c-1", O_RDWR);
@@ -416,28 +235,9 @@ void tst_SimBus::kernelDriverNeedsForce()
     close(fd);
 }
 
-void tst_SimBus::selectErrors()
-{
-    QFETCH(int, refusal);
-    QFETCH(unsigned long, request);
-    QFETCH(long, address);
-    QFETCH(int, expected);
-    sim::BusBuilder builder;
-    builder.line(1).display(1, 0x27);
-    if (refusal)
-        builder.refuseSelect(1, refusal);
-    auto bus = built(builder);
-    int fd = open("/dev/i2c-1", O_RDWR);
-    QVERIFY(fd >= 0);
-    errno = 0;
-    QCOMPARE(ioctl(fd, request, address), expected ? -1 : 0);
-    QCOMPARE(errno, expected);
-    close(fd);
-}
-
 // As i2c-dev answers it: the adapter's functionality bits, those of an
 // ordinary I2C adapter with the SMBus transactions emulated on it.
-void tst_SimBus::functionalityIsAnOrdinaryAdapters()
+void tst_SimI2cDev::functionalityIsAnOrdinaryAdapters()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = open("/dev/i2c-1", O_RDWR);
@@ -450,7 +250,7 @@ void tst_SimBus::functionalityIsAnOrdinaryAdapters()
         QCOMPARE(t.kind, sim::Event::Open);     // no transfer on the bus
 }
 
-void tst_SimBus::unknownRequestsFail()
+void tst_SimI2cDev::unknownRequestsFail()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
@@ -463,188 +263,7 @@ void tst_SimBus::unknownRequestsFail()
     close(fd);
 }
 
-void tst_SimBus::transfersFailFromAGivenOne()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).failTransfers(1, EIO, 2));
-    int fd = openAt(1, 0x27);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x03), -EIO);
-    QCOMPARE(i2c_smbus_read_byte(fd), -EIO);
-    bus->restoreTransfers(1);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
-    bus->failTransfers(1, EREMOTEIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), -EREMOTEIO);
-    close(fd);
-    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x02, 0x04}));
-    QCOMPARE(bus->display(1, 0x27).receiveByte(), uint8_t(0x04));
-}
-
-void tst_SimBus::responderAnswersItsByte_data()
-{
-    QTest::addColumn<int>("answer");
-    QTest::newRow("0x00") << 0x00;
-    QTest::newRow("0x01") << 0x01;
-    QTest::newRow("0xFF") << 0xFF;
-}
-
-void tst_SimBus::responderAnswersItsByte()
-{
-    QFETCH(int, answer);
-    auto bus = built(sim::BusBuilder().line(2).device(2, 0x20, uint8_t(answer)));
-    int fd = openAt(2, 0x20);
-    QCOMPARE(i2c_smbus_read_byte(fd), answer);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x55), 0);
-    QCOMPARE(i2c_smbus_read_byte(fd), answer);
-    close(fd);
-}
-
-void tst_SimBus::journalKeepsOrder()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
-    int fd = openAt(1, 0x27);
-    i2c_smbus_write_byte(fd, 0x08);
-    usleep(3);
-    i2c_smbus_write_byte(fd, 0x0C);
-    i2c_smbus_read_byte(fd);
-    close(fd);
-    QTRY_COMPARE(bus->opens(1), 1);
-    QCOMPARE(bus->trace(1, 0x27), std::string("08 [3] 0C"));
-
-    std::vector<sim::Event::Kind> kinds;
-    sim::Nanos last = -1;
-    for (const sim::Event &t : bus->journal()) {
-        if (t.kind == sim::Event::Open)
-            continue;       // reported by umockdev's worker as it accepts the descriptor
-        kinds.push_back(t.kind);
-        QVERIFY(t.time >= last);
-        last = t.time;
-    }
-    using K = sim::Event;
-    QCOMPARE(kinds, (std::vector<sim::Event::Kind>{K::Select, K::Send, K::Sleep, K::Send, K::Receive}));
-    bus->clearJournal();
-    QVERIFY(bus->journal().empty());
-}
-
-// A contact lost for a stretch of transfers, counted from the call: the
-// transfers before and after it go through.
-void tst_SimBus::transfersFailBetweenTwo()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
-    int fd = openAt(1, 0x27);
-    bus->failTransfersBetween(1, 1, 2, ENXIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x01), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x02), -ENXIO);
-    QCOMPARE(i2c_smbus_read_byte(fd), -ENXIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x04), 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x05), 0);
-    bus->failTransfersBetween(1, 0, 0);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x06), -EIO);
-    QCOMPARE(i2c_smbus_write_byte(fd, 0x07), 0);
-    close(fd);
-    QCOMPARE(bus->sent(1, 0x27), (std::vector<uint8_t>{0x01, 0x04, 0x05, 0x07}));
-}
-
-// Power lost and back: the expander's pins high, the controller in 8-bit
-// mode with the display off and its memory blank, as when it was built.
-void tst_SimBus::powerCycleResetsTheModule()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).device(1, 0x20, 0x5A));
-    int fd = openAt(1, 0x27);
-    // An 8-bit Function Set for 4-bit mode, then Display On and the
-    // character 'A' (RS in bit 8), each as two nibbles latched on E's
-    // falling edge.
-    auto nibble = [fd](bool rs, int value) {
-        using namespace backpack;
-        const uint8_t pins = uint8_t(value << DATA_SHIFT | BACKLIGHT | (rs ? RS : 0));
-        i2c_smbus_write_byte(fd, uint8_t(pins | EN));
-        i2c_smbus_write_byte(fd, pins);
-    };
-    nibble(false, 0x2);
-    for (int byte : {0x0C, 0x141}) {
-        const bool rs = byte >> 8;
-        nibble(rs, (byte >> 4) & 0xF);
-        nibble(rs, byte & 0xF);
-    }
-    QVERIFY(bus->display(1, 0x27).controller().displayOn());
-    QCOMPARE(bus->display(1, 0x27).row(0).substr(0, 1), std::string("A"));
-
-    bus->powerCycle(1, 0x27);
-    bus->powerCycle(1, 0x20);
-    const sim::Lcd1602Module module = bus->display(1, 0x27);
-    QCOMPARE(module.pins(), uint8_t(0xFF));
-    QVERIFY(module.controller().eightBit());
-    QVERIFY(!module.controller().displayOn());
-    QVERIFY(!module.controller().awaitingLowNibble());
-    QCOMPARE(module.row(0), std::string(16, ' '));
-    QVERIFY(module.controller().operations().empty());
-    close(fd);
-    fd = openAt(1, 0x20);
-    QCOMPARE(i2c_smbus_read_byte(fd), 0x5A);
-    close(fd);
-}
-
-// A node that nobody may open: EACCES for a user, and for root without
-// CAP_DAC_OVERRIDE; nothing answers on it.
-void tst_SimBus::deniedDeviceFile()
-{
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
-    bus->denyDeviceFile(1);
-    QVERIFY(access("/dev/i2c-1", F_OK) == 0);
-    int fd = 0;
-    int error = 0;
-    {
-        WithoutDacOverride asUser;
-        errno = 0;
-        fd = open("/dev/i2c-1", O_RDWR);
-        error = errno;
-    }
-    QCOMPARE(fd, -1);
-    QCOMPARE(error, EACCES);
-    QCOMPARE(bus->opens(1), 0);
-}
-
-enum Layout { Plain, UnreadableName, StrayEntry, BlockedDeviceFile, RemovedDeviceFile, DeniedDeviceFile };
-
-void tst_SimBus::testbedDirectoryGoesWithTheBus_data()
-{
-    QTest::addColumn<int>("layout");
-    QTest::newRow("a line with a display") << int(Plain);
-    QTest::newRow("a name file that cannot be read") << int(UnreadableName);
-    QTest::newRow("a stray class entry") << int(StrayEntry);
-    QTest::newRow("a blocked device file") << int(BlockedDeviceFile);
-    QTest::newRow("a removed device file") << int(RemovedDeviceFile);
-    QTest::newRow("a denied device file") << int(DeniedDeviceFile);
-}
-
-// Whatever the testbed holds, also what the faults put into it, its
-// directory is gone once the bus is.
-void tst_SimBus::testbedDirectoryGoesWithTheBus()
-{
-    QFETCH(int, layout);
-    sim::BusBuilder builder;
-    builder.line(1).display(1, 0x27);
-    if (layout == UnreadableName)
-        builder.unreadableNameFile(1);
-    if (layout == StrayEntry)
-        builder.classEntry("i2c-abc");
-    auto bus = builder.build();
-    const QString dir = QString::fromStdString(bus->rootDir());
-    if (layout == BlockedDeviceFile)
-        bus->blockDeviceFile(1);
-    if (layout == RemovedDeviceFile)
-        bus->removeDeviceFile(1);
-    if (layout == DeniedDeviceFile)
-        bus->denyDeviceFile(1);
-    int fd = open("/dev/i2c-1", O_RDWR);
-    if (fd >= 0)
-        close(fd);
-    QVERIFY(QFileInfo(dir).isDir());
-    bus.reset();
-    QVERIFY(!QFileInfo::exists(dir));
-}
-
-void tst_SimBus::requestsAnsweredAsTheKernelAnswers_data()
+void tst_SimI2cDev::requestsAnsweredAsTheKernelAnswers_data()
 {
     QTest::addColumn<Request>("request");
     QTest::addColumn<int>("address");
@@ -711,7 +330,7 @@ void tst_SimBus::requestsAnsweredAsTheKernelAnswers_data()
 // Each request on /dev/i2c-N as dev-interface.rst and i2c-dev.c describe
 // it: what succeeds, ENXIO where no device acknowledges, and the kernel's
 // error number for what it refuses, never a silent success.
-void tst_SimBus::requestsAnsweredAsTheKernelAnswers()
+void tst_SimI2cDev::requestsAnsweredAsTheKernelAnswers()
 {
     QFETCH(Request, request);
     QFETCH(int, address);
@@ -728,7 +347,7 @@ void tst_SimBus::requestsAnsweredAsTheKernelAnswers()
         QVERIFY(bus->sent(1, 0x27).empty());
 }
 
-void tst_SimBus::everyByteOfAMessageIsLatchedInTurn_data()
+void tst_SimI2cDev::everyByteOfAMessageIsLatchedInTurn_data()
 {
     // The bytes set the module's pins in turn: 0x08 backlight, 0x0C
     // backlight with E high. Every fall of E latches a nibble, an
@@ -747,7 +366,7 @@ void tst_SimBus::everyByteOfAMessageIsLatchedInTurn_data()
     QTest::newRow("I2C_RDWR: a write and a read") << Rdwr2 << QByteArray("\x08\x0C") << 0;
 }
 
-void tst_SimBus::everyByteOfAMessageIsLatchedInTurn()
+void tst_SimI2cDev::everyByteOfAMessageIsLatchedInTurn()
 {
     QFETCH(Request, request);
     QFETCH(QByteArray, sent);
@@ -763,7 +382,7 @@ void tst_SimBus::everyByteOfAMessageIsLatchedInTurn()
     QCOMPARE(int(module.controller().operations().size()), strobes);
 }
 
-void tst_SimBus::readsGiveTheExpandersPins()
+void tst_SimI2cDev::readsGiveTheExpandersPins()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).device(1, 0x20, 0x5A));
     int fd = openAt(1, 0x27);
@@ -782,7 +401,7 @@ void tst_SimBus::readsGiveTheExpandersPins()
 // With I2C_PEC the kernel appends the SMBus check byte, which a PCF8574
 // takes as one more pin byte; a read's check byte is the pins again, which
 // does not match.
-void tst_SimBus::packetErrorCheckIsOneMoreByte()
+void tst_SimI2cDev::packetErrorCheckIsOneMoreByte()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = openAt(1, 0x27);
@@ -799,7 +418,7 @@ void tst_SimBus::packetErrorCheckIsOneMoreByte()
 // error check, as the kernel keeps one i2c_client per open file: two files
 // used in turn each reach their own device, and a file opened after one is
 // closed starts at 0x00 without the check.
-void tst_SimBus::eachOpenFileKeepsItsOwnSelection()
+void tst_SimI2cDev::eachOpenFileKeepsItsOwnSelection()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).display(1, 0x3F));
     int first = openAt(1, 0x27);
@@ -821,7 +440,7 @@ void tst_SimBus::eachOpenFileKeepsItsOwnSelection()
     QCOMPARE(bus->sent(1, 0x3F), (std::vector<uint8_t>{0x08, 0x4C, 0x0C, 0x50}));
 }
 
-void tst_SimBus::combinedMessagesGoToTheirOwnAddresses()
+void tst_SimI2cDev::combinedMessagesGoToTheirOwnAddresses()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).display(1, 0x3F));
     int fd = open("/dev/i2c-1", O_RDWR);      // no address selected: each message has its own
@@ -842,7 +461,7 @@ void tst_SimBus::combinedMessagesGoToTheirOwnAddresses()
 // A message to an address where nothing answers ends the transfer: the
 // messages before it reached their device, none after it did, and the
 // journal shows no byte of the failed one as sent.
-void tst_SimBus::failedMessageReachesNoDevice()
+void tst_SimI2cDev::failedMessageReachesNoDevice()
 {
     auto bus = built(sim::BusBuilder().line(1).display(1, 0x27));
     int fd = open("/dev/i2c-1", O_RDWR);
@@ -858,71 +477,26 @@ void tst_SimBus::failedMessageReachesNoDevice()
     QVERIFY(bus->sent(1, 0x26).empty());
 }
 
-void tst_SimBus::wireTimingSpacesTheBytes_data()
+void tst_SimI2cDev::responderAnswersItsByte_data()
 {
-    QTest::addColumn<long>("speed");
-    QTest::newRow("100 kHz") << 100000L;
-    QTest::newRow("400 kHz") << 400000L;
-    QTest::newRow("1 MHz") << 1000000L;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("0x00") << 0x00;
+    QTest::newRow("0x01") << 0x01;
+    QTest::newRow("0xFF") << 0xFF;
 }
 
-// Each byte reaches the device at its acknowledge: START and address first
-// (10 bit times), then 9 bit times per byte; the request returns no sooner
-// than the STOP.
-void tst_SimBus::wireTimingSpacesTheBytes()
+void tst_SimI2cDev::responderAnswersItsByte()
 {
-    QFETCH(long, speed);
-    const sim::Nanos bit = 1000000000 / speed;
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).wireTiming(speed));
-    int fd = openAt(1, 0x27);
-    std::vector<uint8_t> bytes(100, 0x08);
-    const auto start = std::chrono::steady_clock::now();
-    QCOMPARE(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    QVERIFY(i2c_smbus_write_byte(fd, 0x08) == 0);
+    QFETCH(int, answer);
+    auto bus = built(sim::BusBuilder().line(2).device(2, 0x20, uint8_t(answer)));
+    int fd = openAt(2, 0x20);
+    QCOMPARE(i2c_smbus_read_byte(fd), answer);
+    QCOMPARE(i2c_smbus_write_byte(fd, 0x55), 0);
+    QCOMPARE(i2c_smbus_read_byte(fd), answer);
     close(fd);
-    QVERIFY2(took.count() >= (1 + 9 + 9 * 100 + 1) * bit, qPrintable(QString::number(took.count())));
-
-    std::vector<sim::Nanos> times;
-    for (const sim::Event &t : bus->journal())
-        if (t.kind == sim::Event::Send)
-            times.push_back(t.time);
-    QCOMPARE(times.size(), size_t(101));
-    for (size_t i = 1; i < 100; ++i)
-        QCOMPARE(times[i] - times[i - 1], 9 * bit);
-    // The Send Byte after it: the STOP, then START, address and data: 20 bit times at the least.
-    QVERIFY(times[100] - times[99] >= (1 + 1 + 9 + 9) * bit);
 }
 
-void tst_SimBus::wireReliantDriverJudgedByBusSpeed_data()
-{
-    QTest::addColumn<long>("speed");
-    QTest::addColumn<bool>("tooFast");
-    QTest::newRow("100 kHz: 270 us from one latch to the next") << 100000L << false;
-    QTest::newRow("400 kHz: 67.5 us between a character and the next") << 400000L << false;
-    QTest::newRow("1 MHz: 27 us, less than the 37 us a character takes") << 1000000L << true;
-}
-
-// A driver that leaves the controller no time but that of the bytes on the
-// wire is right at 100 kHz and too fast for the controller at 1 MHz; the
-// display shows the text either way, the violations tell.
-void tst_SimBus::wireReliantDriverJudgedByBusSpeed()
-{
-    QFETCH(long, speed);
-    QFETCH(bool, tooFast);
-    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).wireTiming(speed));
-    WireDriver driver{openAt(1, 0x27), {}};
-    driver.hello("HELLO");
-    close(driver.fd);
-    const sim::Lcd1602Module module = bus->display(1, 0x27);
-    QCOMPARE(module.row(0), std::string("HELLO           "));
-    // Too early at 1 MHz, within its messages: the 4-bit switch, Display
-    // Control and Clear, and the five characters.
-    QCOMPARE(module.controller().busyViolations(), tooFast ? 8 : 0);
-    QCOMPARE(module.controller().strobeViolations(), 0);
-}
-
-void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter_data()
+void tst_SimI2cDev::tenBitDescriptorIsRefusedByTheAdapter_data()
 {
     QTest::addColumn<Request>("request");
     QTest::addColumn<int>("result");
@@ -941,7 +515,7 @@ void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter_data()
 // I2C_TENBIT only sets the descriptor's flag, as in the kernel; what is
 // sent with it set, this adapter without I2C_FUNC_10BIT_ADDR refuses, and
 // nothing reaches the module. Cleared again, the descriptor works as before.
-void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter()
+void tst_SimI2cDev::tenBitDescriptorIsRefusedByTheAdapter()
 {
     QFETCH(Request, request);
     QFETCH(int, result);
@@ -971,5 +545,5 @@ void tst_SimBus::tenBitDescriptorIsRefusedByTheAdapter()
     close(fd);
 }
 
-QTEST_GUILESS_MAIN(tst_SimBus)
-#include "tst_simbus.moc"
+QTEST_GUILESS_MAIN(tst_SimI2cDev)
+#include "tst_simi2cdev.moc"
