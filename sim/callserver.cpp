@@ -280,46 +280,32 @@ void CallServer::receive(Watched &connection)
     const std::uint64_t id = connection.id;
     uint8_t data[I2CCALL_MAX_MESSAGE];
     for (;;) {
-        iovec iov{data, sizeof data};
-        union {
-            cmsghdr header;
-            char bytes[CMSG_SPACE(4 * sizeof(int))];
-        } control;
-        msghdr m{};
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = control.bytes;
-        m.msg_controllen = sizeof control.bytes;
-        const ssize_t n = recvmsg(connection.fd, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR)
+        int fds[I2CCALL_MAX_DESCRIPTORS];
+        int count = 0;
+        int truncated = 0;
+        const long n = i2ccall_receive_descriptors(connection.fd, data, sizeof data, MSG_DONTWAIT, fds, &count,
+                                                   &truncated);
+        if (n == -EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n == -EAGAIN)
             return;
         if (n <= 0) {
             forget(id);
             return;
         }
-        std::vector<int> fds;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-                    int fd;
-                    memcpy(&fd, CMSG_DATA(c) + i * sizeof fd, sizeof fd);
-                    fds.push_back(fd);
-                }
         uint32_t magic = 0;
         if (n == sizeof magic)
             memcpy(&magic, data, sizeof magic);
-        if (fds.empty() && !(m.msg_flags & MSG_CTRUNC)) {
+        if (count == 0 && !truncated) {
             // A program's own write() on the descriptor: at most what
             // i2c-dev sends of one.
             front.rawWrite(*connection.client, data, std::size_t(n));
             continue;
         }
-        if (fds.size() != 1 || magic != I2CCALL_MAGIC) {
-            for (int fd : fds)
-                close(fd);
-            if (m.msg_flags & MSG_CTRUNC)
+        if (count != 1 || magic != I2CCALL_MAGIC) {
+            for (int i = 0; i < count; ++i)
+                close(fds[i]);
+            if (truncated)
                 continue;       // the channel did not fit: its call gets no answer
             forget(id);
             return;

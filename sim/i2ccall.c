@@ -261,6 +261,30 @@ int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd)
     }
 }
 
+long i2ccall_receive_descriptors(int sock, void *bytes, size_t length, int flags,
+                                 int fds[I2CCALL_MAX_DESCRIPTORS], int *count, int *truncated)
+{
+    struct iovec iov = {bytes, length};
+    union {
+        struct cmsghdr header;
+        char bytes[CMSG_SPACE(I2CCALL_MAX_DESCRIPTORS * sizeof(int))];
+    } control;
+    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
+                       .msg_controllen = sizeof control.bytes};
+    *count = 0;
+    *truncated = 0;
+    const long n = syscall(SYS_recvmsg, sock, &m, flags | MSG_CMSG_CLOEXEC);
+    if (n < 0)
+        return -errno;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i)
+                if (*count < I2CCALL_MAX_DESCRIPTORS)
+                    memcpy(&fds[(*count)++], CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+    *truncated = (m.msg_flags & MSG_CTRUNC) != 0;
+    return n;
+}
+
 /* Sends `end`, the display's end of a new channel, on the connection. */
 static long sendChannel(int conn, int end)
 {

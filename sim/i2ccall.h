@@ -140,6 +140,14 @@ int i2ccall_connect(const char *path, int cloexec);
 /* Sends LENGTH bytes on the socket as one record, with the descriptor FD
  * attached unless it is negative: 0, or the negative errno. */
 int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd);
+/* The most descriptors i2ccall_receive_descriptors() takes with a record. */
+#define I2CCALL_MAX_DESCRIPTORS 4
+/* Receives one record of at most LENGTH bytes on the socket (FLAGS as
+ * recvmsg's) and the descriptors attached to it, close-on-exec, into FDS:
+ * the record's length, or the negative errno. *COUNT says how many came;
+ * *TRUNCATED whether more were attached than fit, which the kernel closed. */
+long i2ccall_receive_descriptors(int sock, void *bytes, size_t length, int flags,
+                                 int fds[I2CCALL_MAX_DESCRIPTORS], int *count, int *truncated);
 /* Whether FD is a connection to a node's socket: one whose peer lies in a
  * testbed's I2CCALL_SOCKET_DIR. */
 int i2ccall_is_connection(int fd);

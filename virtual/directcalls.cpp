@@ -195,24 +195,18 @@ DirectCalls::~DirectCalls()
 bool DirectCalls::receive(int channel)
 {
     char result = 0;
-    iovec iov{&result, 1};
-    union {
-        cmsghdr header;
-        char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
-    msghdr m{};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control.bytes;
-    m.msg_controllen = sizeof control.bytes;
+    int fds[I2CCALL_MAX_DESCRIPTORS];
+    int count = 0;
+    int truncated = 0;
     // The program's process sends it before it starts; it cannot take long.
     pollfd p{channel, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1 || recvmsg(channel, &m, MSG_CMSG_CLOEXEC) != 1 || result != 1)
+    if (poll(&p, 1, 10000) != 1 || i2ccall_receive_descriptors(channel, &result, 1, 0, fds, &count, &truncated) != 1)
         return false;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    if (!c || c->cmsg_type != SCM_RIGHTS)
+    for (int i = 1; i < count; ++i)
+        close(fds[i]);
+    if (result != 1 || count < 1)
         return false;
-    memcpy(&listener, CMSG_DATA(c), sizeof listener);
+    listener = fds[0];
     seccomp_notif_sizes sizes{};
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
         return false;
