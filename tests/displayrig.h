@@ -95,6 +95,16 @@ public:
         QApplication::setActiveWindow(dialog.get());
         return QTest::qWaitForWindowActive(dialog.get());
     }
+    // Shown and active as above, the editor holding `text` with its cursor
+    // at `cursor`.
+    bool showActiveWith(const QString &text, int cursor)
+    {
+        if (!showActive())
+            return false;
+        editor->setPlainText(text);
+        placeCursor(cursor);
+        return true;
+    }
     QPushButton *button(const char *name) { return dialog->findChild<QPushButton *>(name); }
     void click(const char *name)
     {

@@ -41,6 +41,12 @@ Backpack wired(const Wiring &w)
 // apart, the backlight on.
 struct WiredModule {
     WiredModule(const Backpack &board, const Wiring &driven) : module(sim::Glass(), sim::RomCode::A00, board), w(driven) {}
+    // Brought up by init() and given `shown` to show.
+    WiredModule(const Backpack &board, const Wiring &driven, const char *shown) : WiredModule(board, driven)
+    {
+        init();
+        text(shown);
+    }
 
     Lcd1602Module module;
     Wiring w;
@@ -145,9 +151,7 @@ void tst_Backpack::wiringDecidesWhichPinIsWhichLine_data()
 void tst_Backpack::wiringDecidesWhichPinIsWhichLine()
 {
     QFETCH(Wiring, wiring);
-    WiredModule driven(wired(wiring), wiring);
-    driven.init();
-    driven.text("OK");
+    WiredModule driven(wired(wiring), wiring, "OK");
     QCOMPARE(driven.module.row(0), visible("OK"));
     QCOMPARE(driven.read(false), uint8_t(0x02));        // not busy, address 2
     driven.byte(false, hd44780::SET_DDRAM | 0x01);
@@ -206,9 +210,7 @@ void tst_Backpack::streamOfAnotherWiringShowsNoText()
 {
     QFETCH(Wiring, module);
     QFETCH(Wiring, driver);
-    WiredModule driven(wired(module), driver);
-    driven.init();
-    driven.text("OK");
+    WiredModule driven(wired(module), driver, "OK");
     QCOMPARE(driven.module.row(0), visible(""));
     QVERIFY(driven.module.controller().ddramRow(0).find("OK") == std::string::npos);
     QVERIFY(driven.read(false) != 0x02);
@@ -221,9 +223,7 @@ void tst_Backpack::groundedReadWriteTakesReadStrobesAsWrites()
 {
     Backpack board;
     board.rwGrounded = true;
-    WiredModule driven(board, backpack::COMMON_WIRING);
-    driven.init();
-    driven.text("HI");
+    WiredModule driven(board, backpack::COMMON_WIRING, "HI");
     QCOMPARE(driven.module.row(0), visible("HI"));
 
     const uint8_t written = driven.pinsOf(true, true, true, 0xF);
@@ -240,9 +240,7 @@ void tst_Backpack::withoutAModuleThePinsReadTheLatch()
 {
     Backpack board;
     board.moduleFitted = false;
-    WiredModule driven(board, backpack::COMMON_WIRING);
-    driven.init();
-    driven.text("HI");
+    WiredModule driven(board, backpack::COMMON_WIRING, "HI");
     for (int written : {0x00, 0xFF, 0xFA, 0xFE, 0x5A}) {
         driven.pins(uint8_t(written));
         QCOMPARE(driven.module.receiveByte(driven.t), uint8_t(written));
@@ -316,9 +314,7 @@ void tst_Backpack::pinConflicts()
     QFETCH(Backpack, board);
     QFETCH(int, data);
     QFETCH(int, conflicts);
-    WiredModule driven(board, backpack::COMMON_WIRING);
-    driven.init();
-    driven.text("O");
+    WiredModule driven(board, backpack::COMMON_WIRING, "O");
     driven.byte(false, hd44780::SET_DDRAM);
     driven.readStrobe(true, unsigned(data));
     driven.readStrobe(true, unsigned(data));

@@ -233,9 +233,7 @@ void tst_FaultsTyping::buttonAfterFailureShowsTheText()
     QFETCH(int, shift);
 
     Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActive());
-    rig.editor->setPlainText("ab\ncd");
-    rig.placeCursor(5);
+    QVERIFY(rig.showActiveWith("ab\ncd", 5));
     rig.editor->setFocus();
     rig.bus->failTransfers(LINE, EIO);
     QTest::keyClicks(rig.editor, "e");
@@ -280,9 +278,7 @@ void tst_FaultsTyping::shiftAfterFailedButton()
     QFETCH(int, shift);
 
     Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActive());
-    rig.editor->setPlainText("abc");
-    rig.placeCursor(3);
+    QVERIFY(rig.showActiveWith("abc", 3));
     bool fail = false;
     for (QChar click : clicks) {
         if (click == '*') {

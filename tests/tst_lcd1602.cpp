@@ -41,6 +41,22 @@ void wiringRows(const QString &common, const QString &dataLow)
     QTest::newRow("data-low wiring") << board << dataLow;
 }
 
+sim::Backpack rowBoard()
+{
+    QFETCH(sim::Backpack, board);
+    return board;
+}
+
+// A rig whose module and driver are wired as the row of wiringRows()
+// says, the display brought up by init() and the trace marked after it.
+struct WiredRig : Rig {
+    WiredRig() : Rig(Rig::NoWindow, 0, sim::RomCode::A00, rowBoard())
+    {
+        lcd.init();
+        mark();
+    }
+};
+
 }  // namespace
 
 class tst_Lcd1602 : public QObject
@@ -96,11 +112,8 @@ void tst_Lcd1602::characterAfterInit_data()
 
 void tst_Lcd1602::characterAfterInit()
 {
-    QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
-    rig.lcd.init();
-    rig.mark();
+    WiredRig rig;
     rig.lcd.data4(0x41);
     QCOMPARE(rig.trace(), trace);
     rig.lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
@@ -348,10 +361,8 @@ void tst_Lcd1602::readsTheControllerThroughTheBackpack_data()
 // before each read cycle.
 void tst_Lcd1602::readsTheControllerThroughTheBackpack()
 {
-    QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
-    rig.lcd.init();
+    WiredRig rig;
     rig.lcd.data4('H');
     rig.lcd.data4('I');
     rig.mark();
@@ -396,11 +407,8 @@ void tst_Lcd1602::backlightSwitchesItsPin_data()
 
 void tst_Lcd1602::backlightSwitchesItsPin()
 {
-    QFETCH(sim::Backpack, board);
     QFETCH(QString, trace);
-    Rig rig(Rig::NoWindow, 0, sim::RomCode::A00, board);
-    rig.lcd.init();
-    rig.mark();
+    WiredRig rig;
     rig.lcd.backlight(0);
     QVERIFY(!rig.display().backlight());
     rig.lcd.backlight(1);

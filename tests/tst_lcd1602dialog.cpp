@@ -627,9 +627,7 @@ void tst_LCD1602Dialog::europeanRomCells()
 void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
 {
     Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActive());
-    rig.editor->setPlainText("ab\ncd");
-    rig.placeCursor(5);
+    QVERIFY(rig.showActiveWith("ab\ncd", 5));
     QCOMPARE(rig.display().controller().addressCounter(), 0x42);
 
     rig.mark();
@@ -660,9 +658,7 @@ void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay()
     QFETCH(QString, text);
 
     Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActive());
-    rig.editor->setPlainText(text);
-    rig.placeCursor(text.size());
+    QVERIFY(rig.showActiveWith(text, text.size()));
 
     rig.mark();
     rig.click("ClearButton");
@@ -699,9 +695,7 @@ void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
     QFETCH(QByteArray, row1);
 
     Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActive());
-    rig.editor->setPlainText("abcdefghijklmnopqrstuvwxyz\n123456789");
-    rig.placeCursor(3);
+    QVERIFY(rig.showActiveWith("abcdefghijklmnopqrstuvwxyz\n123456789", 3));
 
     rig.mark();
     QStringList expected;
