@@ -59,7 +59,7 @@ bool probe(int file, int address);
 enum class Parse { Valid, OutOfRange, Malformed };
 
 // The addresses that a device may have: 0x00 to 0x02 and 0x78 to 0x7F are
-// reserved by the I2C specification for other uses.
+// reserved by the I2C bus standard for other uses.
 constexpr int FIRST_DEVICE_ADDRESS = 0x03;
 constexpr int LAST_DEVICE_ADDRESS = 0x77;
 // Every 7-bit address.

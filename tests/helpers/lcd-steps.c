@@ -100,10 +100,10 @@ static void raw(const char *list)
     }
 }
 
-static void count(const char *spec)
+static void count(const char *step)
 {
     char *end;
-    long n = strtol(spec, &end, 10);
+    long n = strtol(step, &end, 10);
     long ms = *end == ':' ? strtol(end + 1, NULL, 10) : 0;
     for (long i = 0; i < n; ++i) {
         char line[32];
