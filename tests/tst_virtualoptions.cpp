@@ -39,6 +39,8 @@ QString setting(const Options &o, const QString &name)
         return o.rom == sim::RomCode::A02 ? "A02" : "A00";
     if (name == "--report")
         return o.reportFile + (o.jsonReport() ? " as JSON" : " as text");
+    if (name == "--log")
+        return o.logFile;
     if (name == "--timeout")
         return QString("%1 ms").arg(o.timeoutMs);
     if (name == "--isolation")
@@ -215,6 +217,8 @@ void tst_VirtualOptions::settingsTaken_data()
         << QStringList{"--report", "shown.json", "--report-format", "text"} << "--report" << "shown.json as text";
     QTest::newRow("report format JSON in capitals")
         << QStringList{"--report-format=JSON", "--report", "shown"} << "--report" << "shown as JSON";
+    QTest::newRow("report and log both to standard output, which is no file")
+        << QStringList{"--report", "/dev/stdout", "--log=/dev/stdout"} << "--log" << "/dev/stdout";
     QTest::newRow("no timeout by default") << QStringList() << "--timeout" << "0 ms";
     QTest::newRow("timeout with a fraction") << QStringList{"--timeout", "2.5"} << "--timeout" << "2500 ms";
     QTest::newRow("timeout under a millisecond: one") << QStringList{"--timeout=0.0001"} << "--timeout" << "1 ms";
@@ -303,6 +307,12 @@ void tst_VirtualOptions::badCommandLine_data()
         << QByteArray("bad display size '16': give 16x1, 16x2, 16x4, 20x2, 20x4 or 40x2");
     QTest::newRow("character ROM not made")
         << QStringList{"--rom", "A01", "--", "true"} << QByteArray("bad character ROM 'A01': give A00 or A02");
+    QTest::newRow("report and log to one file, named two ways")
+        << QStringList{"--report", "run.txt", "--log", "./run.txt", "--", "true"}
+        << QByteArray("the report and the log cannot both go to './run.txt'");
+    QTest::newRow("picture and frames to one file")
+        << QStringList{"--screenshot=glass.png", "--frames", "glass.png", "--", "true"}
+        << QByteArray("the picture and the frames cannot both go to 'glass.png'");
     QTest::newRow("same device twice")
         << QStringList{"--address", "0x20", "--device", "0x21", "--device", "33", "--", "true"}
         << QByteArray("address 0x21 is given to more than one device");
