@@ -190,16 +190,28 @@ void tst_Boundary::noLimitBringsTheDisplayDown()
     QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
     const QString report = dir.filePath("report");
+    // Root has no limit of processes: the display runs as nobody then, from
+    // copies in the test's folder, since the build tree may lie where nobody
+    // may go (a checkout in root's own home).
+    const bool asNobody = limit.startsWith("-u") && geteuid() == 0;
+    QString virtualProgram = VIRTUAL_PROGRAM;
+    QString tricks = FILE_TRICKS;
+    if (asNobody) {
+        virtualProgram = dir.filePath(QFileInfo(virtualProgram).fileName());
+        tricks = dir.filePath(QFileInfo(tricks).fileName());
+        QVERIFY(QFile::copy(VIRTUAL_PROGRAM, virtualProgram));
+        QVERIFY(QFile::copy(FILE_TRICKS, tricks));
+        QVERIFY(QFile::copy(PRELOAD_LIBRARY, dir.filePath(QFileInfo(PRELOAD_LIBRARY).fileName())));
+    }
     const int count = holders.section(' ', 0, 0).toInt();
-    const QString hold = QString("%1 hold:%2 sleep:300000").arg(FILE_TRICKS, holders.section(' ', 1, 1));
+    const QString hold = QString("%1 hold:%2 sleep:300000").arg(tricks, holders.section(' ', 1, 1));
     const QString program = QString("for i in $(seq %1); do %2 & done; wait; %3 write:08 pins")
                                 .arg(count)
-                                .arg(hold, FILE_TRICKS);
+                                .arg(hold, tricks);
     QString display = QString("ulimit %1 && exec '%2' --headless --report '%3' -- sh -c '%4'")
-                          .arg(limit, VIRTUAL_PROGRAM, report, program);
+                          .arg(limit, virtualProgram, report, program);
     QStringList command{"bash", "-c", display};
-    // Root has no limit of processes: the display runs as nobody then.
-    if (limit.startsWith("-u") && geteuid() == 0)
+    if (asNobody)
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
     Result r = run(command.takeFirst(), command);
     if (isolationMissing(r.err))
