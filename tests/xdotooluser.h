@@ -15,6 +15,7 @@
 inline QString user(const QStringList &step)
 {
     QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);      // why a step failed
     p.start(SCRIPTED_USER, step);
     if (!p.waitForFinished(30000))
         p.kill();
