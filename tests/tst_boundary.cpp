@@ -267,14 +267,18 @@ void tst_Boundary::timelineKeepsWhatTheProgramSpent()
     int judged = 0;
     for (int attempt = 0; attempt < 25 && judged < 5; ++attempt) {
         Result r;
+        QTemporaryDir dir;
+        const QString log = dir.filePath("log");
         const QByteArray shown = fileTricks(QStringList{"init", "child"} + before
                                                 + QStringList{"child-clears", "sleep:3000", "char:X", "late:1650"},
-                                            &r);
+                                            &r, {"--log", log});
         QCOMPARE(r.status, 0);
         QCOMPARE(row0(shown), QString("X"));
         if (r.out.endsWith("late 1\n"))
             continue;
-        QCOMPARE(busyViolations(shown), 0);
+        QFile timed(log);
+        QVERIFY2(busyViolations(shown) == 0,
+                 (timed.open(QIODevice::ReadOnly) ? timed.readAll() : QByteArray("<no log>")).constData());
         ++judged;
     }
     if (judged == 0)

@@ -98,20 +98,25 @@ static void print(const char *step, long result)
     fflush(stdout);
 }
 
-/* The longest that a write() of the display's bytes took, in ns, and the
- * last; the time the slow handler took, in ns. */
-static long longest, last;
-static volatile long handlerTook;
+static long nanoseconds(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+/* The longest that a write() of the display's bytes took, in ns, and when
+ * the last began and ended; when the slow handler last began and ended. */
+static long longest, lastBegan, lastEnded;
+static volatile long handlerBegan, handlerEnded;
 
 static long timedWrite(int to, const void *bytes, size_t count)
 {
-    struct timespec before, after;
-    clock_gettime(CLOCK_MONOTONIC, &before);
+    lastBegan = nanoseconds();
     const long r = write(to, bytes, count);
-    clock_gettime(CLOCK_MONOTONIC, &after);
-    last = (after.tv_sec - before.tv_sec) * 1000000000L + after.tv_nsec - before.tv_nsec;
-    if (last > longest)
-        longest = last;
+    lastEnded = nanoseconds();
+    if (lastEnded - lastBegan > longest)
+        longest = lastEnded - lastBegan;
     return r;
 }
 
@@ -156,12 +161,10 @@ static void nothing(int signal)
 static void slowly(int signal)
 {
     (void)signal;
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    handlerBegan = nanoseconds();
     do
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    while ((now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec < 10000000L);
-    handlerTook = (now.tv_sec - start.tv_sec) * 1000000000L + now.tv_nsec - start.tv_nsec;
+        handlerEnded = nanoseconds();
+    while (handlerEnded - handlerBegan < 10000000L);
 }
 
 static long handlerWrite(void)
@@ -370,10 +373,14 @@ static long step(const char *s)
         sigaction(SIGALRM, &a, NULL);
         struct itimerval soon = {{0, 0}, {0, 20}};
         setitimer(ITIMER_REAL, &soon, NULL);
-        /* The handler's time is the program's own, not the call's. */
+        /* The handler's time is the program's own, not the call's: what of
+         * it fell within the write() (the signal may also come before). */
         const long before = longest;
         const long r = sendByte(fd, 0x80, 0) == 6 ? 0 : -1;
-        longest = before > last - handlerTook ? before : last - handlerTook;
+        const long from = handlerBegan > lastBegan ? handlerBegan : lastBegan;
+        const long to = handlerEnded < lastEnded ? handlerEnded : lastEnded;
+        const long took = lastEnded - lastBegan - (to > from ? to - from : 0);
+        longest = before > took ? before : took;
         return r;
     }
     if (strcmp(s, "init") == 0)
