@@ -148,14 +148,15 @@ void CommandLine::checkDisplayServer()
 {
     if (result != Run)
         return;
-    const displayserver::Verdict server =
+    const displayserver::Verdict verdict =
         displayserver::check(platformName.toLocal8Bit().toStdString(), displayName.toLocal8Bit().toStdString());
-    if (server.status == displayserver::Status::NoneNamed) {
+    if (verdict.status == displayserver::Status::NoneNamed) {
         result = NoDisplay;
-    } else if (server.status == displayserver::Status::Unreachable) {
+    } else if (verdict.status == displayserver::Status::Unreachable) {
         result = Unreachable;
-        message = QString::fromLocal8Bit(server.problem.c_str());
+        message = QString::fromLocal8Bit(verdict.problem.c_str());
     }
+    server = verdict.connection;
 }
 
 int CommandLine::finish() const

@@ -16,6 +16,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class CommandLine
 {
 public:
@@ -38,7 +40,10 @@ public:
 
     // For Run: connects to the display server that Qt would use, and makes
     // the outcome NoDisplay or Unreachable where there is none to reach.
+    // The connection stays open until releaseDisplayServer(), to be called
+    // once Qt has connected (see displayserver::Verdict).
     void checkDisplayServer();
+    void releaseDisplayServer() { server.reset(); }
     // The probed addresses, first and last included: 0x20 to 0x27 unless
     // --addresses says otherwise.
     int firstAddress() const { return first; }
@@ -69,6 +74,7 @@ private:
     bool displayGiven = false;
     QString platformName;       // the values of -platform and -display
     QString displayName;
+    std::shared_ptr<const int> server;     // the display server's connection
 };
 
 #endif

@@ -24,43 +24,56 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
-// 0, or the errno of a connection to the Unix socket at `path`; a path
-// that starts with '@' names an abstract socket.
-int connectLocal(const std::string &path)
+// A connection tried: the errno it failed with, or its descriptor (none
+// for a server left to Qt).
+struct Attempt {
+    int error = 0;
+    int fd = -1;
+};
+
+Attempt failed(int error)
+{
+    return {error, -1};
+}
+
+// A connection to the Unix socket at `path`; a path that starts with '@'
+// names an abstract socket.
+Attempt connectLocal(const std::string &path)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return ENAMETOOLONG;
+        return failed(ENAMETOOLONG);
     memcpy(address.sun_path, path.data(), path.size());
     if (path[0] == '@')
         address.sun_path[0] = '\0';
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return errno;
+        return failed(errno);
     const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size());
-    const int error = connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 ? 0 : errno;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0)
+        return {0, fd};
+    const int error = errno;
     close(fd);
-    return error;
+    return failed(error);
 }
 
-// 0, or the errno of a TCP connection to host:port, given up after
-// CONNECT_TIMEOUT_MS.
-int connectRemote(const std::string &host, int port)
+// A TCP connection to host:port, given up after CONNECT_TIMEOUT_MS.
+Attempt connectRemote(const std::string &host, int port)
 {
     addrinfo hints = {};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return EHOSTUNREACH;
-    int error = ECONNREFUSED;
-    for (addrinfo *a = found; a && error; a = a->ai_next) {
+        return failed(EHOSTUNREACH);
+    Attempt made = failed(ECONNREFUSED);
+    for (addrinfo *a = found; a && made.error; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
-            error = errno;
+            made = failed(errno);
             continue;
         }
-        error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS) {
             pollfd p = {fd, POLLOUT, 0};
             socklen_t size = sizeof error;
@@ -69,55 +82,69 @@ int connectRemote(const std::string &host, int port)
             else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
                 error = errno;
         }
-        close(fd);
+        if (error == 0) {
+            made = {0, fd};
+        } else {
+            made = failed(error);
+            close(fd);
+        }
     }
     freeaddrinfo(found);
-    return error;
+    return made;
 }
 
-// 0, or the errno of a connection to the X server that `name` names:
-// [HOST]:NUMBER[.SCREEN]. Without a host (or with "unix") the server's
-// local socket, abstract or in /tmp/.X11-unix; otherwise TCP port 6000 +
-// NUMBER on HOST, as ssh -X gives it (localhost:10.0). A name of another
-// form is left to Qt.
-int connectX(const std::string &name)
+// A connection to the X server that `name` names: [HOST]:NUMBER[.SCREEN].
+// Without a host (or with "unix") the server's local socket, abstract or in
+// /tmp/.X11-unix; otherwise TCP port 6000 + NUMBER on HOST, as ssh -X gives
+// it (localhost:10.0). A name of another form is left to Qt.
+Attempt connectX(const std::string &name)
 {
     const std::string::size_type colon = name.rfind(':');
     if (colon == std::string::npos || colon + 1 >= name.size() || name[0] == '/')
-        return 0;
+        return {};
     const std::string host = name.substr(0, colon);
     char *end = nullptr;
     const long number = strtol(name.c_str() + colon + 1, &end, 10);
     if (end == name.c_str() + colon + 1 || (*end && *end != '.') || number < 0 || number > 65535 - 6000)
-        return 0;
+        return {};
     if (host.empty() || host == "unix") {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const int error = connectLocal("@" + socket);
-        return error == 0 ? 0 : connectLocal(socket);
+        const Attempt abstract = connectLocal("@" + socket);
+        return abstract.error == 0 ? abstract : connectLocal(socket);
     }
     return connectRemote(host, 6000 + int(number));
 }
 
-// 0, or the errno of a connection to the Wayland compositor's socket.
-int connectWayland(const std::string &name)
+// A connection to the Wayland compositor's socket.
+Attempt connectWayland(const std::string &name)
 {
     if (name[0] == '/')
         return connectLocal(name);
     const std::string dir = environment("XDG_RUNTIME_DIR");
-    return dir.empty() ? ENOENT : connectLocal(dir + "/" + name);
+    return dir.empty() ? failed(ENOENT) : connectLocal(dir + "/" + name);
 }
 
 // The verdict on the server `name` that `from` names, reached with
 // `connectTo`; `server` says what kind of server it is.
-Verdict reach(const std::string &name, const char *from, const char *server, int (*connectTo)(const std::string &))
+Verdict reach(const std::string &name, const char *from, const char *server,
+              Attempt (*connectTo)(const std::string &))
 {
     if (name.empty())
-        return {Status::NoneNamed, std::string()};
-    const int error = connectTo(name);
-    if (error == 0)
-        return {Status::Reachable, std::string()};
-    return {Status::Unreachable, "cannot reach the " + std::string(server) + " that " + from + " names, '" + name
-                                     + "' (" + strerror(error) + ")"};
+        return {Status::NoneNamed, std::string(), nullptr};
+    const Attempt made = connectTo(name);
+    if (made.error == 0) {
+        std::shared_ptr<const int> connection;
+        if (made.fd >= 0)
+            connection = std::shared_ptr<const int>(new int(made.fd), [](const int *fd) {
+                close(*fd);
+                delete fd;
+            });
+        return {Status::Reachable, std::string(), connection};
+    }
+    return {Status::Unreachable,
+            "cannot reach the " + std::string(server) + " that " + from + " names, '" + name + "' ("
+                + strerror(made.error) + ")",
+            nullptr};
 }
 
 Verdict x11(const std::string &name, const char *from)
@@ -143,7 +170,7 @@ Verdict check(const std::string &platform, const std::string &display)
     if (name.compare(0, 7, "wayland") == 0)
         return wayland(environment("WAYLAND_DISPLAY"));
     if (!name.empty())
-        return {Status::Reachable, std::string()};
+        return {Status::Reachable, std::string(), nullptr};
     if (!xName.empty())
         return x11(xName, xFrom);
     return wayland(environment("WAYLAND_DISPLAY"));

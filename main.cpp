@@ -15,5 +15,6 @@ int main(int argc, char *argv[])
         return options.finish();
 
     QApplication a(argc, argv);
+    options.releaseDisplayServer();     // Qt's own connection is made
     return startup::run(a, options);
 }

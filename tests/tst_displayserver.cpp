@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <netinet/in.h>
@@ -46,6 +47,13 @@ public:
         listening = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 4) == 0;
     }
     ~Listener() { close(fd); }
+
+    // The connection that a client has made, or -1 if none came.
+    int accepted()
+    {
+        pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, 5000) == 1 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    }
     Listener(const Listener &) = delete;
     Listener &operator=(const Listener &) = delete;
 
@@ -54,6 +62,14 @@ public:
 private:
     int fd = -1;
 };
+
+// Whether the client at the other end of `connection` still holds it.
+bool heldOpen(int connection)
+{
+    pollfd p = {connection, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 0) == 0 || recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+}
 
 // Whether anything listens at the X display number n, locally or on TCP.
 bool xAnswers(int n)
@@ -121,6 +137,8 @@ private slots:
     void initTestCase();
     void serverTried_data();
     void serverTried();
+    void connectionHeldUntilLetGo_data();
+    void connectionHeldUntilLetGo();
     void programsSayWhatToDo_data();
     void programsSayWhatToDo();
 
@@ -219,6 +237,46 @@ void tst_DisplayServer::serverTried()
 
     QCOMPARE(verdict.status, status);
     QCOMPARE(QString::fromStdString(verdict.problem), problem);
+}
+
+void tst_DisplayServer::connectionHeldUntilLetGo_data()
+{
+    QTest::addColumn<QByteArray>("socket");         // where the stand-in server listens
+    QTest::addColumn<QStringList>("environment");
+
+    const QString number = QString::number(X_NUMBER + 1);      // nothing listens there but in this test
+    QTest::newRow("X server") << ("@/tmp/.X11-unix/X" + number).toLatin1() << QStringList{"DISPLAY=:" + number};
+    QTest::newRow("Wayland compositor")
+        << runtime.filePath("wayland-9").toLocal8Bit()
+        << QStringList{"XDG_RUNTIME_DIR=" + runtime.path(), "WAYLAND_DISPLAY=wayland-9"};
+}
+
+// The connection that finds a server there stays open while the verdict
+// lives, and closes once the program lets go of it: an X server that its
+// last client leaves resets, and drops a client that connects meanwhile,
+// as Qt's does right after the check.
+void tst_DisplayServer::connectionHeldUntilLetGo()
+{
+    QFETCH(QByteArray, socket);
+    QFETCH(QStringList, environment);
+
+    Listener server(socket);
+    QVERIFY(server.listening);
+    for (const char *name : VARIABLES)
+        qunsetenv(name);
+    for (const QString &setting : environment)
+        qputenv(qPrintable(setting.section('=', 0, 0)), setting.section('=', 1).toLocal8Bit());
+    displayserver::Verdict verdict = displayserver::check();
+    QCOMPARE(verdict.status, displayserver::Status::Reachable);
+
+    const int connection = server.accepted();
+    QVERIFY(connection >= 0);
+    QVERIFY(heldOpen(connection));
+    verdict.connection.reset();
+    QVERIFY(!heldOpen(connection));
+    close(connection);
+    if (!socket.startsWith('@'))
+        QFile::remove(QString::fromLocal8Bit(socket));
 }
 
 void tst_DisplayServer::programsSayWhatToDo_data()

@@ -16,6 +16,29 @@ constexpr int LINE = 1;
 constexpr int MODULE = 0x27;
 constexpr int OTHER = 0x20;
 
+// Why a window did not come: how the program ended or what its threads
+// wait in, what it said, and the named windows that the X server has.
+QByteArray whyNoWindow(QProcess &program)
+{
+    QByteArray why;
+    if (program.waitForFinished(1000))
+        why = QString("the program ended with status %1%2; ")
+                  .arg(program.exitCode())
+                  .arg(program.exitStatus() == QProcess::CrashExit ? " (a crash)" : "")
+                  .toUtf8();
+    why += "the program said: " + program.readAllStandardError();
+    const QString threads = QString("/proc/%1/task").arg(program.processId());
+    for (const QString &thread : QDir(threads).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile call(threads + "/" + thread + "/syscall");
+        if (call.open(QIODevice::ReadOnly))
+            why += "\nthread " + thread.toUtf8() + " in system call " + call.readAll().trimmed();
+    }
+    QProcess windows;
+    windows.start("bash", {"-c", "for w in $(xdotool search --name .); do echo \"$w $(xdotool getwindowname $w)\"; done"});
+    windows.waitForFinished(10000);
+    return why + "\nnamed windows:\n" + windows.readAllStandardOutput();
+}
+
 }  // namespace
 
 class tst_EndToEnd : public QObject
@@ -47,7 +70,7 @@ void tst_EndToEnd::pickTypeAndExit()
     // Selection dialog: the first bus line with the arrow key, Select, the
     // last device of the list (0x27) from the keyboard, Select again.
     const QString setup = user({"setup"});
-    QVERIFY(!setup.isEmpty());
+    QVERIFY2(!setup.isEmpty(), whyNoWindow(program).constData());
     user({"first-line", setup});
     QTRY_VERIFY_WITH_TIMEOUT(bus->opens(LINE) == 1, 10000);
     QTest::qWait(300);
@@ -56,7 +79,7 @@ void tst_EndToEnd::pickTypeAndExit()
 
     // Typing window: two lines, then Exit.
     const QString typing = user({"typing"});
-    QVERIFY(!typing.isEmpty());
+    QVERIFY2(!typing.isEmpty(), whyNoWindow(program).constData());
     user({"type", typing, "hello", "world"});
     QTRY_COMPARE_WITH_TIMEOUT(bus->display(LINE, MODULE).row(1), std::string("WORLD           "), 15000);
     user({"exit", typing});

@@ -170,8 +170,10 @@ int main(int argc, char *argv[])
         return 0;
     }
     // The window needs a display server: one line instead of Qt's abort.
+    // The check's connection is held until Qt has made its own.
+    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr};
     if (!options.headless) {
-        const displayserver::Verdict server = displayserver::check();
+        server = displayserver::check();
         if (server.status == displayserver::Status::NoneNamed) {
             fail(QStringLiteral("no display server to open the window on (neither DISPLAY nor WAYLAND_DISPLAY "
                                 "is set): give --headless to run without a window"));
@@ -222,6 +224,7 @@ int main(int argc, char *argv[])
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
+    server.connection.reset();
 
     std::unique_ptr<sim::Bus> bus;
     try {
