@@ -4,6 +4,9 @@
 
 // The process's descriptors: a test counts them before and after to find
 // one left open.
+#include "i2ccall.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -21,9 +24,9 @@ inline int openDescriptors()
     return n - 1;   // the directory's own descriptor
 }
 
-// The descriptors this process holds on bus device files. A simulated
-// /dev/i2c-N is a pseudo-terminal; umockdev's preload also keeps a socket
-// for each failed open of a device node, which this count leaves out.
+// The descriptors this process holds on bus device files: a simulated
+// /dev/i2c-N is a connection to its node's socket (the preload makes the
+// file one), a real node's path names it.
 inline int deviceFileDescriptors()
 {
     int n = 0;
@@ -35,7 +38,7 @@ inline int deviceFileDescriptors()
             if (len <= 0)
                 continue;
             target[len] = '\0';
-            n += strncmp(target, "/dev/pts/", 9) == 0 || strstr(target, "/dev/i2c-") != nullptr;
+            n += i2ccall_is_connection(atoi(e->d_name)) || strstr(target, "/dev/i2c-") != nullptr;
         }
         closedir(d);
     }
