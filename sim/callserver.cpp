@@ -357,7 +357,7 @@ void CallServer::readCall(Watched &channel)
         }
         channel.done += std::size_t(n);
     }
-    I2cDev::Answer a = front.answer(*channel.client, channel.line, channel.bytes.data(), channel.bytes.size());
+    I2cDev::Answer a = front.answer(*channel.client, channel.line, channel.bytes.data());
     channel.bytes = std::move(a.bytes);
     channel.done = 0;
     channel.answered = true;

@@ -101,15 +101,6 @@ size_t i2ccall_rdwr_body(const struct i2ccall_message *table, uint32_t count)
     return body;
 }
 
-size_t i2ccall_rdwr_answer(const struct i2ccall_message *table, uint32_t count)
-{
-    size_t body = 0;
-    for (uint32_t i = 0; i < count && i < I2CCALL_MAX_MESSAGES; ++i)
-        if (table[i].flags & I2C_M_RD)
-            body += table[i].length;
-    return body;
-}
-
 /* ---- The program's memory */
 
 int64_t i2ccall_now(void)

@@ -36,6 +36,9 @@ extern "C" {
 
 #define I2CCALL_SOCKET_DIR "/lcd1602-calls"
 
+/* The major number of the kernel's i2c-dev character devices. */
+#define I2CCALL_DEV_MAJOR 89
+
 /* At the start of every channel record, every call and every welcome. */
 #define I2CCALL_MAGIC 0x4c434433u
 
@@ -122,9 +125,8 @@ int i2ccall_smbus_copies_out(uint8_t readWrite, uint32_t size);
 int i2ccall_receives_length_without_room(uint16_t flags, uint16_t length, uint8_t first);
 /* The length of the body of an I2C_RDWR call of `count` messages (0 when
  * the table breaks a rule the display checks again: more than 42, one
- * longer than 8192), and of its answer's body. */
+ * longer than 8192). */
 size_t i2ccall_rdwr_body(const struct i2ccall_message *table, uint32_t count);
-size_t i2ccall_rdwr_answer(const struct i2ccall_message *table, uint32_t count);
 
 /* ---- The client's side: a program's calls, made on its connection */
 

@@ -9,7 +9,6 @@
 #include "journal.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace sim {
@@ -64,17 +63,17 @@ void I2cDev::listen(Adapter &adapter, const std::string &socketPath)
     server->listen(adapter.number(), socketPath);
 }
 
-bool I2cDev::unplug(int line)
+void I2cDev::unplug(int line)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (!adapters.count(line))
-            return false;
+            return;
     }
     // Its calls take the bus's lock: the server is not waited for under it.
     server->unplug(line);
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return adapters.erase(line) == 1;
+    adapters.erase(line);
 }
 
 int I2cDev::opens(int line) const
@@ -96,7 +95,7 @@ std::shared_ptr<Client> I2cDev::newFile(int line)
     return std::make_shared<Client>(*adapters.at(line));
 }
 
-I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes, std::size_t length)
+I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes)
 {
     const std::int64_t arrived = i2ccall_now();
     i2ccall call;
@@ -127,7 +126,6 @@ I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes, st
             }
         }
     }
-    (void)length;
     a.bytes.resize(sizeof call + body.size());
     memcpy(a.bytes.data(), &call, sizeof call);
     std::copy(body.begin(), body.end(), a.bytes.begin() + sizeof call);

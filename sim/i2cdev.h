@@ -106,8 +106,8 @@ public:
     // std::runtime_error when it cannot.
     void listen(Adapter &adapter, const std::string &socketPath);
     // Nothing answers on the line's node any more, and its files are
-    // forgotten; false when it had no socket.
-    bool unplug(int line);
+    // forgotten.
+    void unplug(int line);
     // Times the line's node has been opened.
     int opens(int line) const;
     void setListener(std::function<void()> listener);
@@ -120,7 +120,7 @@ public:
         std::vector<uint8_t> bytes;
         std::int64_t due = 0;
     };
-    Answer answer(Client &client, int line, const uint8_t *call, std::size_t length);
+    Answer answer(Client &client, int line, const uint8_t *call);
     void rawWrite(Client &client, const uint8_t *data, std::size_t length);
     // The last descriptor of the file has gone.
     void closed(Client &client);

@@ -18,7 +18,6 @@ namespace sim {
 
 namespace {
 
-constexpr int I2C_DEV_MAJOR = 89;
 
 std::string sysPath(int line)
 {
@@ -37,8 +36,8 @@ std::string deviceRecord(int line)
     std::string n = std::to_string(line);
     std::string r = "P: " + sysPath(line) + "\n";
     r += "E: SUBSYSTEM=i2c-dev\n";
-    r += "E: MAJOR=" + std::to_string(I2C_DEV_MAJOR) + "\nE: MINOR=" + n + "\n";
-    r += "A: dev=" + std::to_string(I2C_DEV_MAJOR) + ":" + n + "\n";
+    r += "E: MAJOR=" + std::to_string(I2CCALL_DEV_MAJOR) + "\nE: MINOR=" + n + "\n";
+    r += "A: dev=" + std::to_string(I2CCALL_DEV_MAJOR) + ":" + n + "\n";
     return r;
 }
 

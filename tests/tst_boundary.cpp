@@ -412,14 +412,11 @@ void tst_Boundary::isolationThatCannotBeHadIsSaid_data()
     QTest::addColumn<QByteArray>("err");
     const QByteArray visible = "lcd1602-virtual: the machine's own I2C nodes stay visible to the program"
                                " (cannot make ";
-    const QByteArray unanswered = "programs that bypass the preload do not reach the virtual line"
-                                  " (the kernel sends no system calls to a listener: ";
     QTest::newRow("no namespaces: said, and the program runs") << QStringList() << "auto" << 0 << visible;
     QTest::newRow("no namespaces, isolation required: an error") << QStringList() << "required" << 1 << visible;
     QTest::newRow("no namespaces and no seccomp: both said in one line")
         << QStringList{"--no-seccomp"} << "auto" << 0 << visible;
     QTest::newRow("isolation off: nothing said") << QStringList{"--no-seccomp"} << "off" << 0 << QByteArray();
-    (void)unanswered;
 }
 
 // Where the system allows no namespace (or no seccomp filter), the display

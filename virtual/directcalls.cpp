@@ -40,7 +40,6 @@ constexpr std::uint32_t ARCH = AUDIT_ARCH_I386;
 constexpr std::uint32_t ARCH = 0;
 #endif
 
-constexpr unsigned I2C_DEV_MAJOR = 89;
 // The calls that read or write a descriptor, as i2c-dev answers them.
 const long TRANSFERS[] = {SYS_read, SYS_write, SYS_pread64, SYS_pwrite64, SYS_readv,
                           SYS_writev, SYS_preadv, SYS_pwritev, SYS_preadv2, SYS_pwritev2};
@@ -405,7 +404,7 @@ void DirectCalls::open(Notice &n)
                                                : proc + "/fd/" + std::to_string(dir) + "/" + path;
     struct stat st, nodeSt;
     const bool exists = stat(seen.c_str(), &st) == 0;
-    if (exists && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2C_DEV_MAJOR) {
+    if (exists && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR) {
         respond(n.id, -ENOENT);
         return;
     }

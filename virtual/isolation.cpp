@@ -4,6 +4,8 @@
 // machine's own.
 #include "isolation.h"
 
+#include "i2ccall.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +22,6 @@
 namespace isolation {
 
 namespace {
-
-// The major number of the kernel's i2c-dev nodes.
-constexpr unsigned I2C_DEV_MAJOR = 89;
 
 std::string failed(const std::string &what)
 {
@@ -59,7 +58,7 @@ std::string enterUserNamespace()
 bool isBusNode(const char *name, const struct stat &st)
 {
     return strncmp(name, "i2c-", 4) == 0 || strcmp(name, "i2c") == 0
-           || (S_ISCHR(st.st_mode) && major(st.st_rdev) == I2C_DEV_MAJOR);
+           || (S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR);
 }
 
 // The entry `name` of the machine's /dev (open as `dev`) in the new /dev:

@@ -41,14 +41,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-/* The major number of the kernel's i2c-dev nodes. */
-enum { I2C_DEV_MAJOR = 89 };
 
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen);
 ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t buflen);
@@ -105,7 +101,7 @@ static uint64_t known[KNOWN];
 
 static int identity(int fd, struct statx *st)
 {
-    return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, st) == 0;
+    return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, st) == 0;
 }
 
 /* Whether FD is an open file of a simulated node: a connection to a
@@ -267,7 +263,7 @@ static int openedAs(int fd, int flags, int isStream)
     struct statx st;
     if (fd < 0 || !bed || !identity(fd, &st))
         return fd;
-    if (S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2C_DEV_MAJOR) {
+    if (S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR) {
         if (!isStream)
             syscall(SYS_close, fd);
         return (int)fail(syscall(SYS_faccessat, AT_FDCWD, bed, F_OK, 0) == 0 ? ENOENT : ENODEV);
