@@ -23,7 +23,7 @@ namespace sim {
 
 struct Bus::impl {
     impl() = default;
-    // No handler reaches the bus any more, then the testbed goes.
+    // No file or call reaches the bus any more, then the testbed goes.
     ~impl();
     impl(const impl &) = delete;
     impl &operator=(const impl &) = delete;

@@ -78,7 +78,7 @@ struct i2ccall {
     int64_t lag;                /* the process's lag; 0 before its first call */
     /* The answer. */
     int64_t result;             /* 0 or more, or the negative errno */
-    int64_t end;                /* when the call ended on the wire (its STOP); 0: it made no transfer */
+    int64_t end;                /* when the call ended on the wire (its STOP); 0: no transfer, or no wire time */
 };
 
 struct i2ccall_welcome {
@@ -155,7 +155,8 @@ long i2ccall_receive_descriptors(int sock, void *bytes, size_t length, int flags
 int i2ccall_is_connection(int fd);
 
 /* The process's timeline for one call: `calledAt` and `lag` going in; once
- * the call has reached the wire, `end` is where it ended there (else 0),
+ * the call has reached the wire, `end` is where it ended there (0 when it
+ * made no transfer, or the line keeps no wire time),
  * and the process's lag from then on is `end` less the moment the call
  * returns into the program, which its caller takes as late as it can. A
  * caller that wants the time after that to be the program's own blocks

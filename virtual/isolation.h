@@ -13,7 +13,8 @@
 namespace isolation {
 
 // Enters the namespace. It must be the process's only thread. Empty when
-// done, else why it could not be done; the process is then as it was.
+// done, else why it could not be done: then the machine's /dev is left in
+// place, though the process may already be in the new namespaces.
 std::string hideRealNodes();
 
 // Puts the testbed's node `node` (a file) at /dev/i2c-`line` in the

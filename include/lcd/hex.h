@@ -8,7 +8,9 @@ namespace lcd {
 
 // A number in upper-case hexadecimal, at least two digits: "0A", "7F".
 // Where it is shown as a byte or an address, the caller puts "0x" before
-// it. Every program and test of the project writes hexadecimal with it.
+// it. The programs and their tests write hexadecimal with it; the
+// selection dialog's device entries keep their own text ("0x%x"), and the
+// simulator's journal and the C test helpers their own formats.
 inline std::string hex(unsigned value)
 {
     static const char digits[] = "0123456789ABCDEF";

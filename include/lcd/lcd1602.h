@@ -23,8 +23,8 @@ class pcf8574;
 // the caller last set, and then what the display showed: the text last
 // printed, the address last set and the display shift that the caller's
 // shifts add up to, where the operation does not replace them itself.
-// Nothing is reported; without failures nothing is sent beyond what each
-// operation sends.
+// Nothing is reported but through get_wireerror(); without failures nothing
+// is sent beyond what each operation sends.
 class lcd1602
 {
 public:
