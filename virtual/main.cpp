@@ -298,11 +298,13 @@ int main(int argc, char *argv[])
     RunOutcome outcome;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // The deadline no longer counts once the tree has ended, even if it
+    // comes before the queued end below has run.
+    QObject::connect(&child, &ChildProgram::ended, &deadline, &QTimer::stop);
     // Queued: a program that cannot start says so before the event loop
     // runs. Once it and all it started have ended, every transfer they made
     // has been answered: the module's state is the program's last word.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
-        deadline.stop();
         outcome.programStatus = status;
         log.follow();
         const bool logWritten = log.finish();
