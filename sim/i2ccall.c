@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -448,6 +449,23 @@ long i2ccall_open(int conn, int flags, uint64_t inode)
     if (r == 0)
         r = answer(&ch, &c, NULL);
     return finish(&ch, r, &c);
+}
+
+long i2ccall_new_file(const char *path, int flags)
+{
+    const int conn = i2ccall_connect(path, 1);
+    if (conn < 0)
+        return conn;
+    /* The display knows the file by the inode of the program's end. */
+    struct statx mine;
+    long r = syscall(SYS_statx, conn, "", AT_EMPTY_PATH, STATX_INO, &mine) == 0
+                 ? i2ccall_open(conn, flags, mine.stx_ino)
+                 : -EIO;
+    if (r < 0) {
+        syscall(SYS_close, conn);
+        return r;
+    }
+    return conn;
 }
 
 /* read() or write(): one message of at most 8192 bytes; what a read

@@ -139,6 +139,9 @@ int i2ccall_poke(pid_t pid, uintptr_t to, const void *from, size_t length);
  * negative errno (-ENODEV: nothing listens there; what the display refuses
  * the file with). */
 int i2ccall_connect(const char *path, int cloexec);
+/* A new file of the node whose socket is at PATH, opened with FLAGS: its
+ * connection (close-on-exec), or the negative errno. */
+long i2ccall_new_file(const char *path, int flags);
 /* Sends LENGTH bytes on the socket as one record, with the descriptor FD
  * attached unless it is negative: 0, or the negative errno. */
 int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd);

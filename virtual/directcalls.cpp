@@ -420,17 +420,12 @@ void DirectCalls::open(Notice &n)
         respond(n.id, -errno);
         return;
     }
-    long r = i2ccall_connect(socketPath.c_str(), 1);
-    const int conn = int(r);
-    struct stat connSt;
-    if (conn >= 0)
-        r = fstat(conn, &connSt) == 0 ? i2ccall_open(conn, flags, connSt.st_ino) : -EIO;
+    const long r = i2ccall_new_file(socketPath.c_str(), flags);
     if (r < 0) {
-        if (conn >= 0)
-            close(conn);
         respond(n.id, r);
         return;
     }
+    const int conn = int(r);
     seccomp_notif_addfd add{};
     add.id = n.id;
     add.flags = SECCOMP_ADDFD_FLAG_SEND;

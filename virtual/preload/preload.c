@@ -235,11 +235,8 @@ static int nodeLine(int fd, const struct statx *st, const char *bed)
 static int becomeFile(int fd, const char *socketPath, int flags, int isStream)
 {
     const int saved = errno;
-    long r = i2ccall_connect(socketPath, 1);
+    long r = i2ccall_new_file(socketPath, flags);
     const int conn = (int)r;
-    struct statx mine;
-    if (conn >= 0)
-        r = identity(conn, &mine) ? i2ccall_open(conn, flags, mine.stx_ino) : -EIO;
     if (r >= 0 && syscall(SYS_dup3, conn, fd, (flags & O_CLOEXEC) ? O_CLOEXEC : 0) < 0)
         r = -errno;
     if (conn >= 0)
