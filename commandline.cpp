@@ -114,27 +114,9 @@ void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
 void CommandLine::readAddresses(const QString &value)
 {
     addressesGiven = true;
-    int addresses[2] = {0, 0};
-    std::string wrong;
-    switch (i2cbus::parseRange(value.toStdString(), i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS,
-                               &addresses[0], &addresses[1], &wrong)) {
-    case i2cbus::Parse::Malformed:
-        message = QStringLiteral("bad address range '%1' for --addresses: give FIRST-LAST, each hexadecimal "
-                                 "(0x38) or decimal (56)").arg(value);
-        return;
-    case i2cbus::Parse::OutOfRange:
-        message = QStringLiteral("address '%1' in --addresses is out of range: give 0x03 to 0x77")
-                      .arg(QString::fromStdString(wrong));
-        return;
-    case i2cbus::Parse::Valid:
-        break;
-    }
-    if (addresses[0] > addresses[1]) {
-        message = QStringLiteral("address range '%1' for --addresses runs backwards: FIRST is above LAST").arg(value);
-        return;
-    }
-    first = addresses[0];
-    last = addresses[1];
+    const std::string problem = i2cbus::addressesProblem(value.toStdString(), &first, &last);
+    if (!problem.empty())
+        message = QString::fromStdString(problem);
 }
 
 // A00 or A02; on another name, `message` says why.

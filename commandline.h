@@ -12,6 +12,7 @@
 // Qt's documented options of QGuiApplication and QApplication (-platform,
 // -style, -stylesheet, -display, -geometry, ...) are taken, with one dash
 // or two, and left for Qt; anything else is an error.
+#include "i2c/pcf8574.h"
 #include "lcd/hd44780.h"
 
 #include <QString>
@@ -66,8 +67,8 @@ private:
 
     Outcome result = Run;
     QString message;            // the error or the unreachable server, without the program's name
-    int first = 0x20;
-    int last = 0x27;
+    int first = PCF8574_FIRST;
+    int last = PCF8574_LAST;
     hd44780::RomCode romCode = hd44780::RomCode::A00;
     bool addressesGiven = false;
     bool platformGiven = false;

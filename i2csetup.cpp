@@ -3,6 +3,7 @@
 #include "ui_i2csetup.h"
 
 #include "i2c/i2cbus.h"
+#include "i2c/pcf8574.h"
 #include "lcd/hex.h"
 
 #include <QListWidget>
@@ -25,7 +26,7 @@ int selectedValue(const QListWidget *list)
 }  // namespace
 
 I2CSetup::I2CSetup(QWidget *parent)
-    : QDialog(parent), ui(new Ui::I2CSetup), state(0), firstAddress(0x20), lastAddress(0x27)
+    : QDialog(parent), ui(new Ui::I2CSetup), state(0), firstAddress(PCF8574_FIRST), lastAddress(PCF8574_LAST)
 {
     ui->setupUi(this);
     // An entry wider than the list (the reason a device file cannot be
@@ -129,11 +130,6 @@ void I2CSetup::probe(int line)
 }
 
 namespace {
-
-constexpr int PCF8574_FIRST = 0x20;
-constexpr int PCF8574_LAST = 0x27;
-constexpr int PCF8574A_FIRST = 0x38;
-constexpr int PCF8574A_LAST = 0x3F;
 
 QString address(int value)
 {

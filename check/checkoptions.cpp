@@ -79,23 +79,18 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
             }
             addressesGiven = true;
             int first = 0, last = 0;
-            std::string wrong = value;
-            const i2cbus::Parse parsed = name == "--address"
-                ? i2cbus::parseAddress(value, i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS, &first)
-                : i2cbus::parseRange(value, i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS, &first,
-                                     &last, &wrong);
-            if (name == "--address")
+            if (name == "--addresses") {
+                o.error = i2cbus::addressesProblem(value, &first, &last);
+            } else {
+                const i2cbus::Parse parsed =
+                    i2cbus::parseAddress(value, i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS, &first);
                 last = first;
-            if (parsed == i2cbus::Parse::Malformed)
-                o.error = name == "--address"
-                    ? "bad address '" + value + "' for --address: give it hexadecimal (0x27) or decimal (39)"
-                    : "bad address range '" + value + "' for --addresses: give FIRST-LAST, each hexadecimal "
-                                                      "(0x38) or decimal (56)";
-            else if (parsed == i2cbus::Parse::OutOfRange)
-                o.error = "address '" + wrong + "' in " + name + " is out of range: give 0x03 to 0x77";
-            else if (first > last)
-                o.error = "address range '" + value + "' for --addresses runs backwards: FIRST is above LAST";
-            else
+                if (parsed == i2cbus::Parse::Malformed)
+                    o.error = "bad address '" + value + "' for --address: give it hexadecimal (0x27) or decimal (39)";
+                else if (parsed == i2cbus::Parse::OutOfRange)
+                    o.error = "address '" + value + "' in --address is out of range: give 0x03 to 0x77";
+            }
+            if (o.error.empty())
                 addRange(&o.addresses, first, last);
         } else if (arg.compare(0, 1, "-") == 0) {
             o.error = "unknown option '" + arg + "'";

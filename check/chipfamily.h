@@ -2,12 +2,9 @@
 #ifndef CHIPFAMILY_H
 #define CHIPFAMILY_H
 
-#include <string>
+#include "i2c/pcf8574.h"
 
-// The addresses that a backpack's expander answers at: 0x20 plus its
-// address pins A2 A1 A0 for a PCF8574, 0x38 plus them for a PCF8574A.
-constexpr int PCF8574_FIRST = 0x20, PCF8574_LAST = 0x27;
-constexpr int PCF8574A_FIRST = 0x38, PCF8574A_LAST = 0x3F;
+#include <string>
 
 // Which chip family an address belongs to, in words.
 inline std::string chipFamily(int address)

@@ -164,4 +164,24 @@ Parse parseRange(const std::string &text, int low, int high, int *first, int *la
     return Parse::Valid;
 }
 
+std::string addressesProblem(const std::string &value, int *first, int *last)
+{
+    std::string wrong;
+    int from = 0, to = 0;
+    switch (parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong)) {
+    case Parse::Malformed:
+        return "bad address range '" + value + "' for --addresses: give FIRST-LAST, each hexadecimal (0x38) or "
+               "decimal (56)";
+    case Parse::OutOfRange:
+        return "address '" + wrong + "' in --addresses is out of range: give 0x03 to 0x77";
+    case Parse::Valid:
+        break;
+    }
+    if (from > to)
+        return "address range '" + value + "' for --addresses runs backwards: FIRST is above LAST";
+    *first = from;
+    *last = to;
+    return std::string();
+}
+
 }  // namespace i2cbus

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// The addresses that a backpack's expander answers at: 0x20 plus its
+// address pins A2 A1 A0 for a PCF8574, 0x38 plus them for a PCF8574A.
+constexpr int PCF8574_FIRST = 0x20, PCF8574_LAST = 0x27;
+constexpr int PCF8574A_FIRST = 0x38, PCF8574A_LAST = 0x3F;
+
 // Handle on one PCF8574 8-bit I/O expander on a Linux i2c-dev bus line.
 // A byte written sets the pins P0 to P7 (bit 0 on P0); a byte read is their level.
 class pcf8574
