@@ -122,18 +122,6 @@ double cpuSeconds()
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
 }
 
-// The resident memory, in MB.
-long residentMegabytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
-}
-
 // The event loop left to itself for `ms` milliseconds: the CPU it used, in
 // percent of one core.
 double idlePercent(QApplication &app, int ms)
@@ -280,7 +268,7 @@ int main(int argc, char *argv[])
             keys.push_back(microsecondsSince(key) / 1000);
         }
         std::printf("%-22s %10d %10.0f %10.1f %10.1f %10ld\n", paste.name, text.count(QLatin1Char('\n')) + 1,
-                    pasteMs, idle, median(keys), residentMegabytes());
+                    pasteMs, idle, median(keys), long(bench::residentMegabytes()));
     }
     edit->clear();
 

@@ -33,17 +33,7 @@ constexpr int BLOCK = 100;
 using bench::Clock;
 using bench::median;
 using bench::microsecondsSince;
-
-double residentMegabytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE *f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using bench::residentMegabytes;
 
 // Two full rows that differ from one keystroke to the next.
 std::string window(int keystroke)
