@@ -5,6 +5,7 @@
 // A built program run to its end as a child of the test, for the tests
 // that run the programs as a user does.
 #include <QByteArray>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -31,6 +32,19 @@ inline Result run(const QString &program, const QStringList &arguments,
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// The environment of a program on a testbed of the test's own: UMOCKDEV_DIR,
+// and the virtual display's preload library `preload` ahead of umockdev's,
+// each by name, found on LD_LIBRARY_PATH, as LD_PRELOAD splits a path that
+// holds a blank.
+inline QProcessEnvironment onTestbed(const QString &testbed, const QString &preload)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("UMOCKDEV_DIR", testbed);
+    env.insert("LD_LIBRARY_PATH", QFileInfo(preload).path());
+    env.insert("LD_PRELOAD", QFileInfo(preload).fileName() + ":libumockdev-preload.so.0");
+    return env;
 }
 
 #endif

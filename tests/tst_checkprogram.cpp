@@ -294,9 +294,7 @@ void tst_CheckProgram::setUpFaults()
     if (fault == "denied")
         bus->denyDeviceFile(1);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("UMOCKDEV_DIR", QString::fromStdString(bus->rootDir()));
-    env.insert("LD_PRELOAD", PRELOAD_LIBRARY ":" UMOCKDEV_PRELOAD);
+    const QProcessEnvironment env = onTestbed(QString::fromStdString(bus->rootDir()), PRELOAD_LIBRARY);
     const CheckRun r = checkRun(run("setpriv", {"--bounding-set=-dac_override,-dac_read_search",
                                                 "--inh-caps=-dac_override,-dac_read_search", CHECK_PROGRAM},
                                     env));

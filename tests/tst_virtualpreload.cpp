@@ -134,12 +134,7 @@ void tst_VirtualPreload::nodeOfAVanishedLineIsNotOpened()
     QTemporaryDir gone;
     const QString testbed = gone.path();
     QVERIFY(gone.remove());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("UMOCKDEV_DIR", testbed);
-    // By name, as ctest gives it: the path may hold a blank.
-    env.insert("LD_LIBRARY_PATH", QFileInfo(PRELOAD_LIBRARY).path());
-    env.insert("LD_PRELOAD", QFileInfo(PRELOAD_LIBRARY).fileName() + ":libumockdev-preload.so.0");
-    Result r = run(I2C_CALLS, {"select:0x27"}, env);
+    Result r = run(I2C_CALLS, {"select:0x27"}, onTestbed(testbed, PRELOAD_LIBRARY));
     QCOMPARE(r.err, QByteArray("i2c-calls: ") + QByteArray(strerror(ENODEV)) + "\n");
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.status, 1);
