@@ -4,6 +4,7 @@
 // only listen, and the one line and exit status of each built program when
 // there is none to reach.
 #include "displayserver.h"
+#include "programrun.h"
 
 #include <QtTest>
 
@@ -97,34 +98,15 @@ bool xAnswers(int n)
            || answers(AF_INET, reinterpret_cast<sockaddr *>(&tcp), sizeof tcp);
 }
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 // A built program, with the display variables unset but those given.
-Result run(const QString &program, const QStringList &arguments, const QStringList &environment)
+Result runWith(const QString &program, const QStringList &arguments, const QStringList &environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : VARIABLES)
         env.remove(name);
     for (const QString &setting : environment)
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    if (p.exitStatus() == QProcess::NormalExit)
-        r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return run(program, arguments, env);
 }
 
 }  // namespace
@@ -323,7 +305,7 @@ void tst_DisplayServer::programsSayWhatToDo()
     QFETCH(QByteArray, err);
     QFETCH(int, status);
 
-    const Result r = run(program, arguments, environment);
+    const Result r = runWith(program, arguments, environment);
     QCOMPARE(r.err, err);
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.status, status);
