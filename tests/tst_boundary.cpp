@@ -5,6 +5,7 @@
 // handlers may call; its timeline keeps the time it spent; and no way past
 // the preload reaches a bus of the machine's own, while the ways that name
 // the virtual line drive it.
+#include "emulation.h"
 #include "virtualrun.h"
 
 #include <QtTest>
@@ -71,9 +72,7 @@ private slots:
 
 void tst_Boundary::initTestCase()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("the built programs cannot start other programs of their architecture under user emulation");
-#endif
+    SKIP_UNDER_EMULATION();
 }
 
 void tst_Boundary::fileClosedBehindThePreloadKeepsItsBytes_data()

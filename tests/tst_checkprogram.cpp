@@ -6,6 +6,7 @@
 // a device file that cannot be opened or is missing). Each case asserts
 // what the check prints, its exit status, and what the modelled module
 // shows and went through: never a read cycle that fought the expander.
+#include "emulation.h"
 #include "programrun.h"
 #include "sim/bus.h"
 
@@ -100,10 +101,7 @@ private slots:
 
 void tst_CheckProgram::initTestCase()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the programs it starts are built for "
-          "the emulated architecture as well, and the kernel cannot run them as children");
-#endif
+    SKIP_UNDER_EMULATION();
 }
 
 void tst_CheckProgram::verdictOnTheVirtualDisplay_data()

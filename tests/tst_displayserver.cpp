@@ -4,6 +4,7 @@
 // only listen, and the one line and exit status of each built program when
 // there is none to reach.
 #include "displayserver.h"
+#include "emulation.h"
 #include "programrun.h"
 
 #include <QtTest>
@@ -296,9 +297,7 @@ void tst_DisplayServer::programsSayWhatToDo_data()
 
 void tst_DisplayServer::programsSayWhatToDo()
 {
-#ifdef TEST_EMULATOR
-    QSKIP("runs under user emulation (" TEST_EMULATOR "): the kernel cannot start the built programs as children");
-#endif
+    SKIP_UNDER_EMULATION();
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, environment);
