@@ -190,4 +190,14 @@ std::string Bus::rootDir() const
     return priv->testbed->rootDir();
 }
 
+std::string Bus::nodePath(int line) const
+{
+    return priv->testbed->node(line);
+}
+
+std::string Bus::callSocket(int line) const
+{
+    return priv->testbed->callSocket(line);
+}
+
 }  // namespace sim

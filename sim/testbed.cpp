@@ -127,6 +127,11 @@ std::string Testbed::rootDir() const
     return r;
 }
 
+std::string Testbed::node(int line) const
+{
+    return rootDir() + nodePath(line);
+}
+
 std::string Testbed::callSocket(int line) const
 {
     return rootDir() + I2CCALL_SOCKET_DIR + nodePath(line);

@@ -41,6 +41,8 @@ public:
     void denyNode(int line);
 
     std::string rootDir() const;
+    // The line's node in the testbed.
+    std::string node(int line) const;
     // Where the node takes its files (i2ccall.h).
     std::string callSocket(int line) const;
 

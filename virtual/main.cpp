@@ -7,7 +7,6 @@
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
-#include "i2ccall.h"
 #include "isolation.h"
 #include "framesfile.h"
 #include "lcdframe.h"
@@ -280,8 +279,8 @@ int main(int argc, char *argv[])
 
     // The node where any path to it leads in the namespace, and the calls
     // that programs make past the preload answered here.
-    const std::string node = bus->rootDir() + "/dev/i2c-" + std::to_string(options.line);
-    const std::string socketPath = bus->rootDir() + I2CCALL_SOCKET_DIR "/dev/i2c-" + std::to_string(options.line);
+    const std::string node = bus->nodePath(options.line);
+    const std::string socketPath = bus->callSocket(options.line);
     std::unique_ptr<DirectCalls> directCalls;
     int channel[2] = {-1, -1};
     if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)

@@ -105,6 +105,10 @@ public:
     static void noteSleep(unsigned microseconds);
 
     std::string rootDir() const;
+    // The line's node in the testbed, and the socket where it takes the
+    // files that programs open on it.
+    std::string nodePath(int line) const;
+    std::string callSocket(int line) const;
 
 private:
     friend class BusBuilder;
