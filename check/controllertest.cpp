@@ -11,8 +11,6 @@ using namespace hd44780;
 
 namespace {
 
-constexpr int BUSY_FLAG = 0x80;         // DB7 of a read with RS low
-constexpr int ADDRESS_COUNTER = 0x7F;
 // How long the busy flag may stay set after Clear Display: the datasheet's
 // 1.52 ms at 270 kHz, and room for a slow clone's clock; at least this
 // many reads, on however slow a bus.

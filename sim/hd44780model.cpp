@@ -29,7 +29,6 @@ constexpr Nanos DATA_SETUP = 80;            // tDSW: data steady before E falls
 constexpr Nanos HOLD = 10;                  // tH, tAH: data, RS and R/W kept after E falls
 
 constexpr uint8_t BLANK = 0x20;
-constexpr uint8_t BUSY_FLAG = 0x80;         // DB7 of a read with RS low
 
 using Violations = std::vector<Hd44780::Violation>;
 

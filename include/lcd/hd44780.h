@@ -31,6 +31,10 @@ constexpr int FONT_5X10     = 0x04;   //   F: 5x10 dots
 constexpr int SET_CGRAM     = 0x40;   // Set CGRAM Address, 6-bit address
 constexpr int SET_DDRAM     = 0x80;   // Set DDRAM Address, 7-bit address
 
+// Read Busy Flag and Address (RS low, R/W high).
+constexpr int BUSY_FLAG       = 0x80;   // BF: DB7, an instruction is still executing
+constexpr int ADDRESS_COUNTER = 0x7F;   // AC: DB6 to DB0
+
 // Display data RAM in two-line mode: each line holds ROW_CELLS cells, of
 // which a 16-column module shows 16 at a time through the display shift.
 constexpr int ROW_CELLS     = 40;
