@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,25 @@ int ownDescriptor(const QByteArray &path)
         p = next.startsWith('/') ? next : dir + '/' + next;
     }
     return -1;
+}
+
+// A hidden name beside `file`, ".NAME.RANDOM", that `make` takes (false
+// and errno when it cannot), tried again while the name is someone's:
+// whether one was taken, and which.
+bool takeHiddenName(const QByteArray &file, const std::function<bool(const QByteArray &)> &make, QByteArray *taken)
+{
+    const int slash = file.lastIndexOf('/');
+    const QByteArray prefix = file.left(slash + 1) + '.' + file.mid(slash + 1) + '.';
+    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
+        const QByteArray name = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (make(name)) {
+            *taken = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -131,18 +151,12 @@ bool OutputFile::openBeside(const QByteArray &file, QString *error)
 
 bool OutputFile::openHidden(const QByteArray &file, QString *error)
 {
-    const int slash = file.lastIndexOf('/');
-    const QByteArray prefix = file.left(slash + 1) + '.' + file.mid(slash + 1) + '.';
-    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
-        const QByteArray name = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    const auto create = [this](const QByteArray &name) {
         fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fresh = name;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
+        return fd >= 0;
+    };
+    if (takeHiddenName(file, create, &fresh))
+        return true;
     *error = reason(errno);
     return false;
 }
@@ -196,17 +210,11 @@ bool OutputFile::name(QString *error)
 {
     unnamed = false;
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    const int slash = path.lastIndexOf('/');
-    const QByteArray prefix = path.left(slash + 1) + '.' + path.mid(slash + 1) + '.';
-    for (int i = 0; i < NEW_NAME_TRIES; ++i) {
-        const QByteArray candidate = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            fresh = candidate;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
+    const auto link = [&self](const QByteArray &name) {
+        return linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (takeHiddenName(path, link, &fresh))
+        return true;
     *error = reason(errno);
     return false;
 }
