@@ -7,6 +7,7 @@
 // on a bus of the test's own, each line once, what the simulator no
 // longer kept counted, a write that fails said once.
 #include "logfile.h"
+#include "loglines.h"
 #include "outputfile.h"
 #include "stdoutcapture.h"
 #include "streamfile.h"
@@ -136,19 +137,6 @@ private:
 
 constexpr int LINE = 1;
 constexpr int ADDRESS = 0x27;
-
-// The lines of a log file, without their times.
-QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {NONE};
-    QStringList lines;
-    static const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
-    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        lines << line.remove(time);
-    return lines;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #ifndef VIRTUALRUN_H
 #define VIRTUALRUN_H
 
+#include "loglines.h"
 #include "programrun.h"
 
 #include "lcd/hex.h"
@@ -50,19 +51,6 @@ inline QByteArray report(const char *row0, int address, bool on, int busy)
         .arg(on ? "on" : "off")
         .arg(busy)
         .toUtf8();
-}
-
-// The lines of a log file written with --log, without their times.
-inline QStringList logLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {"<no log>"};
-    QStringList lines;
-    static const QRegularExpression time("^ *\\d+\\.\\d{6} s  ");
-    for (QString line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-        lines << line.remove(time);
-    return lines;
 }
 
 #endif
