@@ -113,8 +113,14 @@ build() {
     build_tree "$build_dir" -DBUILD_TESTING=ON
 }
 
-# The sanitized build beside $build_dir, as scripts/test makes it.
+# The sanitized build beside $build_dir, with the tests.
 asan_dir=${ASAN_BUILD_DIR:-$(dirname "$build_dir")/build-asan}
+
+# Configures and builds $asan_dir with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+build_sanitized() {
+    build_tree "$asan_dir" -DBUILD_TESTING=ON -DLCD_SANITIZE=ON
+}
 
 # Exports what the tests of the sanitized build run with. The tests'
 # preload libraries come ahead of the ASan runtime in LD_PRELOAD, which
