@@ -422,7 +422,7 @@ static FILE *openedStream(FILE *stream, const char *mode)
 static FILE *ownStream(const char *path, const char *mode, int *handled)
 {
     *handled = 0;
-    if (!mode || !*mode || !testbed() || !path || (strncmp(path, "/dev/", 5) != 0 && descriptorPath(path) < 0))
+    if (!mode || !*mode)
         return NULL;
     const int fd = openOwn(path, streamFlags(mode), 0666);
     if (fd == -2)
