@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
+#include "commonpins.h"
 #include "mirroring.h"
 #include "notation.h"
 #include "pindriven.h"
@@ -11,15 +12,15 @@
 #include <QtTest>
 
 using sim::Lcd1602Module;
-using backpack::EN;
-using backpack::RS;
-using backpack::RW;
+using commonpins::EN;
+using commonpins::RS;
+using commonpins::RW;
 
 Q_DECLARE_METATYPE(QVector<int>)
 
 namespace {
 
-constexpr int BL = backpack::BACKLIGHT;
+constexpr int BL = commonpins::BACKLIGHT;
 
 // Operations of the module marked early, and marked with a strobe violation.
 int earlyOperations(const sim::Hd44780 &lcd)
@@ -261,9 +262,9 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
     Lcd1602Module module;
     sim::Nanos t = 0;
     auto nibble = [&](uint8_t n, sim::Nanos at) {
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL | EN), at);
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL | EN), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL), at);
     };
     // The first 8-bit Function Set needs 4.1 ms, the second 100 us.
     nibble(0x3, t);
