@@ -81,6 +81,17 @@ bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602M
     return true;
 }
 
+bool Bus::watchDisplay(int line, int address, Lcd1602Module::Watcher *watcher)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    Adapter *a = priv->adapter(line);
+    auto *m = a ? dynamic_cast<Lcd1602Module *>(a->device(address)) : nullptr;
+    if (!m)
+        return false;
+    m->setWatcher(watcher);
+    return true;
+}
+
 std::vector<Event> Bus::journal() const
 {
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);
