@@ -2,15 +2,35 @@
 #include "startup.h"
 
 #include "commandline.h"
+#include "i2c/i2cbus.h"
 #include "i2c/pcf8574.h"
 #include "i2csetup.h"
 #include "lcd/hd44780.h"
+#include "lcd/hex.h"
 #include "lcd/lcd1602.h"
 #include "lcd1602dialog.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+
 namespace startup {
+
+namespace {
+
+// Whether the window drives a module, and which, is otherwise seen only on
+// the glass: the window's tool tip and one line on standard error say it.
+void tellTarget(LCD1602Dialog &window, int line, int address)
+{
+    const std::string target = line >= 0
+        ? "typing onto 0x" + lcd::hex(unsigned(address)) + " on " + i2cbus::devicePath(line)
+        : std::string("no display in use: what is typed is mirrored into the window's label only");
+    window.setToolTip(QString::fromStdString(target));
+    fprintf(stderr, "lcd1602-typing: %s\n", target.c_str());
+}
+
+}  // namespace
 
 int run(QApplication &app, const CommandLine &options)
 {
@@ -42,6 +62,7 @@ int run(QApplication &app, const CommandLine &options)
         bringUp(*lcd);
         w.SetLCD(lcd);
     }
+    tellTarget(w, lcd ? i2cline : -1, i2cdevaddress);
 
     w.show();
     int err = app.exec();
