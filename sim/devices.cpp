@@ -24,19 +24,10 @@ void Pcf8574::powerCycle(Nanos t)
     pinsChanged(t);
 }
 
-bool Lcd1602Module::Shown::sameAs(const Shown &other) const
-{
-    return rows == other.rows && displayOn == other.displayOn && backlight == other.backlight
-        && cursorOn == other.cursorOn && blinkOn == other.blinkOn && cursorRow == other.cursorRow
-        && cursorColumn == other.cursorColumn;
-}
-
 Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom, Backpack board)
     : glassSize(glass), board(board), lcd(rom)
 {
     pinsChanged(Hd44780::LONG_AGO);
-    current = look();
-    seenBacklight = backlight();
 }
 
 void Lcd1602Module::powerCycle(Nanos t)
@@ -49,7 +40,7 @@ void Lcd1602Module::powerCycle(Nanos t)
     lcd = Hd44780(lcd.romCode());
     lcd.setHistoryLimit(history);
     pinsChanged(Hd44780::LONG_AGO);
-    followGlass(t, true);
+    tellWatcher(t, true);
 }
 
 // The controller sees the lines as the backpack wires them, a stuck data
@@ -65,42 +56,20 @@ void Lcd1602Module::pinsChanged(Nanos t)
     lcd.pins(p & backpack::pin(w.rs), rw, p & backpack::pin(w.en), db, t);
     noteConflict(t);
     if (t != Hd44780::LONG_AGO)
-        followGlass(t, false);
+        tellWatcher(t, false);
 }
 
-Lcd1602Module::Shown Lcd1602Module::look() const
+void Lcd1602Module::setWatcher(Watcher *w)
 {
-    Shown s;
-    s.displayOn = lcd.displayOn();
-    s.backlight = backlight();
-    for (int r = 0; r < glassSize.rows; ++r)
-        s.rows.push_back(s.displayOn ? row(r) : std::string(std::size_t(glassSize.columns), ' '));
-    if (s.displayOn) {
-        s.cursorOn = lcd.cursorOn();
-        s.blinkOn = lcd.blinkOn();
-    }
-    if (s.cursorOn || s.blinkOn) {
-        s.cursorRow = cursorRow();
-        s.cursorColumn = cursorColumn();
-    }
-    return s;
+    watcher.watcher = w;
+    if (w)
+        w->begin(*this);
 }
 
-// Only an operation of the controller or the backlight changes what the
-// glass shows; a state that gives way after SETTLE_TIME or more is kept.
-void Lcd1602Module::followGlass(Nanos t, bool changed)
+void Lcd1602Module::tellWatcher(Nanos t, bool reset)
 {
-    if (!changed && lcd.operationCount() == seenOperations && backlight() == seenBacklight)
-        return;
-    seenOperations = lcd.operationCount();
-    seenBacklight = backlight();
-    Shown now = look();
-    if (now.sameAs(current))
-        return;
-    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.items().back().sameAs(current)))
-        settled.add(std::move(current));
-    current = std::move(now);
-    current.since = t;
+    if (watcher.watcher)
+        watcher.watcher->changed(*this, t, reset);
 }
 
 // A pin written 0 reads 0, one written 1 what the controller drives on

@@ -51,6 +51,9 @@ public:
     // Lets `look` see the display module at an address while no transfer
     // can change it, without copying it; false when there is none.
     bool inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const;
+    // Has `watcher` told of every change of the display module at an
+    // address from now on (nullptr: no one); false when there is none.
+    bool watchDisplay(int line, int address, Lcd1602Module::Watcher *watcher);
 
     // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Event> journal() const;

@@ -3,7 +3,6 @@
 #define SIM_DEVICES_H
 
 #include "sim/hd44780model.h"
-#include "sim/history.h"
 
 #include "lcd/backpack.h"
 
@@ -77,25 +76,18 @@ struct Backpack {
 class Lcd1602Module : public Pcf8574
 {
 public:
-    // What the glass shows, as far as the eye tells one state from another:
-    // the codes of each row's visible cells (blank while the display is
-    // off), the cursor and the backlight; and since when it shows them.
-    struct Shown {
-        Nanos since = 0;
-        std::vector<std::string> rows;
-        bool displayOn = false;
-        bool backlight = false;
-        bool cursorOn = false;      // the underline; both off while the display is
-        bool blinkOn = false;
-        int cursorRow = -1;         // -1: outside the glass, or no cursor shown
-        int cursorColumn = -1;
-
-        // The same state, whenever it began.
-        bool sameAs(const Shown &other) const;
+    // Told of the module as it is when the watching begins, then of each
+    // change of its pins (a transfer's byte, its power lost and back) as it
+    // happens, under the bus's lock: what follows the glass looks at the
+    // module then. `reset`: the module has just come back from a loss of
+    // power.
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        virtual void begin(const Lcd1602Module &module) = 0;
+        virtual void changed(const Lcd1602Module &module, Nanos t, bool reset) = 0;
     };
-    // A state counts as shown once the glass has held it this long; the
-    // liquid crystal itself takes longer than that to follow a change.
-    static constexpr Nanos SETTLE_TIME = 20000000;
 
     explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00, Backpack board = Backpack());
     std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
@@ -103,13 +95,8 @@ public:
     const Hd44780 &controller() const { return lcd; }
     const Glass &glass() const { return glassSize; }
     const Backpack &backpack() const { return board; }
-    // The controller keeps only its latest `operations` (0: all), and the
-    // module as many of its settled states.
-    void limitHistory(std::size_t operations)
-    {
-        lcd.setHistoryLimit(operations);
-        settled.setLimit(operations);
-    }
+    // The controller keeps only its latest `operations` (0: all).
+    void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
     bool backlight() const { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
     // Times the controller began to drive a data line high that the
     // expander held low: a read cycle whose data pins were not written 1
@@ -122,13 +109,9 @@ public:
     int cursorColumn() const { return lcd.cursorColumn(glassSize); }
     void powerCycle(Nanos t) override;
 
-    // What the glass shows now, and since when.
-    const Shown &shownNow() const { return current; }
-    // The states that the glass held for SETTLE_TIME or longer and then
-    // left, oldest first, each unlike the one before: appends those from
-    // number `from` (counted since the module was made) on to `out`, and
-    // gives how many of them were no longer kept.
-    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const { return settled.since(from, out); }
+    // The one that is told of the module's changes from now on (nullptr:
+    // none). A copy of the module has none.
+    void setWatcher(Watcher *w);
 
 protected:
     void pinsChanged(Nanos t) override;
@@ -138,18 +121,19 @@ private:
     // The expander bits of data lines that are stuck, low or high.
     uint8_t stuckPins(uint8_t lines) const;
     void noteConflict(Nanos t);
-    Shown look() const;
-    void followGlass(Nanos t, bool changed);
+    void tellWatcher(Nanos t, bool reset);
 
     Glass glassSize;
     Backpack board;
     Hd44780 lcd;
     int conflicts = 0;
     bool conflicting = false;
-    Shown current;
-    History<Shown> settled;
-    std::uint64_t seenOperations = 0;   // the controller's operation count when the glass was last looked at
-    bool seenBacklight = false;
+    struct WatcherSlot {
+        WatcherSlot() = default;
+        WatcherSlot(const WatcherSlot &) {}
+        WatcherSlot &operator=(const WatcherSlot &) { return *this; }
+        Watcher *watcher = nullptr;
+    } watcher;
 };
 
 // Any other device: acknowledges Send Byte and answers Receive Byte with a
