@@ -220,8 +220,9 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--module KIND] [--wiring LIST] [--addresses FIRST-LAST|ADDRESS]\n"
-        "                      [--rom A00|A02] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+        "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
+        "                      [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
         "behind a PCF8574 or PCF8574A I2C backpack, or another I2C module\n"
         "(--module). A dialog lists the I2C bus\n"
