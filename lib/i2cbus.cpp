@@ -98,6 +98,28 @@ bool probe(int file, int address)
     return selectAddress(file, address) == 0 && i2c_smbus_read_byte(file) >= 0;
 }
 
+bool probeWrite(int file, int address)
+{
+    return selectAddress(file, address) == 0 && i2c_smbus_write_quick(file, I2C_SMBUS_WRITE) >= 0;
+}
+
+int openDevice(int line, int address)
+{
+    const int file = open(line);
+    if (file == -1) {
+        printf("Couldn't open %s.\n", devicePath(line).c_str());
+        fflush(stdout);
+        return -1;
+    }
+    if (selectAddress(file, address) < 0) {
+        printf("%m\n");
+        fflush(stdout);
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
 Parse parseAddress(const std::string &text, int low, int high, int *value)
 {
     std::string::size_type begin = 0;

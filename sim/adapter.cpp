@@ -159,19 +159,4 @@ void Adapter::powerCycle(int address)
         d->powerCycle(journal.now());
 }
 
-// The bus's face on what a line's adapter heard no answer to.
-std::map<int, std::uint64_t> Bus::unanswered(int line) const
-{
-    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
-    const Adapter *a = priv->adapter(line);
-    return a ? a->unansweredCounts() : std::map<int, std::uint64_t>();
-}
-
-std::uint64_t Bus::unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const
-{
-    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
-    const Adapter *a = priv->adapter(line);
-    return a ? a->unansweredSince(from, out) : 0;
-}
-
 }  // namespace sim

@@ -26,24 +26,9 @@ void Pcf8574::powerCycle(Nanos t)
     pinsChanged(t);
 }
 
-bool DisplayModule::Shown::sameAs(const Shown &other) const
-{
-    return rows == other.rows && displayOn == other.displayOn && backlight == other.backlight
-        && cursorOn == other.cursorOn && blinkOn == other.blinkOn && cursorRow == other.cursorRow
-        && cursorColumn == other.cursorColumn && colour == other.colour && buttons == other.buttons;
-}
-
 DisplayModule::DisplayModule(Glass glass, RomCode rom, Hd44780::ExecutionTimes times)
     : lcd(rom, times), glassSize(glass)
 {
-}
-
-void DisplayModule::beginGlass()
-{
-    current = look();
-    seenBacklight = backlight();
-    seenColour = backlightColour();
-    seenButtons = buttonsPressed();
 }
 
 void DisplayModule::resetController()
@@ -53,49 +38,23 @@ void DisplayModule::resetController()
     lcd.setHistoryLimit(history);
 }
 
-DisplayModule::Shown DisplayModule::look() const
+void DisplayModule::setWatcher(Watcher *w)
 {
-    Shown s;
-    s.displayOn = lcd.displayOn();
-    s.backlight = backlight();
-    s.colour = backlightColour();
-    s.buttons = buttonsPressed();
-    for (int r = 0; r < glassSize.rows; ++r)
-        s.rows.push_back(s.displayOn ? row(r) : std::string(std::size_t(glassSize.columns), ' '));
-    if (s.displayOn) {
-        s.cursorOn = lcd.cursorOn();
-        s.blinkOn = lcd.blinkOn();
-    }
-    if (s.cursorOn || s.blinkOn) {
-        s.cursorRow = cursorRow();
-        s.cursorColumn = cursorColumn();
-    }
-    return s;
+    watcher.watcher = w;
+    if (w)
+        w->begin(*this);
 }
 
-void DisplayModule::followGlass(Nanos t, bool changed)
+void DisplayModule::tellWatcher(Nanos t, bool reset)
 {
-    if (!changed && lcd.operationCount() == seenOperations && backlight() == seenBacklight
-        && backlightColour() == seenColour && buttonsPressed() == seenButtons)
-        return;
-    seenOperations = lcd.operationCount();
-    seenBacklight = backlight();
-    seenColour = backlightColour();
-    seenButtons = buttonsPressed();
-    Shown now = look();
-    if (now.sameAs(current))
-        return;
-    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.items().back().sameAs(current)))
-        settled.add(std::move(current));
-    current = std::move(now);
-    current.since = t;
+    if (watcher.watcher)
+        watcher.watcher->changed(*this, t, reset);
 }
 
 Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom, Backpack board)
     : DisplayModule(glass, rom), board(board)
 {
     pinsChanged(Hd44780::LONG_AGO);
-    beginGlass();
 }
 
 void Lcd1602Module::powerCycle(Nanos t)
@@ -105,7 +64,7 @@ void Lcd1602Module::powerCycle(Nanos t)
     Pcf8574::powerCycle(t);
     resetController();
     pinsChanged(Hd44780::LONG_AGO);
-    followGlass(t, true);
+    tellWatcher(t, true);
 }
 
 // The controller sees the lines as the backpack wires them, a stuck data
@@ -121,7 +80,7 @@ void Lcd1602Module::pinsChanged(Nanos t)
     lcd.pins(p & backpack::pin(w.rs), rw, p & backpack::pin(w.en), db, t);
     noteConflict(t);
     if (t != Hd44780::LONG_AGO)
-        followGlass(t, false);
+        tellWatcher(t, false);
 }
 
 // A pin written 0 reads 0, one written 1 what the controller drives on

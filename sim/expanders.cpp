@@ -100,7 +100,6 @@ Mcp230xxModule::Mcp230xxModule(int ports, ExpanderLayout layout, Glass glass, Ro
 {
     pinsChanged(Hd44780::LONG_AGO);
     lastInputs = levels(Hd44780::LONG_AGO);
-    beginGlass();
 }
 
 void Mcp230xxModule::powerCycle(Nanos t)
@@ -111,7 +110,7 @@ void Mcp230xxModule::powerCycle(Nanos t)
     resetController();
     pinsChanged(Hd44780::LONG_AGO);
     lastInputs = levels(t);
-    followGlass(t, true);
+    tellWatcher(t, true);
 }
 
 bool Mcp230xxModule::decode(int address, Register *reg, int *p) const
@@ -276,7 +275,7 @@ void Mcp230xxModule::pinsChanged(Nanos t)
     }
     noteConflict(fight);
     if (t != Hd44780::LONG_AGO)
-        followGlass(t, false);
+        tellWatcher(t, false);
 }
 
 // Interrupt-on-change: an input enabled in GPINTEN flags INTF when it
@@ -333,7 +332,7 @@ void Mcp230xxModule::pressButton(int button, bool down, Nanos t)
         return;
     pressed = down ? pressed | 1u << button : pressed & ~(1u << button);
     checkInterrupts(t);
-    followGlass(t, false);
+    tellWatcher(t, false);
 }
 
 std::string Mcp230xxModule::wiring() const

@@ -135,7 +135,6 @@ NativeModule::NativeModule(NativeController controller, Glass glass, RomCode rom
     : DisplayModule(glass, rom, controller == NativeController::Aip31068 ? AIP31068_TIMES : ST7032_TIMES),
       kind(controller), rgb(rgbBacklight)
 {
-    beginGlass();
 }
 
 void NativeModule::powerCycle(Nanos t)
@@ -145,7 +144,7 @@ void NativeModule::powerCycle(Nanos t)
     const std::size_t history = controller().historyLimit();
     *this = NativeModule(k, glass(), controller().romCode(), withLeds);
     lcd.setHistoryLimit(history);
-    followGlass(t, true);
+    tellWatcher(t, true);
 }
 
 void NativeModule::start(bool, Nanos)
@@ -164,7 +163,7 @@ void NativeModule::sendByte(uint8_t byte, Nanos t)
     }
     take(rs, byte, t);
     controlNext = !lastControl;
-    followGlass(t, false);
+    tellWatcher(t, false);
 }
 
 void NativeModule::take(bool rsHigh, uint8_t value, Nanos t)

@@ -202,7 +202,8 @@ void tst_CommandLine::helpNamesOptionsAndManualPage()
         const Result r = runTool({"-style", "fusion", help});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"));
+        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--module KIND] [--wiring LIST] [--addresses FIRST-LAST]\n"
+                                 "                      [--rom A00|A02] [QT OPTION]...\n"));
         for (const char *said : {"16x2 character LCD", "PCF8574A", "--addresses FIRST-LAST", "0x38-0x3f",
                                  "--rom A00|A02", "European",
                                  "0x03 to 0x77", "-h, --help", "--version", "-platform NAME", "-style NAME",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
+#include "commonpins.h"
 #include "displayrig.h"
 #include "notation.h"
 #include "stdoutcapture.h"
@@ -168,7 +169,7 @@ void tst_Lcd1602::instructionBytes()
     // high for 5 us after 3 us, EN low; the execution wait last.
     // The pins stand as init left them: the low nibble of Entry Mode Set and
     // the backlight, RS low.
-    using namespace backpack;
+    using namespace commonpins;
     const int before = (0x06 << DATA_SHIFT) | BACKLIGHT;
     int hi = (byte >> 4) << DATA_SHIFT, lo = (byte & 0x0F) << DATA_SHIFT, keep = before & ~DATA_MASK;
     QString expected = QString("%1 %1 %1 %2 %2 [3] %3 [5] %2 %2 %4 %4 [3] %5 [5] %4 [%6]")

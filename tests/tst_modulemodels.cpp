@@ -270,7 +270,6 @@ void tst_ModuleModels::plateButtonsReadLowWhenPressed()
     plate.pressButton(3, true, 4 * MS);                 // up: GPA3
     QCOMPARE(readRegisters(plate, 0x12, 1, 5 * MS)[0] & 0x1F, 0x17);
     QCOMPARE(plate.buttonsPressed(), 0x08u);
-    QCOMPARE(plate.shownNow().buttons, 0x08u);
     plate.pressButton(3, false, 6 * MS);
     QCOMPARE(readRegisters(plate, 0x12, 1, 7 * MS)[0] & 0x1F, 0x1F);
 }
@@ -454,7 +453,6 @@ void tst_ModuleModels::rgbModuleColourFromItsLedDriver()
     writeMessage(port, {0x03, 0x34}, 5 * MS);
     writeMessage(port, {0x02, 0x56}, 6 * MS);
     QCOMPARE(lcd.backlightColour(), 0x123456);
-    QCOMPARE(lcd.shownNow().colour, 0x123456);
     QVERIFY(lcd.backlight());
 }
 
@@ -467,8 +465,9 @@ void tst_ModuleModels::pcf8574WithoutFourBitFunctionSetEndsInTwoLines()
     sim::Lcd1602Module module;
     sim::Nanos t = 50 * MS;
     for (unsigned nibble : {0x3u, 0x3u, 0x3u, 0x2u}) {
-        const int data = int(nibble << backpack::DATA_SHIFT) | backpack::BACKLIGHT;
-        writeMessage(module, {data, data | backpack::EN, data}, t += 5 * MS);
+        const backpack::Wiring &w = backpack::COMMON_WIRING;
+        const int data = backpack::dataPins(w, nibble) | backpack::pin(w.backlight);
+        writeMessage(module, {data, data | backpack::pin(w.en), data}, t += 5 * MS);
     }
     QVERIFY(!module.controller().eightBit());
     QVERIFY(module.controller().twoLines());

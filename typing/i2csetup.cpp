@@ -72,6 +72,11 @@ void I2CSetup::setAddressRange(int first, int last)
     lastAddress = last;
 }
 
+void I2CSetup::setModule(lcd::Module kind)
+{
+    module = kind;
+}
+
 // The lines stand in the order in which the directory yields them.
 void I2CSetup::listBusLines()
 {
@@ -109,8 +114,9 @@ void I2CSetup::back()
     ui->LineList->setDisabled(false);
 }
 
-// Lists every PCF8574 address that acknowledges a Receive Byte, whatever
-// byte it reads: an expander whose pins are all low reads 0x00.
+// Lists every address that acknowledges a Receive Byte, whatever byte it
+// reads (an expander whose pins are all low reads 0x00), or for a native
+// controller a Quick Write.
 void I2CSetup::probe(int line)
 {
     const int file = i2cbus::open(line);
@@ -120,7 +126,9 @@ void I2CSetup::probe(int line)
     }
 
     for (int address = firstAddress; address <= lastAddress; ++address) {
-        if (i2cbus::probe(file, address))
+        const bool answered =
+            lcd::isNative(module) ? i2cbus::probeWrite(file, address) : i2cbus::probe(file, address);
+        if (answered)
             ui->DevList->addItem(QString::asprintf("%d: Device at 0x%x", address, address));
     }
     if (ui->DevList->count() == 1)
@@ -144,7 +152,9 @@ QString address(int value)
 void I2CSetup::nothingFound()
 {
     QString tip = tr("No device answered at %1 to %2.").arg(address(firstAddress), address(lastAddress));
-    if (firstAddress == PCF8574A_FIRST && lastAddress == PCF8574A_LAST)
+    if (module != lcd::Module::Pcf8574)
+        tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing without --module.");
+    else if (firstAddress == PCF8574A_FIRST && lastAddress == PCF8574A_LAST)
         tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing without --addresses,\n"
                   "or from its menu entry.");
     else if (firstAddress == PCF8574_FIRST && lastAddress == PCF8574_LAST)

@@ -57,6 +57,10 @@ public:
     // A button of the module at an address is held down, or let go, now;
     // false when there is no such module or button.
     bool pressButton(int line, int address, int button, bool down);
+    // Has `watcher` told of every change of the display module (of any
+    // family) at an address from now on (nullptr: no one); false when
+    // there is none.
+    bool watchDisplay(int line, int address, DisplayModule::Watcher *watcher);
 
     // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Event> journal() const;

@@ -3,7 +3,6 @@
 #define SIM_DEVICES_H
 
 #include "sim/hd44780model.h"
-#include "sim/history.h"
 
 #include "lcd/backpack.h"
 
@@ -75,34 +74,24 @@ struct Backpack {
     uint8_t stuckHigh = 0;
 };
 
-// The display module whatever its interface: a controller, the glass it
-// drives and what that glass has shown. The interface of each family (an
-// expander's pins, a serial controller's bytes) is the device's own.
+// The display module whatever its interface: a controller and the glass
+// it drives. The interface of each family (an expander's pins, a serial
+// controller's bytes) is the device's own.
 class DisplayModule
 {
 public:
-    // What the glass shows, as far as the eye tells one state from another:
-    // the codes of each row's visible cells (blank while the display is
-    // off), the cursor, the backlight (and its colour, where it has one)
-    // and the module's buttons held down; and since when it shows them.
-    struct Shown {
-        Nanos since = 0;
-        std::vector<std::string> rows;
-        bool displayOn = false;
-        bool backlight = false;
-        bool cursorOn = false;      // the underline; both off while the display is
-        bool blinkOn = false;
-        int cursorRow = -1;         // -1: outside the glass, or no cursor shown
-        int cursorColumn = -1;
-        int colour = -1;            // 0xRRGGBB of an RGB backlight; -1 for one that is on or off
-        unsigned buttons = 0;       // bit i: button i held down
-
-        // The same state, whenever it began.
-        bool sameAs(const Shown &other) const;
+    // Told of the module as it is when the watching begins, then of each
+    // change of its pins or its bytes (a transfer's byte, a button, its
+    // power lost and back) as it happens, under the bus's lock: what
+    // follows the glass looks at the module then. `reset`: the module has
+    // just come back from a loss of power.
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        virtual void begin(const DisplayModule &module) = 0;
+        virtual void changed(const DisplayModule &module, Nanos t, bool reset) = 0;
     };
-    // A state counts as shown once the glass has held it this long; the
-    // liquid crystal itself takes longer than that to follow a change.
-    static constexpr Nanos SETTLE_TIME = 20000000;
 
     virtual ~DisplayModule() = default;
 
@@ -110,19 +99,13 @@ public:
     virtual const char *family() const = 0;
     const Hd44780 &controller() const { return lcd; }
     const Glass &glass() const { return glassSize; }
-    // The controller keeps only its latest `operations` (0: all), and the
-    // module as many of its settled states.
-    void limitHistory(std::size_t operations)
-    {
-        lcd.setHistoryLimit(operations);
-        settled.setLimit(operations);
-    }
+    // The controller keeps only its latest `operations` (0: all).
+    void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
     virtual bool backlight() const = 0;
     // An RGB backlight's colour as 0xRRGGBB, each channel as bright as it
     // shines; -1 for a backlight that is only on or off.
     virtual int backlightColour() const { return -1; }
-    // The module's buttons, in the order of their bits in Shown::buttons,
-    // and those held down now.
+    // The module's buttons, and those held down now (bit i: button i).
     virtual std::vector<std::string> buttonNames() const { return {}; }
     virtual unsigned buttonsPressed() const { return 0; }
     // Holds button `button` (its index in buttonNames()) down or lets it go at time t.
@@ -140,18 +123,12 @@ public:
     int cursorRow() const { return lcd.cursorRow(glassSize); }
     int cursorColumn() const { return lcd.cursorColumn(glassSize); }
 
-    // What the glass shows now, and since when.
-    const Shown &shownNow() const { return current; }
-    // The states that the glass held for SETTLE_TIME or longer and then
-    // left, oldest first, each unlike the one before: appends those from
-    // number `from` (counted since the module was made) on to `out`, and
-    // gives how many of them were no longer kept.
-    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const { return settled.since(from, out); }
+    // The one that is told of the module's changes from now on (nullptr:
+    // none). A copy of the module has none.
+    void setWatcher(Watcher *w);
 
 protected:
     DisplayModule(Glass glass, RomCode rom, Hd44780::ExecutionTimes times = Hd44780::ExecutionTimes());
-    // The derived module is made: what the glass shows from the start.
-    void beginGlass();
     // Power lost and back: the controller resets itself, keeping its ROM
     // and the model its bound on the history.
     void resetController();
@@ -161,25 +138,20 @@ protected:
         conflicts += now && !conflicting;
         conflicting = now;
     }
-    // Only an operation of the controller, the backlight or a button changes
-    // what the glass shows; a state that gives way after SETTLE_TIME or
-    // more is kept.
-    void followGlass(Nanos t, bool changed);
+    void tellWatcher(Nanos t, bool reset);
 
     Hd44780 lcd;
 
 private:
-    Shown look() const;
-
     Glass glassSize;
     int conflicts = 0;
     bool conflicting = false;
-    Shown current;
-    History<Shown> settled;
-    std::uint64_t seenOperations = 0;   // the controller's operation count when the glass was last looked at
-    bool seenBacklight = false;
-    int seenColour = -1;
-    unsigned seenButtons = 0;
+    struct WatcherSlot {
+        WatcherSlot() = default;
+        WatcherSlot(const WatcherSlot &) {}
+        WatcherSlot &operator=(const WatcherSlot &) { return *this; }
+        Watcher *watcher = nullptr;
+    } watcher;
 };
 
 // An LCD1602 module with a PCF8574 backpack, wired as its Backpack says (by

@@ -189,7 +189,7 @@ public:
     Pca9633 &ledDriver() { return leds; }
     const Pca9633 &ledDriver() const { return leds; }
     // The LED driver took a byte at time t: the colour may have changed.
-    void ledsChanged(Nanos t) { followGlass(t, false); }
+    void ledsChanged(Nanos t) { tellWatcher(t, false); }
 
     // The ST7032's extended state.
     bool extendedInstructions() const { return is; }
