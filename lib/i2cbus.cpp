@@ -188,12 +188,18 @@ Parse parseRange(const std::string &text, int low, int high, int *first, int *la
 
 std::string addressesProblem(const std::string &value, int *first, int *last)
 {
-    std::string wrong;
+    std::string wrong = value;
     int from = 0, to = 0;
-    switch (parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong)) {
+    // One address, as i2cdetect shows it, is the range of that address alone.
+    const Parse verdict = value.find('-') == std::string::npos
+        ? parseAddress(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from)
+        : parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong);
+    if (value.find('-') == std::string::npos)
+        to = from;
+    switch (verdict) {
     case Parse::Malformed:
-        return "bad address range '" + value + "' for --addresses: give FIRST-LAST, each hexadecimal (0x38) or "
-               "decimal (56)";
+        return "bad address range '" + value + "' for --addresses: give FIRST-LAST or one address, each "
+               "hexadecimal (0x38) or decimal (56)";
     case Parse::OutOfRange:
         return "address '" + wrong + "' in --addresses is out of range: give 0x03 to 0x77";
     case Parse::Valid:

@@ -131,7 +131,7 @@ void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
     }
 }
 
-// FIRST-LAST, any addresses that a device may have; on a bad value,
+// FIRST-LAST or one address, any that a device may have; on a bad value,
 // `message` says why.
 void CommandLine::readAddresses(const QString &value)
 {
@@ -220,8 +220,9 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--module KIND] [--wiring LIST] [--addresses FIRST-LAST]\n"
-        "                      [--rom A00|A02] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+        "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
+        "                      [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
         "behind a PCF8574 or PCF8574A I2C backpack, or another I2C module\n"
         "(--module). A dialog lists the I2C bus\n"
@@ -247,7 +248,8 @@ QString CommandLine::usage()
         "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
         "                          or decimal (63), 0x03 to 0x77; blanks around\n"
         "                          it are ignored, a leading zero (063) is\n"
-        "                          refused. Given once\n"
+        "                          refused. One ADDRESS probes that one alone.\n"
+        "                          Given once\n"
         "  --rom A00|A02           the display controller's character ROM: A00,\n"
         "                          the usual Japanese font (default), or A02,\n"
         "                          the European font (Latin-1 letters, Greek\n"

@@ -9,6 +9,7 @@
 #include <QListWidget>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -42,8 +43,13 @@ I2CSetup::I2CSetup(QWidget *parent)
     ui->LineList->setCurrentRow(0);
     ui->DevList->setCurrentRow(0);
     ui->DevList->hide();
+    // Enter confirms from the lists too, so that the keyboard alone goes
+    // through the dialog: Down and Enter pick a line, then a device.
+    ui->SelectButton->setDefault(true);
 
     listBusLines();
+    if (ui->LineList->count() == 1)
+        noBusLine();
 }
 
 I2CSetup::~I2CSetup()
@@ -133,6 +139,8 @@ void I2CSetup::probe(int line)
     }
     if (ui->DevList->count() == 1)
         nothingFound();
+    else
+        ui->DevList->setFocus();    // Down and Enter pick the first device found
 
     ::close(file);
 }
@@ -164,6 +172,23 @@ void I2CSetup::nothingFound()
         tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27 (lcd1602-typing without --addresses),\n"
                   "a PCF8574A backpack at 0x38 to 0x3F (lcd1602-typing --addresses 0x38-0x3f).");
     ui->DevList->item(0)->setToolTip(tip);
+}
+
+// A machine whose I2C is not enabled lists no line, and the dialog would
+// show its placeholder alone: the placeholder's tool tip and one line on
+// standard error, for a start from a terminal, say how to enable it and
+// which program tells more without a window.
+void I2CSetup::noBusLine()
+{
+    ui->LineList->item(0)->setToolTip(
+        tr("No I2C bus line is listed in /sys/class/i2c-dev/.\n"
+           "Enable I2C: on a Raspberry Pi with sudo raspi-config (Interface Options, I2C),\n"
+           "or with dtparam=i2c_arm=on in /boot/firmware/config.txt and a reboot;\n"
+           "then load the i2c-dev module: sudo modprobe i2c-dev.\n"
+           "lcd1602-check, which needs no window, tells what it finds."));
+    fputs("lcd1602-typing: no I2C bus line is listed: enable I2C (raspi-config, or dtparam=i2c_arm=on),"
+          " load i2c-dev (sudo modprobe i2c-dev), then run lcd1602-check\n",
+          stderr);
 }
 
 // No access or no node is the commonest set-up fault, and with no device

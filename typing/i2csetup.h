@@ -55,6 +55,7 @@ private slots:
 private:
     void listBusLines();
     void probe(int line);
+    void noBusLine();
     void nothingFound();
     void openFailed(const char *path, int error);
 

@@ -2,16 +2,36 @@
 #include "startup.h"
 
 #include "commandline.h"
+#include "i2c/i2cbus.h"
 #include "i2csetup.h"
 #include "lcd/expanders.h"
 #include "lcd/hd44780.h"
+#include "lcd/hex.h"
 #include "lcd/lcd1602.h"
 #include "lcd/modules.h"
 #include "lcd1602dialog.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+
 namespace startup {
+
+namespace {
+
+// Whether the window drives a module, and which, is otherwise seen only on
+// the glass: the window's tool tip and one line on standard error say it.
+void tellTarget(LCD1602Dialog &window, int line, int address)
+{
+    const std::string target = line >= 0
+        ? "typing onto 0x" + lcd::hex(unsigned(address)) + " on " + i2cbus::devicePath(line)
+        : std::string("no display in use: what is typed is mirrored into the window's label only");
+    window.setToolTip(QString::fromStdString(target));
+    fprintf(stderr, "lcd1602-typing: %s\n", target.c_str());
+}
+
+}  // namespace
 
 int run(QApplication &app, const CommandLine &options)
 {
@@ -50,6 +70,7 @@ int run(QApplication &app, const CommandLine &options)
         if (plate && plate->plate())
             w.SetButtons([plate] { return plate->buttons(); });
     }
+    tellTarget(w, lcd ? i2cline : -1, i2cdevaddress);
 
     w.show();
     int err = app.exec();

@@ -90,8 +90,9 @@ Parse parseAddress(const std::string &text, int low, int high, int *value);
 // caller to judge.
 Parse parseRange(const std::string &text, int low, int high, int *first, int *last, std::string *wrong);
 
-// The value of --addresses FIRST-LAST, the addresses that a device may
-// have, as the programs that probe take it: empty, with *first and *last
+// The value of --addresses FIRST-LAST, or of --addresses ADDRESS for that
+// address alone, the addresses that a device may have, as the programs
+// that probe take it: empty, with *first and *last
 // set, or what is wrong with it (malformed, an end out of range, a range
 // that runs backwards), in the programs' own words.
 std::string addressesProblem(const std::string &value, int *first, int *last);
