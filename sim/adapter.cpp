@@ -112,8 +112,9 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin,
         const bool read = m.flags & I2C_M_RD;
         wire += (START_BITS + BYTE_BITS) * bit;
         Device *d = device(m.address);
-        if (!d)
+        if (!d || !d->acknowledges(read))
             return failed(m, ENXIO);      // no acknowledge at that address
+        d->start(read, byteTime());
         if (m.data.empty())
             journal.record({Event::Quick, byteTime(), line, m.address, int(read), 0});
         for (uint8_t &byte : m.data) {

@@ -81,11 +81,33 @@ bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602M
     return true;
 }
 
-bool Bus::watchDisplay(int line, int address, Lcd1602Module::Watcher *watcher)
+bool Bus::inspectModule(int line, int address, const std::function<void(const DisplayModule &)> &look) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    const auto *m = a ? dynamic_cast<const DisplayModule *>(a->device(address)) : nullptr;
+    if (!m)
+        return false;
+    look(*m);
+    return true;
+}
+
+bool Bus::pressButton(int line, int address, int button, bool down)
 {
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);
     Adapter *a = priv->adapter(line);
-    auto *m = a ? dynamic_cast<Lcd1602Module *>(a->device(address)) : nullptr;
+    auto *m = a ? dynamic_cast<DisplayModule *>(a->device(address)) : nullptr;
+    if (!m || button < 0 || std::size_t(button) >= m->buttonNames().size())
+        return false;
+    m->pressButton(button, down, priv->journal.now());
+    return true;
+}
+
+bool Bus::watchDisplay(int line, int address, DisplayModule::Watcher *watcher)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    Adapter *a = priv->adapter(line);
+    auto *m = a ? dynamic_cast<DisplayModule *>(a->device(address)) : nullptr;
     if (!m)
         return false;
     m->setWatcher(watcher);

@@ -13,9 +13,6 @@ namespace sim {
 namespace {
 
 constexpr Nanos US = 1000;
-// Execution times at the datasheet's 270 kHz clock.
-constexpr Nanos EXEC_SHORT = 37 * US;          // every other instruction; a character written or read
-constexpr Nanos EXEC_LONG = 1520 * US;          // Clear Display, Return Home
 // Waits of the initialisation by instruction, after the first and the second
 // 8-bit Function Set.
 constexpr Nanos INIT_FIRST_WAIT = 4100 * US;
@@ -96,7 +93,7 @@ Instruction decodeInstruction(uint8_t value)
     return {opcode, uint8_t(value & (opcode - 1))};
 }
 
-Hd44780::Hd44780(RomCode rom) : rom(rom)
+Hd44780::Hd44780(RomCode rom, ExecutionTimes times) : rom(rom), times(times)
 {
     // Internal reset at power-on: display cleared and off, 8-bit interface,
     // one line, address advancing.
@@ -123,6 +120,25 @@ void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
     lastRs = rs;
     lastRw = rw;
     lastDb = db;
+}
+
+void Hd44780::write(bool rs, uint8_t value, Nanos t)
+{
+    Violations broke;
+    if (t < executing.until)
+        broke.push_back({Rule::Busy, Nibble::Byte, t, executing.until - t, executing});
+    complete({rs, false, value, std::move(broke)}, t);
+}
+
+void Hd44780::writeOther(bool rs, uint8_t value, Nanos t, Nanos duration)
+{
+    Operation op{t, rs, value};
+    if (t < executing.until)
+        op.violations.push_back({Rule::Busy, Nibble::Byte, t, executing.until - t, executing});
+    op.early = !op.violations.empty();
+    executing = {rs, false, value, t + duration};
+    op.counterAfter = {cgramSelected, counterAddress};
+    record(op);
 }
 
 uint8_t Hd44780::output(Nanos t)
@@ -281,22 +297,22 @@ void Hd44780::complete(Strobe s, Nanos t)
 Nanos Hd44780::executionTime(const Instruction &in)
 {
     if (in.opcode == CLEAR_DISPLAY || in.opcode == RETURN_HOME)
-        return EXEC_LONG;
-    if (eightBitData && in.opcode == FUNCTION_SET) {
+        return times.clearOrHome;
+    if (times.initialisationByInstruction && eightBitData && in.opcode == FUNCTION_SET) {
         ++eightBitFunctionSets;
         if (eightBitFunctionSets == 1)
             return INIT_FIRST_WAIT;
         if (eightBitFunctionSets == 2)
             return INIT_SECOND_WAIT;
     }
-    return EXEC_SHORT;
+    return times.instruction;
 }
 
 void Hd44780::execute(Operation &op)
 {
     if (op.rs) {
         op.dataAt = {cgramSelected, counterAddress};
-        executing = {true, false, op.value, op.time + EXEC_SHORT};
+        executing = {true, false, op.value, op.time + times.instruction};
         writeData(op.value);
         return;
     }
@@ -310,7 +326,7 @@ void Hd44780::execute(Operation &op)
 void Hd44780::readData(Operation &op)
 {
     op.dataAt = {cgramSelected, counterAddress};
-    executing = {true, true, op.value, op.time + EXEC_SHORT};
+    executing = {true, true, op.value, op.time + times.instruction};
     stepRamAddress();
 }
 

@@ -567,19 +567,20 @@ void tst_Hd44780Model::readCyclesAnswerFromTheController()
 
 void tst_Hd44780Model::readInEightBitModeTakesOneStrobe()
 {
-    // After power-on, in 8-bit mode: DB0 to DB3 are not wired, so the
-    // backpack writes only codes with a low nibble of 0, and reads DB4 to DB7.
+    // After power-on, in 8-bit mode: DB0 to DB3 are not wired and the
+    // controller's pull-ups hold them high, so the backpack writes only
+    // codes with a low nibble of 0xF, and reads DB4 to DB7.
     PinDrivenModule driven;
-    driven.strobe(0x80 | BL);                // Set DDRAM address 0x00
-    driven.strobe(0x40 | BL | RS);           // '@'
+    driven.strobe(0x80 | BL);                // Set DDRAM address 0x0F
+    driven.strobe(0x40 | BL | RS);           // 'O' (0x4F)
     driven.strobe(0x80 | BL);
     QCOMPARE(driven.readStrobe(true), uint8_t(0x40 | 0x0F));
     const sim::Hd44780 &lcd = driven.module.controller();
     QVERIFY(lcd.operations().back().read);
-    QCOMPARE(lcd.operations().back().value, uint8_t('@'));
-    QCOMPARE(lcd.addressCounter(), 1);
-    QCOMPARE(driven.readStrobe(false), uint8_t(0x00 | 0x0E));   // not busy, address 0x01
-    QCOMPARE(lcd.operations().back().value, uint8_t(0x01));
+    QCOMPARE(lcd.operations().back().value, uint8_t('O'));
+    QCOMPARE(lcd.addressCounter(), 0x10);
+    QCOMPARE(driven.readStrobe(false), uint8_t(0x10 | 0x0E));   // not busy, address 0x10
+    QCOMPARE(lcd.operations().back().value, uint8_t(0x10));
 }
 
 // The busy flag is set from the latch of an instruction until its

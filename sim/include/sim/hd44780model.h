@@ -44,6 +44,18 @@ struct Glass {
     bool operator==(const Glass &other) const { return columns == other.columns && rows == other.rows; }
 };
 
+// How long a controller takes to execute, as its clock sets it: by
+// default the HD44780's at 270 kHz; a controller with the same
+// instruction set and another clock gives its own datasheet's times.
+struct ExecutionTimes {
+    Nanos instruction = 37000;      // every other instruction; a character written or read
+    Nanos clearOrHome = 1520000;    // Clear Display, Return Home
+    // 8-bit Function Sets begin the initialisation by instruction, with
+    // its longer waits after the first and the second; a controller
+    // with a serial interface of its own has no such sequence.
+    bool initialisationByInstruction = true;
+};
+
 // Model of an HD44780 character-display controller, by default driving a
 // 16x2 glass. It sees the levels of its interface lines (RS, R/W, E, DB0
 // to DB7), latches on the falling edge of E, runs the instruction set and
@@ -131,7 +143,19 @@ public:
         bool broke(Kind k) const;
     };
 
-    explicit Hd44780(RomCode rom = RomCode::A00);
+    using ExecutionTimes = sim::ExecutionTimes;
+
+    explicit Hd44780(RomCode rom = RomCode::A00, ExecutionTimes times = ExecutionTimes());
+
+    // A whole byte taken at time t by a controller with a serial interface
+    // of its own (no enable strobe): an instruction, or with rs a character.
+    // Judged only against the time the operation before still executed.
+    void write(bool rs, uint8_t value, Nanos t);
+    // A byte that the controller executes itself for `duration` (an
+    // instruction outside this set, or a write to a memory this model
+    // lacks): judged and recorded as any write, changing nothing here.
+    void writeOther(bool rs, uint8_t value, Nanos t, Nanos duration);
+    ExecutionTimes executionTimes() const { return times; }
 
     // Levels of the interface lines at time t. DB0 to DB7 as one byte.
     void pins(bool rs, bool rw, bool e, uint8_t db, Nanos t);
@@ -245,6 +269,7 @@ private:
     Nanos executionTime(const Instruction &in);
 
     RomCode rom;
+    ExecutionTimes times;
 
     // Interface line levels before the latest change.
     bool lastE = false;
