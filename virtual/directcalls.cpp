@@ -487,7 +487,7 @@ void DirectCalls::call(Notice n)
         // A file of the line, and no descriptor here to make its call with:
         // refused as a call the display cannot take, never left to the
         // socket, which would take the bytes unanswered.
-        respond(n.id, process && (error == EMFILE || error == ENFILE) ? -EAGAIN : -EBADF);
+        respond(n.id, error == EBADF ? -EBADF : -EAGAIN);
         return;
     }
     if (!i2ccall_is_connection(file)) {
@@ -537,6 +537,10 @@ void DirectCalls::call(Notice n)
     }
     }
     close(file);
+    // The display's own want of descriptors for the call's channel: a call
+    // it cannot take now.
+    if (r == -EMFILE || r == -ENFILE)
+        r = -EAGAIN;
     if (t.end) {
         std::lock_guard<std::mutex> guard(lock);
         lags[process] = t.end - i2ccall_now();

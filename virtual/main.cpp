@@ -130,6 +130,8 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    for (const std::string &line : isolation::closeOutsideDescriptors())
+        fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
     *isolated = why.empty();
     std::string directWhy;

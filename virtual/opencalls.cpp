@@ -118,6 +118,13 @@ std::string asProgramsName(const std::string &path, pid_t process, pid_t thread)
     return path;
 }
 
+// Whether the display's own call just failed for want of descriptors: the
+// program's open then fails as one would for want of its own.
+bool outOfDescriptors()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
 bool sameFile(const struct statx &a, const struct statx &b)
 {
     return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor
@@ -260,7 +267,7 @@ Verdict OpenCalls::Shared::decide(const Open &o, bool ownFileSystem)
         return {Verdict::Answer, -ENOENT, 0};
     const pid_t process = processOf(o.tid);
     if (!process)
-        return {Verdict::Answer, -ENOENT, 0};
+        return {Verdict::Answer, outOfDescriptors() ? -EMFILE : -ENOENT, 0};
     if (path[0] == '/')
         path = asProgramsName(path, process, o.tid);
 
@@ -269,13 +276,13 @@ Verdict OpenCalls::Shared::decide(const Open &o, bool ownFileSystem)
     Descriptor root(openat(proc, (tid + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     Descriptor cwd(openat(proc, (tid + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0 || cwd.fd < 0)
-        return {Verdict::Answer, -ENOENT, 0};
+        return {Verdict::Answer, outOfDescriptors() ? -EMFILE : -ENOENT, 0};
     Descriptor named;
     if (dir != AT_FDCWD) {
         Descriptor pidfd(int(syscall(SYS_pidfd_open, process, 0)));
         named.fd = pidfd.fd >= 0 ? int(syscall(SYS_pidfd_getfd, pidfd.fd, dir, 0)) : -1;
         if (named.fd < 0)
-            return {Verdict::Answer, errno == EMFILE || errno == ENFILE ? -errno : -EBADF, 0};
+            return {Verdict::Answer, outOfDescriptors() ? -EMFILE : -EBADF, 0};
     }
     struct statx theirs, ours;
     if (!identify(root.fd, &theirs) || !identify(ownRoot, &ours))
