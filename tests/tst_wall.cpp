@@ -205,9 +205,9 @@ void tst_Wall::noWriteSucceedsWithoutDescriptors()
     QFETCH(QString, program);
     QTemporaryDir dir;
     const QString report = dir.filePath("report");
-    const QString tree = QString("for i in \\$(seq 20); do '%1' select-write:5:0x30 & done; wait").arg(program);
-    const QString script = QString("ulimit -n 64 && exec '%1' --headless --report '%2' -- sh -c \"%3\"")
-                               .arg(VIRTUAL_PROGRAM, report, tree);
+    const QString script = QString("ulimit -n 64 && exec '%1' --headless --report '%2' -- '%3' processes:20 "
+                                   "select-write:5:0x30")
+                               .arg(VIRTUAL_PROGRAM, report, program);
     Result r = run("bash", {"-c", script});
     if (isolationMissing(r.err))
         r.err.clear();

@@ -23,7 +23,8 @@
  *                       opens DIR/file in a child
  *   select-write:N:ADDR opens /dev/i2c-1 N times, selects ADDR on each and
  *                       writes one byte on each: "select-write" and the
- *                       results in turn */
+ *                       results in turn
+ * A first argument processes:N runs the steps in N processes at once. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -245,7 +246,22 @@ static void step(const char *s)
 int main(int argc, char *argv[])
 {
     setvbuf(stdout, NULL, _IOLBF, 0);
-    for (int i = 1; i < argc; ++i)
+    int first = 1, children = 0;
+    if (argc > 1 && strncmp(argv[1], "processes:", 10) == 0) {
+        /* The steps in N processes at once, started here. */
+        first = 2;
+        for (long n = strtol(argv[1] + 10, NULL, 10); n > 1; --n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                children = 0;
+                break;
+            }
+            children += child > 0;
+        }
+    }
+    for (int i = first; i < argc; ++i)
         step(argv[i]);
+    while (children-- > 0)
+        wait(NULL);
     return 0;
 }
