@@ -141,6 +141,9 @@ void tst_Forms::widgetsShown_data()
     QTest::newRow("typing: frame over the mirror") << "typing" << "frame" << "QFrame" << true << "";
     QTest::newRow("typing: home button") << "typing" << "HomeButton" << "QPushButton" << true << "Home";
     QTest::newRow("typing: clear button") << "typing" << "ClearButton" << "QPushButton" << true << "Clear";
+    QTest::newRow("typing: caption, two lines")
+        << "typing" << "label" << "QLabel" << true
+        << "LCD1602 I2C Typing test on linux\nLeft/Right shift the display, Clear empties it";
 }
 
 // Each widget as the window opens: there, of its kind, shown or hidden,
