@@ -4,6 +4,7 @@
 // missing display server, none of which opens a window; and which command
 // lines go on to the windows, with which probed range.
 #include "commandline.h"
+#include "programrun.h"
 
 #include <QtTest>
 
@@ -12,12 +13,6 @@
 namespace {
 
 const char *const DISPLAY_VARIABLES[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // The built program with `arguments`, without a display server unless
 // `display` names one (DISPLAY).
@@ -31,18 +26,7 @@ Result runTool(const QStringList &arguments, const QString &display = QString())
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(TYPING_PROGRAM, arguments);
-    Result r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    if (p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return finish(p, 30000);
 }
 
 QByteArray refused(const QByteArray &message)

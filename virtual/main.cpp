@@ -26,8 +26,10 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -147,6 +149,41 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     return mode != Options::Isolation::Required;
 }
 
+// Lets `look` see every module on the line together: the bus's lock is
+// held from the first to the last (inspection nests).
+void inspectModules(const sim::Bus &bus, const Options &options, std::vector<LineModule> seen,
+                    const std::function<void(const std::vector<LineModule> &)> &look)
+{
+    if (seen.size() == options.modules.size()) {
+        look(seen);
+        return;
+    }
+    const int address = options.modules[seen.size()].address;
+    bus.inspectModule(options.line, address, [&](const sim::DisplayModule &m) {
+        seen.push_back({address, &m});
+        inspectModules(bus, options, seen, look);
+    });
+}
+
+// The window: the display of the only module, or one with the display of
+// each module, one below the other.
+std::unique_ptr<QWidget> moduleWindows(sim::Bus *bus, const Options &options)
+{
+    if (options.modules.size() == 1)
+        return std::make_unique<VirtualDisplay>(bus, options.line, options.address);
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Virtual I2C line i2c-%1").arg(options.line));
+    auto *layout = new QVBoxLayout(window.get());
+    QSize size(0, 0);
+    for (const Options::Module &m : options.modules) {
+        auto *display = new VirtualDisplay(bus, options.line, m.address);
+        layout->addWidget(display);
+        size = QSize(std::max(size.width(), display->width()), size.height() + display->height());
+    }
+    window->resize(size);
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -230,10 +267,11 @@ int main(int argc, char *argv[])
         sim::BusBuilder builder;
         builder.forChildProcesses()
             .line(options.line, "Virtual I2C adapter")
-            .display(options.line, options.address, options.glass, options.rom, options.backpack)
             .wireTiming(options.busSpeed)
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
+        for (const Options::Module &m : options.modules)
+            builder.module(options.line, m.address, m.spec, m.ledAddress);
         for (int device : options.devices)
             builder.device(options.line, device, 0xFF);
         bus = builder.build();
@@ -262,7 +300,7 @@ int main(int argc, char *argv[])
         frames.follow();
     };
 
-    std::unique_ptr<VirtualDisplay> window;
+    std::unique_ptr<QWidget> window;
     std::unique_ptr<BusWatch> watch;
     if (options.headless) {
         watch = std::make_unique<BusWatch>(bus.get());
@@ -271,8 +309,11 @@ int main(int argc, char *argv[])
             follow();
         });
     } else {
-        window = std::make_unique<VirtualDisplay>(bus.get(), options.line, options.address);
-        QObject::connect(window.get(), &VirtualDisplay::refreshed, follow);
+        window = moduleWindows(bus.get(), options);
+        for (VirtualDisplay *display : window->findChildren<VirtualDisplay *>())
+            QObject::connect(display, &VirtualDisplay::refreshed, follow);
+        if (auto *only = qobject_cast<VirtualDisplay *>(window.get()))
+            QObject::connect(only, &VirtualDisplay::refreshed, follow);
         placeBesideCentre(*window);
         window->show();
     }
@@ -311,13 +352,15 @@ int main(int argc, char *argv[])
         QByteArray shown;
         LcdFrame glass;
         QStringList failures;
-        bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
+        // Every module at once, while no transfer can change any of them.
+        const auto atEnd = [&](const std::vector<LineModule> &modules) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
-            const ReportEntries entries = reportEntries(m, unanswered);
-            shown = options.jsonReport() ? reportJson(m, unanswered) : reportText(entries).toUtf8();
-            glass = LcdFrame::capture(m);
-            failures = checks.failures(m, entries);
-        });
+            const ReportEntries entries = lineEntries(modules, unanswered);
+            shown = options.jsonReport() ? lineJson(modules, unanswered) : reportText(entries).toUtf8();
+            glass = LcdFrame::capture(*modules.front().module);
+            failures = checks.failures(modules, entries);
+        };
+        inspectModules(*bus, options, {}, atEnd);
         const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
         bool pictureWritten = true;
         if (picture.isOpen()) {
@@ -353,6 +396,12 @@ int main(int argc, char *argv[])
             }
             child.stop();
         });
+    }
+    // The buttons held down on the run's timeline, counted from its start.
+    for (const Options::Press &p : options.presses) {
+        QTimer::singleShot(p.atMs, app.get(), [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, true); });
+        QTimer::singleShot(p.atMs + p.holdMs, app.get(),
+                           [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, false); });
     }
     child.run();
     if (directCalls) {
