@@ -4,6 +4,7 @@
 // umockdev's preload.
 #include "buswatch.h"
 #include "displayserver.h"
+#include "qtstart.h"
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
@@ -207,7 +208,7 @@ int main(int argc, char *argv[])
     }
     // The window needs a display server: one line instead of Qt's abort.
     // The check's connection is held until Qt has made its own.
-    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr};
+    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr, std::string()};
     if (!options.headless) {
         server = displayserver::check();
         if (server.status == displayserver::Status::NoneNamed) {
@@ -256,7 +257,11 @@ int main(int argc, char *argv[])
     if (options.headless && options.screenshotFile.isEmpty()) {
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
+        // A server that took the connection may still be one Qt cannot use.
+        displayserver::StartGuard qtStart("lcd1602-virtual", server.server.empty() ? "the offscreen platform" : server.server,
+                                          "give --headless to run without a window");
         auto gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        qtStart.release();
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
