@@ -4,8 +4,7 @@
 #include "chipfamily.h"
 
 #include "i2c/i2cbus.h"
-
-#include <cstdlib>
+#include "optiontext.h"
 
 namespace {
 
@@ -13,15 +12,6 @@ void addRange(std::vector<int> *addresses, int first, int last)
 {
     for (int a = first; a <= last; ++a)
         addresses->push_back(a);
-}
-
-// A line number: decimal digits, 0 or more.
-bool readLine(const std::string &value, int *line)
-{
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9)
-        return false;
-    *line = std::atoi(value.c_str());
-    return true;
 }
 
 // The value of an option, from "--name=value" or the next argument; false
@@ -66,8 +56,8 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
                 break;
             if (lineGiven)
                 o.error = "option '--line' is given more than once";
-            else if (!readLine(value, &o.line))
-                o.error = "bad bus line number '" + value + "' for --line: give 0 or more, as 1 for /dev/i2c-1";
+            else
+                o.error = optiontext::lineProblem(value, &o.line);
             lineGiven = true;
         } else if (isOption(arg, "--address") || isOption(arg, "--addresses")) {
             const std::string name = isOption(arg, "--address") ? "--address" : "--addresses";
@@ -80,15 +70,10 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
             addressesGiven = true;
             int first = 0, last = 0;
             if (name == "--addresses") {
-                o.error = i2cbus::addressesProblem(value, &first, &last);
+                o.error = optiontext::addressesProblem(value, &first, &last);
             } else {
-                const i2cbus::Parse parsed =
-                    i2cbus::parseAddress(value, i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS, &first);
+                o.error = optiontext::deviceAddressProblem(name, value, &first);
                 last = first;
-                if (parsed == i2cbus::Parse::Malformed)
-                    o.error = "bad address '" + value + "' for --address: give it hexadecimal (0x27) or decimal (39)";
-                else if (parsed == i2cbus::Parse::OutOfRange)
-                    o.error = "address '" + value + "' in --address is out of range: give 0x03 to 0x77";
             }
             if (o.error.empty())
                 addRange(&o.addresses, first, last);
@@ -112,9 +97,9 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
     return o;
 }
 
-const char *CheckOptions::usage()
+std::string CheckOptions::usage()
 {
-    return "Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]\n"
+    return std::string("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]\n"
            "Tells whether an LCD1602 module (HD44780) behind a PCF8574 or PCF8574A I2C\n"
            "backpack works, and what is wrong when it does not. It lists the I2C bus\n"
            "lines, probes the backpack addresses on each, and for each device that\n"
@@ -129,7 +114,8 @@ const char *CheckOptions::usage()
            "  --address ADDR          probe this address only\n"
            "  --addresses FIRST-LAST  probe these addresses instead of 0x20-0x27\n"
            "                          (PCF8574) and 0x38-0x3f (PCF8574A); each is\n"
-           "                          hexadecimal (0x3f) or decimal (63), 0x03 to 0x77\n"
+           "                          hexadecimal (0x3f) or decimal (63), ")
+        + optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS) + "\n"
            "  --all-wirings           where the common wiring (P0 RS, P1 R/W, P2 E,\n"
            "                          P3 backlight, P4-P7 D4-D7) reads nothing back,\n"
            "                          also drive the other wiring sold (P4 E, P5 R/W,\n"
@@ -142,5 +128,5 @@ const char *CheckOptions::usage()
            "\n"
            "Exit status: 0 when a working module was found, 1 when none was, 2 for a\n"
            "bad command line.\n"
-           "See the manual page: man lcd1602-check.\n";
+        + optiontext::manualLine("lcd1602-check");
 }

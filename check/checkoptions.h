@@ -26,7 +26,7 @@ struct CheckOptions {
 
     // The arguments after the program's name.
     static CheckOptions parse(int argc, char **argv);
-    static const char *usage();
+    static std::string usage();
 };
 
 #endif

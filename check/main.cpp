@@ -4,6 +4,7 @@
 // through the backpack. A command-line program: it needs no display.
 #include "checker.h"
 #include "checkoptions.h"
+#include "optiontext.h"
 
 #include <cstdio>
 
@@ -12,13 +13,13 @@ int main(int argc, char *argv[])
     const CheckOptions options = CheckOptions::parse(argc, argv);
     switch (options.outcome) {
     case CheckOptions::Help:
-        std::fputs(CheckOptions::usage(), stdout);
+        std::fputs(CheckOptions::usage().c_str(), stdout);
         return 0;
     case CheckOptions::Version:
-        std::printf("lcd1602-check %s\n", LCD1602_VERSION);
+        std::fputs(optiontext::versionLine("lcd1602-check").c_str(), stdout);
         return 0;
     case CheckOptions::Error:
-        std::fprintf(stderr, "lcd1602-check: %s; see 'lcd1602-check --help'\n", options.error.c_str());
+        std::fputs(optiontext::refusal("lcd1602-check", options.error).c_str(), stderr);
         return 2;
     case CheckOptions::Run:
         break;

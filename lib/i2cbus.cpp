@@ -186,30 +186,9 @@ Parse parseRange(const std::string &text, int low, int high, int *first, int *la
     return Parse::Valid;
 }
 
-std::string addressesProblem(const std::string &value, int *first, int *last)
+Parse parseLine(const std::string &text, int *line)
 {
-    std::string wrong = value;
-    int from = 0, to = 0;
-    // One address, as i2cdetect shows it, is the range of that address alone.
-    const Parse verdict = value.find('-') == std::string::npos
-        ? parseAddress(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from)
-        : parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong);
-    if (value.find('-') == std::string::npos)
-        to = from;
-    switch (verdict) {
-    case Parse::Malformed:
-        return "bad address range '" + value + "' for --addresses: give FIRST-LAST or one address, each "
-               "hexadecimal (0x38) or decimal (56)";
-    case Parse::OutOfRange:
-        return "address '" + wrong + "' in --addresses is out of range: give 0x03 to 0x77";
-    case Parse::Valid:
-        break;
-    }
-    if (from > to)
-        return "address range '" + value + "' for --addresses runs backwards: FIRST is above LAST";
-    *first = from;
-    *last = to;
-    return std::string();
+    return parseAddress(text, 0, LAST_LINE, line);
 }
 
 }  // namespace i2cbus

@@ -475,7 +475,7 @@ void tst_CiHarness::harnessCommandLineRefused()
     QFETCH(QByteArray, message);
     const TimedResult r = runVirtual(arguments + QStringList{"--headless", "--", "sh", "-c", "echo ran"});
     QCOMPARE(r.out, QByteArray());
-    QCOMPARE(r.err, "lcd1602-virtual: " + message + "\nTry 'lcd1602-virtual --help' for more information.\n");
+    QCOMPARE(r.err, "lcd1602-virtual: " + message + "; see 'lcd1602-virtual --help'\n");
     QCOMPARE(r.status, 2);
 }
 

@@ -276,15 +276,15 @@ void tst_VirtualOptions::badCommandLine_data()
         << QByteArray("bad address '089' for --address: give a 7-bit address, 0x00 to 0x7F");
     QTest::newRow("negative line")
         << QStringList{"--line", "-1", "--", "true"}
-        << QByteArray("bus line number '-1' is out of range: give 0 to 2147483647");
+        << QByteArray("bus line number '-1' for --line is out of range: give 0 to 2147483647");
     QTest::newRow("line beyond any int")
         << QStringList{"--line", "99999999999", "--", "true"}
-        << QByteArray("bus line number '99999999999' is out of range: give 0 to 2147483647");
+        << QByteArray("bus line number '99999999999' for --line is out of range: give 0 to 2147483647");
     QTest::newRow("line just beyond the largest int")
         << QStringList{"--line=2147483648", "--", "true"}
-        << QByteArray("bus line number '2147483648' is out of range: give 0 to 2147483647");
+        << QByteArray("bus line number '2147483648' for --line is out of range: give 0 to 2147483647");
     QTest::newRow("line that is no number")
-        << QStringList{"--line", "3a", "--", "true"} << QByteArray("bad bus line number '3a': give 0 or more");
+        << QStringList{"--line", "3a", "--", "true"} << QByteArray("bad bus line number '3a' for --line: give 0 or more, as 1 for /dev/i2c-1");
     QTest::newRow("device on the display's address")
         << QStringList{"--device", "0x27", "--", "true"} << QByteArray("address 0x27 is given to more than one device");
     QTest::newRow("bus speed that is no number")
@@ -330,8 +330,7 @@ void tst_VirtualOptions::refusedCommandLineEndsWithStatus2()
 {
     SKIP_UNDER_EMULATION();
     Result r = runVirtual({"--colour", "blue", "--", "sh", "-c", "echo started"});
-    QCOMPARE(r.err, QByteArray("lcd1602-virtual: unknown option '--colour'\n"
-                               "Try 'lcd1602-virtual --help' for more information.\n"));
+    QCOMPARE(r.err, QByteArray("lcd1602-virtual: unknown option '--colour'; see 'lcd1602-virtual --help'\n"));
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.status, 2);
 }

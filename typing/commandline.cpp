@@ -3,6 +3,7 @@
 
 #include "displayserver.h"
 #include "i2c/i2cbus.h"
+#include "optiontext.h"
 #include "lcd/romtables.h"
 #include "lcd/wiring.h"
 
@@ -146,7 +147,7 @@ void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
 void CommandLine::readAddresses(const QString &value)
 {
     addressesGiven = true;
-    const std::string problem = i2cbus::addressesProblem(value.toStdString(), &first, &last);
+    const std::string problem = optiontext::addressesProblem(value.toStdString(), &first, &last);
     if (!problem.empty())
         message = QString::fromStdString(problem);
 }
@@ -233,10 +234,10 @@ int CommandLine::finish() const
         fputs(qPrintable(usage()), stdout);
         return 0;
     case Version:
-        printf("%s %s\n", PROGRAM, LCD1602_VERSION);
+        fputs(optiontext::versionLine(PROGRAM).c_str(), stdout);
         return 0;
     case Error:
-        fprintf(stderr, "%s: %s; see '%s --help'\n", PROGRAM, qPrintable(message), PROGRAM);
+        fputs(optiontext::refusal(PROGRAM, message.toLocal8Bit().toStdString()).c_str(), stderr);
         return 2;
     case NoDisplay:
         fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
@@ -281,7 +282,7 @@ QString CommandLine::usage()
         "                          instead of the family's: 0x20-0x27 (PCF8574,\n"
         "                          MCP23008, MCP23017), 0x3e (native); 0x38-0x3f for\n"
         "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
-        "                          or decimal (63), 0x03 to 0x77; blanks around\n"
+        "                          or decimal (63), %1; blanks around\n"
         "                          it are ignored, a leading zero (063) is\n"
         "                          refused. One ADDRESS probes that one alone.\n"
         "                          Given once\n"
@@ -302,5 +303,7 @@ QString CommandLine::usage()
         "Raspberry Pi, its own desktop, or over ssh -X).\n"
         "Exit status: 0 when ended with Exit or by closing the window, 1 without\n"
         "a display server, 2 for a bad command line.\n"
-        "See the manual page: man lcd1602-typing.\n");
+        "%2")
+        .arg(QString::fromStdString(optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS)),
+             QString::fromStdString(optiontext::manualLine(PROGRAM)));
 }

@@ -13,6 +13,7 @@
 #include "lcdframe.h"
 #include "logfile.h"
 #include "options.h"
+#include "optiontext.h"
 #include "outputfile.h"
 #include "preloadlibrary.h"
 #include "runchecks.h"
@@ -49,9 +50,11 @@ constexpr int DIALOG_HALF_WIDTH = 340;
 constexpr int MARGIN = 20;
 
 
+const char PROGRAM[] = "lcd1602-virtual";
+
 void fail(const QString &message)
 {
-    fprintf(stderr, "lcd1602-virtual: %s\n", qPrintable(message));
+    fprintf(stderr, "%s: %s\n", PROGRAM, qPrintable(message));
 }
 
 // A file written once the program has ended (the report, the picture),
@@ -196,8 +199,7 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     Options options = Options::parse(arguments);
     if (!options.error.isEmpty()) {
-        fail(options.error);
-        fprintf(stderr, "Try 'lcd1602-virtual --help' for more information.\n");
+        fputs(optiontext::refusal(PROGRAM, options.error.toLocal8Bit().toStdString()).c_str(), stderr);
         return 2;
     }
     if (options.help) {
@@ -205,7 +207,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (options.version) {
-        printf("lcd1602-virtual %s\n", LCD1602_VERSION);
+        fputs(optiontext::versionLine(PROGRAM).c_str(), stdout);
         return 0;
     }
     // The window needs a display server: one line instead of Qt's abort.

@@ -6,6 +6,7 @@
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
 #include "lcd/romtables.h"
+#include "optiontext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -198,12 +199,8 @@ bool readModule(const QString &value, sim::Family *family, int *address, QString
     if (!value.contains(QLatin1Char('@')))
         return true;
     const QString at = value.section(QLatin1Char('@'), 1);
-    if (i2cbus::parseAddress(at.toStdString(), i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, address)
-        != i2cbus::Parse::Valid) {
-        *error = QStringLiteral("bad address '%1' for --module: give a 7-bit address, 0x00 to 0x7F").arg(at);
-        return false;
-    }
-    return true;
+    *error = QString::fromStdString(optiontext::anyAddressProblem("--module", at.toStdString(), address));
+    return error->isEmpty();
 }
 
 // --press BUTTON@SECONDS[:HOLD]: a button of the plate held down at SECONDS
@@ -487,25 +484,18 @@ Options Options::parse(const QStringList &arguments)
             o.busSpeed = number;
             continue;
         }
+        // A bus line and the addresses are read by the bus module's one rule
+        // for a number, as lcd1602-typing and lcd1602-check read theirs; any
+        // 7-bit address may be given.
+        o.error = QString::fromStdString(name == QLatin1String("--line")
+                                             ? optiontext::lineProblem(value.toStdString(), &number)
+                                             : optiontext::anyAddressProblem(name.toStdString(), value.toStdString(),
+                                                                             &number));
+        if (!o.error.isEmpty())
+            break;
         if (name == QLatin1String("--line")) {
-            if (!readNumber(value, 0, INT_MAX, QStringLiteral("bad bus line number '%1': give 0 or more").arg(value),
-                            QStringLiteral("bus line number '%1' is out of range: give 0 to %2")
-                                .arg(value, QString::number(INT_MAX)),
-                            &number, &o.error))
-                break;
             o.line = number;
             continue;
-        }
-        // Addresses are read by the bus module's one rule, as lcd1602-typing
-        // reads its --addresses; any 7-bit address may be given.
-        const i2cbus::Parse address =
-            i2cbus::parseAddress(value.toStdString(), i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, &number);
-        if (address != i2cbus::Parse::Valid) {
-            o.error = address == i2cbus::Parse::Malformed
-                ? QStringLiteral("bad address '%1' for %2: give a 7-bit address, 0x00 to 0x7F").arg(value, name)
-                : QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
-                      .arg(value, name);
-            break;
         }
         if (name == QLatin1String("--rgb")) {
             (given.empty() ? firstRgb : given.back().rgb) = number;
@@ -555,7 +545,7 @@ QString Options::usage()
         "\n"
         "Options:\n"
         "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
+        "                  7-bit address, %5; one module, given once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
@@ -623,10 +613,11 @@ QString Options::usage()
         "  -h, --help      show this help and exit\n"
         "      --version   show the version and exit\n"
         "\n"
-        "An address is hexadecimal (0x27) or decimal (39), as lcd1602-typing's\n"
-        "--addresses takes it: blanks around it are ignored, and a leading zero\n"
-        "(047) is refused. The other numbers may be decimal, hexadecimal (0x10)\n"
-        "or octal (010).\n"
+        "An address and the bus line number are hexadecimal (0x27) or decimal\n"
+        "(39), as lcd1602-typing's --addresses and lcd1602-check's --line take\n"
+        "them: blanks around them are ignored, and a leading zero (047, 010) is\n"
+        "refused. The other numbers may be decimal, hexadecimal (0x10) or octal\n"
+        "(010).\n"
         "Exit status: COMMAND's, or 128 + the signal that ended it; %1 when\n"
         "COMMAND succeeded but the display did not match --expect FILE, or a\n"
         "timing violation came under --fail-on-violation; %2 when --timeout ended\n"
@@ -634,11 +625,14 @@ QString Options::usage()
         "read or names no key of the report, %3 when COMMAND cannot be found, %4\n"
         "when it cannot be started, 1 when the bus cannot be set up, the\n"
         "isolation is required and cannot be had, or FILE cannot be written,\n"
-        "also when COMMAND succeeded and a file failed later.\n")
+        "also when COMMAND succeeded and a file failed later.\n"
+        "%6")
         .arg(CHECK_FAILED)
         .arg(TIMED_OUT)
         .arg(NOT_FOUND)
-        .arg(CANNOT_START);
+        .arg(CANNOT_START)
+        .arg(QString::fromStdString(optiontext::addressRange(i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS)),
+             QString::fromStdString(optiontext::manualLine("lcd1602-virtual")));
 }
 
 QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)

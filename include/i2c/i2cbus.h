@@ -5,7 +5,8 @@
 // Access to the kernel's i2c-dev interface, one step a function: the bus
 // lines that the class directory lists, a line's device file opened, an
 // address selected and probed on it, and an address or a range of them
-// read from a command line. Each caller keeps its own messages.
+// read from a command line. The messages about them are the command lines'
+// (optiontext.h).
 #include <string>
 #include <vector>
 
@@ -90,12 +91,11 @@ Parse parseAddress(const std::string &text, int low, int high, int *value);
 // caller to judge.
 Parse parseRange(const std::string &text, int low, int high, int *first, int *last, std::string *wrong);
 
-// The value of --addresses FIRST-LAST, or of --addresses ADDRESS for that
-// address alone, the addresses that a device may have, as the programs
-// that probe take it: empty, with *first and *last
-// set, or what is wrong with it (malformed, an end out of range, a range
-// that runs backwards), in the programs' own words.
-std::string addressesProblem(const std::string &value, int *first, int *last);
+// A bus line, N of /dev/i2c-N, as a person writes it: by the rule above for
+// an address (hexadecimal with 0x, or decimal without a leading zero), from
+// 0 to LAST_LINE. *line is set only for Valid.
+constexpr int LAST_LINE = 2147483647;
+Parse parseLine(const std::string &text, int *line);
 
 }  // namespace i2cbus
 
