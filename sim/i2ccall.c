@@ -423,8 +423,21 @@ static struct i2ccall header(uint32_t kind, size_t length, const struct i2ccall_
     return c;
 }
 
-/* Sends what is gathered, then takes the answer's header back into C; the
- * process's timeline follows it. */
+/* Returns at DUE on the monotonic clock, or at once where that has come:
+ * sleeps to just before it, then keeps reading the clock. */
+static void waitUntil(int64_t due)
+{
+    for (int64_t now = i2ccall_now(); now < due; now = i2ccall_now())
+        if (due - now > I2CCALL_AHEAD) {
+            const int64_t wake = due - I2CCALL_AHEAD;
+            const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
+            syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+        }
+}
+
+/* Sends what is gathered, then takes the answer's header back into C and
+ * returns once the call's time has come; the process's timeline follows
+ * it. */
 static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timeline *t)
 {
     const uint32_t kind = c->kind;
@@ -435,6 +448,8 @@ static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timelin
         r = -ENODEV;
     if (r == 0 && t && c->end)
         t->end = c->end;
+    if (r == 0)
+        waitUntil(c->due);
     if (r == -ENODEV) {
         /* The channel went without an answer: the display has hung up the
          * file, or could not take the channel (it ran out of descriptors). */
