@@ -350,6 +350,29 @@ static long receiveAll(int fd, void *p, size_t length)
     return 0;
 }
 
+/* The answer's header, which for a call shorter on the wire than
+ * I2CCALL_AHEAD comes within microseconds: read without waiting for that
+ * long, then waited for, as a thread that sleeps wakes late. */
+static long receiveAnswer(int fd, void *p, size_t length)
+{
+    const int64_t until = i2ccall_now() + I2CCALL_AHEAD;
+    size_t got = 0;
+    while (got < length) {
+        const long n = syscall(SYS_recvfrom, fd, (uint8_t *)p + got, length - got, MSG_DONTWAIT, NULL, NULL);
+        if (n > 0) {
+            got += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN)
+            return n < 0 && errno == EFAULT ? -EFAULT : -ENODEV;
+        if (i2ccall_now() >= until)
+            break;
+    }
+    return receiveAll(fd, (uint8_t *)p + got, length - got);
+}
+
 static long flush(struct channel *ch)
 {
     const long r = sendAll(ch->fd, ch->out, ch->used);
@@ -443,7 +466,7 @@ static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timelin
     const uint32_t kind = c->kind;
     long r = flush(ch);
     if (r == 0)
-        r = receiveAll(ch->fd, c, sizeof *c);
+        r = receiveAnswer(ch->fd, c, sizeof *c);
     if (r == 0 && (c->magic != I2CCALL_MAGIC || c->kind != kind))
         r = -ENODEV;
     if (r == 0 && t && c->end)
