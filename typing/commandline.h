@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CommandLine
 {
@@ -48,6 +49,8 @@ public:
     // once Qt has connected (see displayserver::Verdict).
     void checkDisplayServer();
     void releaseDisplayServer() { server.reset(); }
+    // The display server that the windows open on, as a user names it.
+    const std::string &displayServer() const { return serverName; }
     // The probed addresses, first and last included: the module family's
     // (0x20 to 0x27, a native controller's 0x3E) unless --addresses says
     // otherwise.
@@ -70,6 +73,8 @@ public:
 
 private:
     void read(int argc, char **argv);
+    bool optionValue(const QString &arg, const char *name, bool *given, int argc, char **argv, int *i,
+                     QString *value);
     void readQtOption(const QString &arg, const char *next, int *i);
     void readAddresses(const QString &value);
     void readRom(const QString &value);
@@ -93,6 +98,7 @@ private:
     QString platformName;       // the values of -platform and -display
     QString displayName;
     std::shared_ptr<const int> server;     // the display server's connection
+    std::string serverName;
 };
 
 #endif
