@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/i2c-dev.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
@@ -24,6 +25,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -263,6 +265,22 @@ void DirectCalls::proceed(std::uint64_t id)
 
 namespace {
 
+// Whether process `pid` may override file modes: CAP_DAC_OVERRIDE in its
+// effective set, as /proc/PID/status shows it.
+bool overridesFileModes(pid_t pid)
+{
+    FILE *status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "re");
+    if (!status)
+        return false;
+    char text[256];
+    unsigned long long effective = 0;
+    while (fgets(text, sizeof text, status))
+        if (sscanf(text, "CapEff: %llx", &effective) == 1)
+            break;
+    fclose(status);
+    return (effective >> CAP_DAC_OVERRIDE) & 1;
+}
+
 // The string at `at` in the process's memory, up to PATH_MAX; false where
 // it cannot be read (the kernel then answers as it would).
 bool readString(pid_t pid, std::uint64_t at, std::string *s)
@@ -418,6 +436,10 @@ void DirectCalls::open(Notice &n)
     const int mode = (flags & O_ACCMODE) == O_RDONLY ? R_OK : (flags & O_ACCMODE) == O_WRONLY ? W_OK : R_OK | W_OK;
     if (faccessat(AT_FDCWD, node.c_str(), mode, AT_EACCESS) != 0) {
         respond(n.id, -errno);
+        return;
+    }
+    if (refusing && !overridesFileModes(n.pid)) {
+        respond(n.id, -EACCES);
         return;
     }
     const long r = i2ccall_new_file(socketPath.c_str(), flags);

@@ -52,6 +52,10 @@ public:
     // Takes the listener that `install` sent on `channel`; false when none
     // came.
     bool receive(int channel);
+    // From now on the node refuses an open with EACCES unless the process
+    // may override file modes (CAP_DAC_OVERRIDE), as a node of a group
+    // that the user is not in does.
+    void refuseWithoutOverride() { refusing = true; }
 
 private:
     struct Notice;
@@ -68,6 +72,7 @@ private:
     const int line;
     const std::string node;
     const std::string socketPath;
+    bool refusing = false;
     int listener = -1;
     int wake[2] = {-1, -1};
     std::size_t noticeSize = 0;
