@@ -133,6 +133,8 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    for (const std::string &line : isolation::closeOutsideDescriptors())
+        fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
     *isolated = why.empty();
     std::string directWhy;
@@ -329,13 +331,15 @@ int main(int argc, char *argv[])
     const std::string socketPath = bus->callSocket(options.line);
     std::unique_ptr<DirectCalls> directCalls;
     int channel[2] = {-1, -1};
-    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
-        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath);
-    if (directCalls && isolated) {
+    bool nodeShown = false;
+    if (direct && isolated) {
         const std::string why = isolation::showNode(node, options.line);
-        if (!why.empty())
+        nodeShown = why.empty();
+        if (!nodeShown)
             fail(QString::fromStdString(why));
     }
+    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
+        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     // A node of a group the user is not in refuses the program's opens, as
