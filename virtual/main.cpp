@@ -4,6 +4,7 @@
 // umockdev's preload.
 #include "buswatch.h"
 #include "displayserver.h"
+#include "qtstart.h"
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
@@ -131,6 +132,8 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    for (const std::string &line : isolation::closeOutsideDescriptors())
+        fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
     *isolated = why.empty();
     std::string directWhy;
@@ -187,7 +190,7 @@ int main(int argc, char *argv[])
     }
     // The window needs a display server: one line instead of Qt's abort.
     // The check's connection is held until Qt has made its own.
-    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr};
+    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr, std::string()};
     if (!options.headless) {
         server = displayserver::check();
         if (server.status == displayserver::Status::NoneNamed) {
@@ -236,7 +239,11 @@ int main(int argc, char *argv[])
     if (options.headless && options.screenshotFile.isEmpty()) {
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
+        // A server that took the connection may still be one Qt cannot use.
+        displayserver::StartGuard qtStart("lcd1602-virtual", server.server.empty() ? "the offscreen platform" : server.server,
+                                          "give --headless to run without a window");
         auto gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        qtStart.release();
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
@@ -307,13 +314,15 @@ int main(int argc, char *argv[])
     const std::string socketPath = bus->callSocket(options.line);
     std::unique_ptr<DirectCalls> directCalls;
     int channel[2] = {-1, -1};
-    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
-        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath);
-    if (directCalls && isolated) {
+    bool nodeShown = false;
+    if (direct && isolated) {
         const std::string why = isolation::showNode(node, options.line);
-        if (!why.empty())
+        nodeShown = why.empty();
+        if (!nodeShown)
             fail(QString::fromStdString(why));
     }
+    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
+        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     if (directCalls)
