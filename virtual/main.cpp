@@ -325,6 +325,15 @@ int main(int argc, char *argv[])
         directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
+    // A node of a group the user is not in refuses the program's opens, as
+    // a Pi's root:i2c node with mode 0660 does, unless the program may
+    // override file modes (root): the preload in the program says so, and
+    // so do the calls answered here.
+    if (options.outsideNodeGroup) {
+        child.refuseNode(options.nodeGroup);
+        if (directCalls)
+            directCalls->refuseWithoutOverride();
+    }
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
     RunOutcome outcome;

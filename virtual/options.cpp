@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <grp.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,31 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     else
         *error = QStringLiteral("bad isolation '%1': give auto, required or off").arg(value);
     return error->isEmpty();
+}
+
+// A group by its name or number, as a Pi's root:i2c node names its group;
+// and whether the user who starts the display is outside it (neither its
+// own group nor one of its supplementary groups), told before the display
+// enters a user namespace, in which groups not mapped there no longer show.
+bool readNodeGroup(const QString &value, QString *group, bool *outside, QString *error)
+{
+    const QByteArray name = value.trimmed().toLocal8Bit();
+    const struct group *entry = name.isEmpty() ? nullptr : getgrnam(name.constData());
+    bool number = false;
+    const uint id = QString::fromLocal8Bit(name).toUInt(&number);
+    if (!entry && number)
+        entry = getgrgid(gid_t(id));
+    if (!entry && !number) {
+        *error = QStringLiteral("no group '%1' on this machine for --node-group").arg(value);
+        return false;
+    }
+    const gid_t gid = entry ? entry->gr_gid : gid_t(id);
+    *group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(id);
+    std::vector<gid_t> groups(std::size_t(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(int(groups.size()), groups.data());
+    groups.resize(std::size_t(std::max(count, 0)));
+    *outside = getegid() != gid && std::find(groups.begin(), groups.end(), gid) == groups.end();
+    return true;
 }
 
 // Whether two output files would be the same regular file, one writing
@@ -406,7 +434,7 @@ Options Options::parse(const QStringList &arguments)
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--module",     "--rgb",    "--press"};
+                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -443,6 +471,11 @@ Options Options::parse(const QStringList &arguments)
         }
         if (name == QLatin1String("--isolation")) {
             if (!readIsolation(value, &o.isolation, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--node-group")) {
+            if (!readNodeGroup(value, &o.nodeGroup, &o.outsideNodeGroup, &o.error))
                 break;
             continue;
         }
@@ -633,6 +666,11 @@ QString Options::usage()
         "  --timeout SECONDS\n"
         "                  end COMMAND and all it started after SECONDS of wall\n"
         "                  time, as on a signal; the report and log are written\n"
+        "  --node-group GROUP\n"
+        "                  the line's node belongs to GROUP (a name or a number),\n"
+        "                  as a Raspberry Pi's root:i2c node with mode 0660: a\n"
+        "                  user outside it gets \"Permission denied\" on opening\n"
+        "                  it, root (with its override of file modes) does not\n"
         "  --isolation auto|required|off\n"
         "                  keep COMMAND off the machine's own I2C buses: it runs\n"
         "                  in a private mount namespace whose /dev holds none of\n"
