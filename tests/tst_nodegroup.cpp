@@ -113,8 +113,8 @@ void tst_NodeGroup::unknownGroupRefused()
 {
     const Result r = runVirtual({"--headless", "--node-group", "no-such-group-here", "--", "true"});
     QCOMPARE(r.status, 2);
-    QVERIFY2(r.err.startsWith("lcd1602-virtual: no group 'no-such-group-here' on this machine for --node-group\n"),
-             r.err.constData());
+    QCOMPARE(r.err, QByteArray("lcd1602-virtual: no group 'no-such-group-here' on this machine for --node-group; "
+                               "see 'lcd1602-virtual --help'\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_NodeGroup)
