@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -234,8 +235,16 @@ int main(int argc, char *argv[])
             .wireTiming(options.busSpeed)
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
-        for (int device : options.devices)
-            builder.device(options.line, device, 0xFF);
+        for (int device : options.devices) {
+            const auto read = options.deviceReads.find(device);
+            builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);
+        }
+        if (options.busFault == Options::BusFault::Timeout)
+            builder.failTransfers(options.line, ETIMEDOUT);
+        else if (options.busFault == Options::BusFault::Io)
+            builder.failTransfers(options.line, EIO);
+        else if (options.busFault == Options::BusFault::SdaLow)
+            builder.holdSdaLow(options.line);
         bus = builder.build();
     } catch (const std::runtime_error &e) {
         fail(QStringLiteral("cannot set up the virtual bus: %1").arg(QString::fromLocal8Bit(e.what())));

@@ -140,6 +140,37 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
+// Reads --bus-fault's timeout, io or sda-low.
+bool readBusFault(const QString &value, Options::BusFault *fault, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("timeout"))
+        *fault = Options::BusFault::Timeout;
+    else if (name == QLatin1String("io"))
+        *fault = Options::BusFault::Io;
+    else if (name == QLatin1String("sda-low"))
+        *fault = Options::BusFault::SdaLow;
+    else
+        *error = QStringLiteral("bad bus fault '%1' for --bus-fault: give timeout, io or sda-low").arg(value);
+    return error->isEmpty();
+}
+
+// Reads the BYTE of --device ADDR=BYTE: 0x00 to 0xFF, hexadecimal with 0x
+// or decimal.
+bool readDeviceByte(const QString &value, int *byte, QString *error)
+{
+    bool ok = false;
+    const QString text = value.trimmed();
+    const int number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                  : text.toInt(&ok, 10);
+    if (!ok || number < 0 || number > 0xFF) {
+        *error = QStringLiteral("bad byte '%1' for --device ADDR=BYTE: give 0x00 to 0xFF").arg(value);
+        return false;
+    }
+    *byte = number;
+    return true;
+}
+
 // Whether two output files would be the same regular file, one writing
 // over the other. A device or pipe, /dev/stdout, may take both.
 bool sameRegularFile(const QString &a, const QString &b)
@@ -221,11 +252,15 @@ Options Options::parse(const QStringList &arguments)
             o.backpack.moduleFitted = false;
             continue;
         }
+        if (arg == QLatin1String("--backlight-load")) {
+            o.backpack.backlightLoad = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout"};
+                                 "--timeout",   "--backlight", "--bus-fault"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -280,6 +315,16 @@ Options Options::parse(const QStringList &arguments)
                 break;
             continue;
         }
+        if (name == QLatin1String("--backlight")) {
+            if (!readBacklight(value, &o.backpack, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--bus-fault")) {
+            if (!readBusFault(value, &o.busFault, &o.error))
+                break;
+            continue;
+        }
         if (name == QLatin1String("--stuck-data")) {
             if (!readStuckData(value, &o.backpack, &o.error))
                 break;
@@ -305,6 +350,14 @@ Options Options::parse(const QStringList &arguments)
             o.line = number;
             continue;
         }
+        // A plain device may say what it reads: --device ADDR=BYTE.
+        int answer = -1;
+        if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
+            const QString byte = value.section(QLatin1Char('='), 1);
+            value = value.section(QLatin1Char('='), 0, 0);
+            if (!readDeviceByte(byte, &answer, &o.error))
+                break;
+        }
         // Addresses are read by the bus module's one rule, as lcd1602-typing
         // reads its --addresses; any 7-bit address may be given.
         const i2cbus::Parse address =
@@ -329,6 +382,8 @@ Options Options::parse(const QStringList &arguments)
             addressGiven = true;
         } else {
             o.devices.push_back(number);
+            if (answer >= 0)
+                o.deviceReads[number] = uint8_t(answer);
         }
     }
     if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
@@ -370,8 +425,9 @@ QString Options::usage()
         "  --address ADDR  address of the display module (default 0x27); any\n"
         "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
-        "  --device ADDR   another device on the line, answering 0xFF; may be\n"
-        "                  given more than once\n"
+        "  --device ADDR[=BYTE]\n"
+        "                  another device on the line, reading BYTE (default\n"
+        "                  0xFF) whatever is written; may be given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
         "                  reaches the module when it would be on that wire.\n"
@@ -391,6 +447,17 @@ QString Options::usage()
         "  --stuck-data DBn=L\n"
         "                  data line DB4 to DB7 stuck low (0) or high (1), as DB5=0;\n"
         "                  a comma-separated list, or given more than once\n"
+        "  --backlight on-high|on-low\n"
+        "                  the backlight is on while its pin is high (default) or\n"
+        "                  while it is low\n"
+        "  --backlight-load\n"
+        "                  the backlight pin, written high, reads low, as the\n"
+        "                  commonest board's transistor pulls it\n"
+        "  --bus-fault timeout|io|sda-low\n"
+        "                  the whole line fails: every transfer times out\n"
+        "                  (ETIMEDOUT, the clock held low), fails with EIO (a bus\n"
+        "                  error), or every address acknowledges and reads 0x00\n"
+        "                  (SDA held low)\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
         "                  its rows (blank while the display is off), address\n"

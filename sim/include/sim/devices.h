@@ -66,6 +66,12 @@ struct Backpack {
     // wired.
     uint8_t stuckLow = 0;
     uint8_t stuckHigh = 0;
+    // The backlight is on while its pin is low (a PNP transistor), not
+    // while it is high.
+    bool backlightOnLow = false;
+    // The backlight transistor's base loads its pin: written high, it reads
+    // low, as on the commonest board.
+    bool backlightLoad = false;
 };
 
 // An LCD1602 module with a PCF8574 backpack, wired as its Backpack says (by
@@ -110,7 +116,10 @@ public:
         lcd.setHistoryLimit(operations);
         settled.setLimit(operations);
     }
-    bool backlight() const { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
+    bool backlight() const
+    {
+        return board.moduleFitted && bool(pins() & backpack::pin(board.wiring.backlight)) != board.backlightOnLow;
+    }
     // Times the controller began to drive a data line high that the
     // expander held low: a read cycle whose data pins were not written 1
     // first, so that the two fought over the line.
