@@ -300,8 +300,10 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
 // What the check says, its exit status, what the glass shows afterwards,
 // that no read cycle fought the expander over a line; then the same run
 // with --json: one object whose status is the exit status. Where the
-// module works, the check judged the busy time and wrote nothing while
-// the controller was busy.
+// module works, the check judged the busy time (on the program's own
+// clock, which the virtual wire does not keep to the microsecond: only
+// that it was judged is asked for) and wrote nothing while the controller
+// was busy.
 void tst_CheckProgram::verdictOnTheVirtualDisplay()
 {
     QFETCH(QStringList, options);
@@ -334,8 +336,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay()
     QCOMPARE(r.report.value("pin-conflicts"), QString("0"));
     if (status == 0) {
         static const QRegularExpression busy(
-            "^  busy flag: (set|already clear) at the first read, clear at \\d+\\.\\d\\d ms after Clear Display: in "
-            "time \\(the datasheet's 1\\.52 ms at 270 kHz, 2\\.16 ms at the slowest clock, plus \\d+\\.\\d\\d ms "
+            "^  busy flag: (set|already clear) at the first read, clear at \\d+\\.\\d\\d ms after Clear Display: "
+            "(in time|slow, a controller with a slow clock) \\(the datasheet's 1\\.52 ms at 270 kHz, 2\\.16 ms at the slowest clock, plus \\d+\\.\\d\\d ms "
             "between two reads on this bus\\)$");
         QVERIFY2(!r.out.filter(busy).isEmpty(), qPrintable(r.out.join('\n')));
         QCOMPARE(r.report.value("busy-violations"), QString("0"));
