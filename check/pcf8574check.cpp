@@ -245,8 +245,9 @@ void Pcf8574Check::noReads(const std::string &wiring)
         ? "if the glass showed \"" + std::string(PROOF_TEXT) + "\" in a wiring, writes reach the module in that "
           "wiring and its R/W is tied to ground (lcd1602-typing works then); otherwise look at the ribbon and the "
           "module's joints"
-        : "lcd1602-check --all-wirings writes a text in each sold wiring: if one shows, the module's R/W is tied to "
-          "ground";
+        : "if row 0 of the glass shows full blocks now, the module took the check's read cycles as writes: its R/W "
+          "is tied to ground (writes work, and so does lcd1602-typing); otherwise look at the ribbon and the "
+          "module's joints, and lcd1602-check --all-wirings writes a text in each sold wiring";
 }
 
 // The sold wiring that the probes proved safe, the ones that --wiring

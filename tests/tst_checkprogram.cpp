@@ -207,14 +207,18 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
         << ok27 << blank << "on" << works("0x27", COMMON, 3, "low");
     // Nothing answers reads: no wiring is told, and none is driven unless
     // asked; asked, each writes its text, and the board's own shows it.
+    // Without, a module whose R/W is tied to ground takes the read cycles
+    // as writes of 0xFF (DB0 to DB3 pulled up): row 0 shows full blocks.
     QTest::newRow("R/W tied to ground, common board, without a wiring asked")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList() << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
-                       "Next: lcd1602-check --all-wirings writes a text in each sold wiring: if one shows, the "
-                       "module's R/W is tied to ground.",
+                       "Next: if row 0 of the glass shows full blocks now, the module took the check's read cycles "
+                       "as writes: its R/W is tied to ground (writes work, and so does lcd1602-typing); otherwise "
+                       "look at the ribbon and the module's joints, and lcd1602-check --all-wirings writes a text in "
+                       "each sold wiring.",
                        "  in 24 read cycles with all pins high, no line was driven low"}
-        << blank << blank << "" << QStringList{"status=1", "devices[0x27].works=false",
-                                               "devices[0x27].faults=1 items"};
+        << QString(16, QChar(0x2588)) << blank << ""
+        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=1 items"};
     QTest::newRow("R/W tied to ground, common board, --all-wirings")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList{"--all-wirings"} << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
