@@ -283,6 +283,9 @@ static long sendChannel(int conn, int end)
 {
     const uint32_t magic = I2CCALL_MAGIC;
     const int r = i2ccall_send_descriptor(conn, &magic, sizeof magic, end);
+    /* No connection at all (a real bus's file): no file of the line. */
+    if (r == -ENOTSOCK)
+        return -EBADF;
     return r == 0 || r == -EMFILE || r == -ENFILE || r == -ENOBUFS || r == -ENOMEM ? r : -ENODEV;
 }
 
@@ -478,8 +481,10 @@ long i2ccall_open(int conn, int flags, uint64_t inode)
 long i2ccall_new_file(const char *path, int flags)
 {
     const int conn = i2ccall_connect(path, 1);
+    /* A display that takes no connection now is out of descriptors: the
+     * open fails as for want of the program's own. */
     if (conn < 0)
-        return conn;
+        return conn == -EAGAIN ? -EMFILE : conn;
     /* The display knows the file by the inode of the program's end. */
     struct statx mine;
     long r = syscall(SYS_statx, conn, "", AT_EMPTY_PATH, STATX_INO, &mine) == 0
@@ -487,7 +492,7 @@ long i2ccall_new_file(const char *path, int flags)
                  : -EIO;
     if (r < 0) {
         syscall(SYS_close, conn);
-        return r;
+        return r == -EAGAIN ? -EMFILE : r;
     }
     return conn;
 }

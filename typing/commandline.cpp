@@ -195,6 +195,7 @@ void CommandLine::checkDisplayServer()
         message = QString::fromLocal8Bit(verdict.problem.c_str());
     }
     server = verdict.connection;
+    serverName = verdict.server;
 }
 
 int CommandLine::finish() const

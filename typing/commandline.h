@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CommandLine
 {
@@ -48,6 +49,8 @@ public:
     // once Qt has connected (see displayserver::Verdict).
     void checkDisplayServer();
     void releaseDisplayServer() { server.reset(); }
+    // The display server that the windows open on, as a user names it.
+    const std::string &displayServer() const { return serverName; }
     // The probed addresses, first and last included: the module family's
     // (0x20 to 0x27, a native controller's 0x3E) unless --addresses says
     // otherwise.
@@ -95,6 +98,7 @@ private:
     QString platformName;       // the values of -platform and -display
     QString displayName;
     std::shared_ptr<const int> server;     // the display server's connection
+    std::string serverName;
 };
 
 #endif

@@ -4,6 +4,7 @@
 // umockdev's preload.
 #include "buswatch.h"
 #include "displayserver.h"
+#include "qtstart.h"
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
@@ -26,12 +27,14 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -131,6 +134,8 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    for (const std::string &line : isolation::closeOutsideDescriptors())
+        fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
     *isolated = why.empty();
     std::string directWhy;
@@ -146,6 +151,41 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
         return true;
     fail(missing.join(QStringLiteral("; ")));
     return mode != Options::Isolation::Required;
+}
+
+// Lets `look` see every module on the line together: the bus's lock is
+// held from the first to the last (inspection nests).
+void inspectModules(const sim::Bus &bus, const Options &options, std::vector<LineModule> seen,
+                    const std::function<void(const std::vector<LineModule> &)> &look)
+{
+    if (seen.size() == options.modules.size()) {
+        look(seen);
+        return;
+    }
+    const int address = options.modules[seen.size()].address;
+    bus.inspectModule(options.line, address, [&](const sim::DisplayModule &m) {
+        seen.push_back({address, &m});
+        inspectModules(bus, options, seen, look);
+    });
+}
+
+// The window: the display of the only module, or one with the display of
+// each module, one below the other.
+std::unique_ptr<QWidget> moduleWindows(sim::Bus *bus, const Options &options)
+{
+    if (options.modules.size() == 1)
+        return std::make_unique<VirtualDisplay>(bus, options.line, options.address);
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Virtual I2C line i2c-%1").arg(options.line));
+    auto *layout = new QVBoxLayout(window.get());
+    QSize size(0, 0);
+    for (const Options::Module &m : options.modules) {
+        auto *display = new VirtualDisplay(bus, options.line, m.address);
+        layout->addWidget(display);
+        size = QSize(std::max(size.width(), display->width()), size.height() + display->height());
+    }
+    window->resize(size);
+    return window;
 }
 
 }  // namespace
@@ -171,7 +211,7 @@ int main(int argc, char *argv[])
     }
     // The window needs a display server: one line instead of Qt's abort.
     // The check's connection is held until Qt has made its own.
-    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr};
+    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr, std::string()};
     if (!options.headless) {
         server = displayserver::check();
         if (server.status == displayserver::Status::NoneNamed) {
@@ -220,7 +260,11 @@ int main(int argc, char *argv[])
     if (options.headless && options.screenshotFile.isEmpty()) {
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
+        // A server that took the connection may still be one Qt cannot use.
+        displayserver::StartGuard qtStart("lcd1602-virtual", server.server.empty() ? "the offscreen platform" : server.server,
+                                          "give --headless to run without a window");
         auto gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        qtStart.release();
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
@@ -231,10 +275,11 @@ int main(int argc, char *argv[])
         sim::BusBuilder builder;
         builder.forChildProcesses()
             .line(options.line, "Virtual I2C adapter")
-            .display(options.line, options.address, options.glass, options.rom, options.backpack)
             .wireTiming(options.busSpeed)
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
+        for (const Options::Module &m : options.modules)
+            builder.module(options.line, m.address, m.spec, m.ledAddress);
         for (int device : options.devices) {
             const auto read = options.deviceReads.find(device);
             builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);
@@ -271,7 +316,7 @@ int main(int argc, char *argv[])
         frames.follow();
     };
 
-    std::unique_ptr<VirtualDisplay> window;
+    std::unique_ptr<QWidget> window;
     std::unique_ptr<BusWatch> watch;
     if (options.headless) {
         watch = std::make_unique<BusWatch>(bus.get());
@@ -280,8 +325,11 @@ int main(int argc, char *argv[])
             follow();
         });
     } else {
-        window = std::make_unique<VirtualDisplay>(bus.get(), options.line, options.address);
-        QObject::connect(window.get(), &VirtualDisplay::refreshed, follow);
+        window = moduleWindows(bus.get(), options);
+        for (VirtualDisplay *display : window->findChildren<VirtualDisplay *>())
+            QObject::connect(display, &VirtualDisplay::refreshed, follow);
+        if (auto *only = qobject_cast<VirtualDisplay *>(window.get()))
+            QObject::connect(only, &VirtualDisplay::refreshed, follow);
         placeBesideCentre(*window);
         window->show();
     }
@@ -292,13 +340,15 @@ int main(int argc, char *argv[])
     const std::string socketPath = bus->callSocket(options.line);
     std::unique_ptr<DirectCalls> directCalls;
     int channel[2] = {-1, -1};
-    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
-        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath);
-    if (directCalls && isolated) {
+    bool nodeShown = false;
+    if (direct && isolated) {
         const std::string why = isolation::showNode(node, options.line);
-        if (!why.empty())
+        nodeShown = why.empty();
+        if (!nodeShown)
             fail(QString::fromStdString(why));
     }
+    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
+        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     if (directCalls)
@@ -320,13 +370,15 @@ int main(int argc, char *argv[])
         QByteArray shown;
         LcdFrame glass;
         QStringList failures;
-        bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
+        // Every module at once, while no transfer can change any of them.
+        const auto atEnd = [&](const std::vector<LineModule> &modules) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
-            const ReportEntries entries = reportEntries(m, unanswered);
-            shown = options.jsonReport() ? reportJson(m, unanswered) : reportText(entries).toUtf8();
-            glass = LcdFrame::capture(m);
-            failures = checks.failures(m, entries);
-        });
+            const ReportEntries entries = lineEntries(modules, unanswered);
+            shown = options.jsonReport() ? lineJson(modules, unanswered) : reportText(entries).toUtf8();
+            glass = LcdFrame::capture(*modules.front().module);
+            failures = checks.failures(modules, entries);
+        };
+        inspectModules(*bus, options, {}, atEnd);
         const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
         bool pictureWritten = true;
         if (picture.isOpen()) {
@@ -362,6 +414,12 @@ int main(int argc, char *argv[])
             }
             child.stop();
         });
+    }
+    // The buttons held down on the run's timeline, counted from its start.
+    for (const Options::Press &p : options.presses) {
+        QTimer::singleShot(p.atMs, app.get(), [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, true); });
+        QTimer::singleShot(p.atMs + p.holdMs, app.get(),
+                           [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, false); });
     }
     child.run();
     if (directCalls) {

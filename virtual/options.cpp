@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "backpackoptions.h"
+#include "lcd/wiring.h"
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
 #include "lcd/romtables.h"
@@ -186,6 +187,183 @@ bool sameRegularFile(const QString &a, const QString &b)
     return first.absoluteFilePath() == second.absoluteFilePath();
 }
 
+// The pins of a module on an MCP230xx from --wiring: the notation of the
+// PCF8574 backpacks on 8 or 16 pins, where R/W may be left out (tied to
+// ground).
+bool readExpanderWiring(const QString &value, int highestPin, sim::ExpanderLayout *layout, QString *error)
+{
+    QString text = value;
+    const bool rwGiven = value.contains(QRegularExpression(QStringLiteral("(^|,)\\s*rw\\s*="),
+                                                           QRegularExpression::CaseInsensitiveOption));
+    // The notation asks for every line: R/W left out goes on a pin of its
+    // own for the reading and is then not connected.
+    int spare = highestPin;
+    while (!rwGiven && spare > 0 && value.contains(QRegularExpression(QStringLiteral("=\\s*%1\\s*(,|$)").arg(spare))))
+        --spare;
+    if (!rwGiven)
+        text += QStringLiteral(",rw=%1").arg(spare);
+    std::string problem;
+    backpack::Wiring wiring{};
+    if (!backpack::readWiring(text.toStdString(), highestPin, &wiring, &problem)) {
+        *error = QString::fromStdString(problem);
+        return false;
+    }
+    if (!rwGiven)
+        wiring.rw = sim::NOT_CONNECTED;
+    layout->wiring = wiring;
+    layout->rgb = {{sim::NOT_CONNECTED, sim::NOT_CONNECTED, sim::NOT_CONNECTED}};
+    layout->buttons.clear();
+    return true;
+}
+
+// --module KIND[@ADDR]: a family by its name, and its address if given.
+bool readModule(const QString &value, sim::Family *family, int *address, QString *error)
+{
+    const QString kind = value.section(QLatin1Char('@'), 0, 0).trimmed().toLower();
+    if (!sim::familyFromName(kind.toStdString(), family)) {
+        *error = QStringLiteral("bad module '%1': give pcf8574, mcp23008, mcp23017, aip31068 or st7032, "
+                                "with @ADDR for its address").arg(value);
+        return false;
+    }
+    *address = -1;
+    if (!value.contains(QLatin1Char('@')))
+        return true;
+    const QString at = value.section(QLatin1Char('@'), 1);
+    if (i2cbus::parseAddress(at.toStdString(), i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, address)
+        != i2cbus::Parse::Valid) {
+        *error = QStringLiteral("bad address '%1' for --module: give a 7-bit address, 0x00 to 0x7F").arg(at);
+        return false;
+    }
+    return true;
+}
+
+// --press BUTTON@SECONDS[:HOLD]: a button of the plate held down at SECONDS
+// of the run for HOLD seconds (default PRESS_HOLD_MS).
+constexpr int PRESS_HOLD_MS = 500;
+bool readPress(const QString &value, int *button, int *atMs, int *holdMs, QString *error)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*([a-z]+)\\s*@\\s*([0-9.]+)(?::([0-9.]+))?\\s*$"));
+    const QRegularExpressionMatch m = form.match(value.toLower());
+    const std::vector<std::string> &names = sim::plateButtons();
+    const auto name = m.hasMatch() ? std::find(names.begin(), names.end(), m.captured(1).toStdString()) : names.end();
+    bool atOk = false, holdOk = true;
+    const double at = m.captured(2).toDouble(&atOk);
+    const double hold = m.captured(3).isEmpty() ? PRESS_HOLD_MS / 1000.0 : m.captured(3).toDouble(&holdOk);
+    if (name == names.end() || !atOk || !holdOk || at < 0 || at > MAX_TIMEOUT || !(hold > 0) || hold > MAX_TIMEOUT) {
+        *error = QStringLiteral("bad button press '%1' for --press: give select, right, down, up or left, "
+                                "@ the second of the run and :HOLD seconds if not 0.5, as select@2.5:1").arg(value);
+        return false;
+    }
+    *button = int(name - names.begin());
+    *atMs = int(at * 1000);
+    *holdMs = std::max(1, int(hold * 1000));
+    return true;
+}
+
+QString hexAddress(int address)
+{
+    return QStringLiteral("0x") + QString::fromStdString(lcd::hex(unsigned(address)));
+}
+
+// A module as --module gave it, with the --wiring and --rgb after it; a
+// --wiring or --rgb before any --module is the first module's.
+struct ModuleGiven {
+    sim::Family family;
+    int address;        // -1: not given
+    QString wiring;
+    int rgb = -1;
+};
+
+// The modules of the command line made whole: each one's address (given,
+// or --address for the first, or its family's), its wiring read for its
+// family, the PCF8574 backpack's faults on the first PCF8574 module, the
+// LED driver on a native controller, and the presses on the module with
+// buttons. No two devices may share an address. The error, or empty.
+QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &firstWiring, int firstRgb,
+                    const QStringList &pressed, bool addressGiven)
+{
+    const bool faultsGiven = o.backpack.rwGrounded || !o.backpack.moduleFitted || o.backpack.stuckLow
+        || o.backpack.stuckHigh || o.backpack.backlightOnLow || o.backpack.backlightLoad;
+    if (given.empty())
+        given.push_back({sim::Family::Pcf8574, -1, QString()});
+    if (given[0].wiring.isEmpty())
+        given[0].wiring = firstWiring;
+    if (firstRgb >= 0 && given[0].rgb < 0)
+        given[0].rgb = firstRgb;
+    bool backpackTaken = false;
+    std::vector<std::pair<int, QString>> taken;     // address, what holds it
+    QString error;
+    auto take = [&](int address, const QString &what) {
+        for (const auto &[a, holder] : taken)
+            if (a == address)
+                return error = QStringLiteral("address %1 is taken by %2: %3 needs another").arg(hexAddress(address), holder, what), false;
+        taken.push_back({address, what});
+        return true;
+    };
+    o.modules.clear();
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const ModuleGiven &g = given[i];
+        const QString name = QString::fromLatin1(sim::familyName(g.family));
+        Options::Module m;
+        m.spec.family = g.family;
+        m.spec.glass = o.glass;
+        m.spec.rom = o.rom;
+        if (i == 0 && addressGiven && g.address >= 0)
+            return QStringLiteral("the first module's address is given twice, by --address and by --module %1@%2")
+                .arg(name, hexAddress(g.address));
+        m.address = g.address >= 0 ? g.address : i == 0 && addressGiven ? o.address : sim::defaultAddress(g.family);
+        if (g.family == sim::Family::Pcf8574) {
+            if (!backpackTaken)
+                m.spec.board = o.backpack;
+            backpackTaken = true;
+            if (!g.wiring.isEmpty() && !readWiring(g.wiring, &m.spec.board.wiring, &error))
+                return error;
+        } else if (sim::onExpander(g.family)) {
+            const int highest = g.family == sim::Family::Mcp23017 ? backpack::HIGHEST_PIN_16 : backpack::HIGHEST_PIN_8;
+            if (!g.wiring.isEmpty() && !readExpanderWiring(g.wiring, highest, &m.spec.layout, &error))
+                return error;
+            m.spec.layoutGiven = !g.wiring.isEmpty();
+        } else if (!g.wiring.isEmpty()) {
+            return QStringLiteral("--wiring is for a module on an expander: the %1 takes its bytes itself").arg(name);
+        }
+        if (g.rgb >= 0) {
+            if (sim::onExpander(g.family))
+                return QStringLiteral("--rgb is for a native controller (aip31068 or st7032), not the %1").arg(name);
+            m.ledAddress = g.rgb;
+            m.spec.rgb = true;
+        }
+        if (!take(m.address, QStringLiteral("the %1 module").arg(name))
+            || (m.ledAddress >= 0 && !take(m.ledAddress, QStringLiteral("the LED driver of the %1").arg(name))))
+            return error;
+        o.modules.push_back(m);
+    }
+    if (faultsGiven && !backpackTaken)
+        return QStringLiteral("--rw-grounded, --no-module, --stuck-data, --backlight and --backlight-load are for a "
+                              "PCF8574 backpack");
+    for (int device : o.devices)
+        if (!take(device, QStringLiteral("--device")))
+            return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
+    o.address = o.modules.front().address;
+    for (const Options::Module &m : o.modules)
+        if (m.spec.family == sim::Family::Pcf8574) {
+            o.backpack = m.spec.board;
+            break;
+        }
+    for (const QString &press : pressed) {
+        Options::Press p{};
+        if (!readPress(press, &p.button, &p.atMs, &p.holdMs, &error))
+            return error;
+        const auto plate = std::find_if(o.modules.begin(), o.modules.end(), [](const Options::Module &m) {
+            return m.spec.family == sim::Family::Mcp23017 && !m.spec.layoutGiven;
+        });
+        if (plate == o.modules.end())
+            return QStringLiteral("--press needs a module with buttons: the RGB plate, --module mcp23017");
+        p.address = plate->address;
+        o.presses.push_back(p);
+    }
+    return QString();
+}
+
 bool isExecutableFile(const QString &path)
 {
     QFileInfo info(path);
@@ -220,6 +398,10 @@ Options Options::parse(const QStringList &arguments)
     Options o;
     bool formatGiven = false;
     bool addressGiven = false;
+    std::vector<ModuleGiven> given;
+    QString firstWiring;
+    int firstRgb = -1;
+    QStringList pressed;
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
         if (arg == QLatin1String("--")) {
@@ -260,7 +442,8 @@ Options Options::parse(const QStringList &arguments)
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--backlight", "--bus-fault"};
+                                 "--timeout",   "--module",     "--rgb",    "--press",  "--backlight",
+                                 "--bus-fault"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -311,8 +494,18 @@ Options Options::parse(const QStringList &arguments)
             continue;
         }
         if (name == QLatin1String("--wiring")) {
-            if (!readWiring(value, &o.backpack.wiring, &o.error))
+            (given.empty() ? firstWiring : given.back().wiring) = value;
+            continue;
+        }
+        if (name == QLatin1String("--module")) {
+            ModuleGiven module{sim::Family::Pcf8574, -1, QString()};
+            if (!readModule(value, &module.family, &module.address, &o.error))
                 break;
+            given.push_back(module);
+            continue;
+        }
+        if (name == QLatin1String("--press")) {
+            pressed << value;
             continue;
         }
         if (name == QLatin1String("--backlight")) {
@@ -369,6 +562,10 @@ Options Options::parse(const QStringList &arguments)
                       .arg(value, name);
             break;
         }
+        if (name == QLatin1String("--rgb")) {
+            (given.empty() ? firstRgb : given.back().rgb) = number;
+            continue;
+        }
         if (name == QLatin1String("--address")) {
             // The virtual line has one display module: a second address is
             // a mistake, not a replacement.
@@ -386,6 +583,8 @@ Options Options::parse(const QStringList &arguments)
                 o.deviceReads[number] = uint8_t(answer);
         }
     }
+    if (o.error.isEmpty())
+        o.error = takeModules(o, given, firstWiring, firstRgb, pressed, addressGiven);
     if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
         o.error = QStringLiteral("option '--report-format' needs --report FILE");
     // No two of the files the display writes may be one file.
@@ -397,16 +596,6 @@ Options Options::parse(const QStringList &arguments)
             if (sameRegularFile(*outputs[i].second, *outputs[j].second))
                 o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
                               .arg(outputs[i].first, outputs[j].first, *outputs[j].second);
-    if (o.error.isEmpty()) {
-        for (size_t i = 0; i < o.devices.size(); ++i) {
-            int d = o.devices[i];
-            if (d == o.address || std::count(o.devices.begin(), o.devices.end(), d) > 1) {
-                o.error = QStringLiteral("address 0x%1 is given to more than one device")
-                              .arg(QString::fromStdString(lcd::hex(d)));
-                break;
-            }
-        }
-    }
     return o;
 }
 

@@ -13,7 +13,7 @@
 struct Options;
 
 namespace sim {
-class Lcd1602Module;
+class DisplayModule;
 }
 
 // The checks that the command line asks of a run (--expect,
@@ -21,6 +21,7 @@ class Lcd1602Module;
 // it: each failure is one line for standard error,
 //   expect: row1: got "Count: 2", want "Count: 3"
 //   violations: busy 1, strobe 0, setup 0; the first: <its log line>
+// (with more modules on the line, "violations at 0x20: ...").
 class RunChecks
 {
 public:
@@ -29,7 +30,8 @@ public:
     // with the reason, when the file cannot be read or is no report.
     bool prepare(const Options &options, QString *error);
 
-    QStringList failures(const sim::Lcd1602Module &module, const ReportEntries &entries) const;
+    // Of the modules on the line, with the entries of their report.
+    QStringList failures(const std::vector<LineModule> &modules, const ReportEntries &entries) const;
 
 private:
     std::optional<Expectation> expectation;

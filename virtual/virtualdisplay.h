@@ -12,6 +12,7 @@ class BusWatch;
 class InstructionLog;
 class LcdWidget;
 class QLabel;
+class QPushButton;
 
 namespace sim {
 class Bus;
@@ -40,6 +41,9 @@ public:
     // The module's backpack: its wiring and what is wrong with it.
     QLabel *backpack() const { return backpackLabel; }
     InstructionLog *log() const { return logView; }
+    // The module's buttons (the RGB plate's five), held down while pressed
+    // with the mouse; none for a module without buttons.
+    const QList<QPushButton *> &buttons() const { return buttonViews; }
     // Says how many earlier lines the log has dropped; hidden while none.
     QLabel *logNote() const { return logNoteLabel; }
 
@@ -59,6 +63,7 @@ private:
     QLabel *backpackLabel;
     QLabel *logNoteLabel;
     InstructionLog *logView;
+    QList<QPushButton *> buttonViews;
     BusWatch *watch;
     LogFeed feed;
 };

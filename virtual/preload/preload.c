@@ -111,9 +111,13 @@ static int isVirtualFile(int fd)
 {
     const int error = errno;
     struct statx st;
-    const int socket = fd >= 0 && identity(fd, &st) && S_ISSOCK(st.stx_mode);
+    const int seen = fd >= 0 && identity(fd, &st);
     errno = error;
-    if (!socket)
+    /* A real bus's file that came from outside (over a socket): its calls
+     * are taken here too, and refused (EBADF), never passed on. */
+    if (seen && S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR)
+        return 1;
+    if (!seen || !S_ISSOCK(st.stx_mode))
         return 0;
     const uint64_t key = (uint64_t)st.stx_ino << 1;
     if (fd < KNOWN) {
