@@ -41,6 +41,12 @@ extern "C" {
 /* The major number of the kernel's i2c-dev character devices. */
 #define I2CCALL_DEV_MAJOR 89
 
+/* Set in the program's environment (to the group's name) when the line's
+ * node is of a group that the user is not in: the preload then refuses an
+ * open of the node with EACCES unless the process may override file modes,
+ * as the kernel does for a node of mode 0660. */
+#define I2CCALL_NODE_REFUSED "LCD1602_VIRTUAL_NODE_REFUSED"
+
 /* At the start of every channel record, every call and every welcome. */
 #define I2CCALL_MAGIC 0x4c434433u
 
