@@ -27,13 +27,13 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -168,25 +168,6 @@ void inspectModules(const sim::Bus &bus, const Options &options, std::vector<Lin
     });
 }
 
-// The window: the display of the only module, or one with the display of
-// each module, one below the other.
-std::unique_ptr<QWidget> moduleWindows(sim::Bus *bus, const Options &options)
-{
-    if (options.modules.size() == 1)
-        return std::make_unique<VirtualDisplay>(bus, options.line, options.address);
-    auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Virtual I2C line i2c-%1").arg(options.line));
-    auto *layout = new QVBoxLayout(window.get());
-    QSize size(0, 0);
-    for (const Options::Module &m : options.modules) {
-        auto *display = new VirtualDisplay(bus, options.line, m.address);
-        layout->addWidget(display);
-        size = QSize(std::max(size.width(), display->width()), size.height() + display->height());
-    }
-    window->resize(size);
-    return window;
-}
-
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -279,8 +260,16 @@ int main(int argc, char *argv[])
             .journalLimit(0);
         for (const Options::Module &m : options.modules)
             builder.module(options.line, m.address, m.spec, m.ledAddress);
-        for (int device : options.devices)
-            builder.device(options.line, device, 0xFF);
+        for (int device : options.devices) {
+            const auto read = options.deviceReads.find(device);
+            builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);
+        }
+        if (options.busFault == Options::BusFault::Timeout)
+            builder.failTransfers(options.line, ETIMEDOUT);
+        else if (options.busFault == Options::BusFault::Io)
+            builder.failTransfers(options.line, EIO);
+        else if (options.busFault == Options::BusFault::SdaLow)
+            builder.holdSdaLow(options.line);
         bus = builder.build();
     } catch (const std::runtime_error &e) {
         fail(QStringLiteral("cannot set up the virtual bus: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -316,7 +305,10 @@ int main(int argc, char *argv[])
             follow();
         });
     } else {
-        window = moduleWindows(bus.get(), options);
+        std::vector<int> addresses;
+        for (const Options::Module &m : options.modules)
+            addresses.push_back(m.address);
+        window = lineWindow(bus.get(), options.line, addresses);
         for (VirtualDisplay *display : window->findChildren<VirtualDisplay *>())
             QObject::connect(display, &VirtualDisplay::refreshed, follow);
         if (auto *only = qobject_cast<VirtualDisplay *>(window.get()))

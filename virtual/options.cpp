@@ -144,6 +144,37 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
+// Reads --bus-fault's timeout, io or sda-low.
+bool readBusFault(const QString &value, Options::BusFault *fault, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("timeout"))
+        *fault = Options::BusFault::Timeout;
+    else if (name == QLatin1String("io"))
+        *fault = Options::BusFault::Io;
+    else if (name == QLatin1String("sda-low"))
+        *fault = Options::BusFault::SdaLow;
+    else
+        *error = QStringLiteral("bad bus fault '%1' for --bus-fault: give timeout, io or sda-low").arg(value);
+    return error->isEmpty();
+}
+
+// Reads the BYTE of --device ADDR=BYTE: 0x00 to 0xFF, hexadecimal with 0x
+// or decimal.
+bool readDeviceByte(const QString &value, int *byte, QString *error)
+{
+    bool ok = false;
+    const QString text = value.trimmed();
+    const int number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                  : text.toInt(&ok, 10);
+    if (!ok || number < 0 || number > 0xFF) {
+        *error = QStringLiteral("bad byte '%1' for --device ADDR=BYTE: give 0x00 to 0xFF").arg(value);
+        return false;
+    }
+    *byte = number;
+    return true;
+}
+
 // A group by its name or number, as a Pi's root:i2c node names its group;
 // and whether the user who starts the display is outside it (neither its
 // own group nor one of its supplementary groups), told before the display
@@ -280,7 +311,7 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
                     const QStringList &pressed, bool addressGiven)
 {
     const bool faultsGiven = o.backpack.rwGrounded || !o.backpack.moduleFitted || o.backpack.stuckLow
-        || o.backpack.stuckHigh;
+        || o.backpack.stuckHigh || o.backpack.backlightOnLow || o.backpack.backlightLoad;
     if (given.empty())
         given.push_back({sim::Family::Pcf8574, -1, QString()});
     if (given[0].wiring.isEmpty())
@@ -335,7 +366,8 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
         o.modules.push_back(m);
     }
     if (faultsGiven && !backpackTaken)
-        return QStringLiteral("--rw-grounded, --no-module and --stuck-data are for a PCF8574 backpack");
+        return QStringLiteral("--rw-grounded, --no-module, --stuck-data, --backlight and --backlight-load are for a "
+                              "PCF8574 backpack");
     for (int device : o.devices)
         if (!take(device, QStringLiteral("--device")))
             return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
@@ -430,11 +462,16 @@ Options Options::parse(const QStringList &arguments)
             o.backpack.moduleFitted = false;
             continue;
         }
+        if (arg == QLatin1String("--backlight-load")) {
+            o.backpack.backlightLoad = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group"};
+                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group",
+                                 "--backlight", "--bus-fault"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -504,6 +541,16 @@ Options Options::parse(const QStringList &arguments)
             pressed << value;
             continue;
         }
+        if (name == QLatin1String("--backlight")) {
+            if (!readBacklight(value, &o.backpack, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--bus-fault")) {
+            if (!readBusFault(value, &o.busFault, &o.error))
+                break;
+            continue;
+        }
         if (name == QLatin1String("--stuck-data")) {
             if (!readStuckData(value, &o.backpack, &o.error))
                 break;
@@ -528,6 +575,14 @@ Options Options::parse(const QStringList &arguments)
                 break;
             o.line = number;
             continue;
+        }
+        // A plain device may say what it reads: --device ADDR=BYTE.
+        int answer = -1;
+        if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
+            const QString byte = value.section(QLatin1Char('='), 1);
+            value = value.section(QLatin1Char('='), 0, 0);
+            if (!readDeviceByte(byte, &answer, &o.error))
+                break;
         }
         // Addresses are read by the bus module's one rule, as lcd1602-typing
         // reads its --addresses; any 7-bit address may be given.
@@ -557,6 +612,8 @@ Options Options::parse(const QStringList &arguments)
             addressGiven = true;
         } else {
             o.devices.push_back(number);
+            if (answer >= 0)
+                o.deviceReads[number] = uint8_t(answer);
         }
     }
     if (o.error.isEmpty())
@@ -579,19 +636,35 @@ QString Options::usage()
 {
     return QStringLiteral(
         "Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"
-        "Shows a simulated LCD1602 display module with a PCF8574 backpack on a\n"
-        "virtual I2C bus line, and runs COMMAND (by default lcd1602-typing) under\n"
-        "umockdev's preload library, so that COMMAND finds the line under\n"
+        "Shows a simulated LCD1602 display module (by default with a PCF8574\n"
+        "backpack; --module for the others) on a virtual I2C bus line, and runs\n"
+        "COMMAND (by default lcd1602-typing) under umockdev's preload library,\n"
+        "so that COMMAND finds the line under\n"
         "/sys/class/i2c-dev/ and /dev/i2c-N. What COMMAND starts stays on the\n"
         "line too: it is served until the last of those processes has ended,\n"
         "and ended with the display. Ends with COMMAND's exit status.\n"
         "\n"
         "Options:\n"
-        "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
+        "  --address ADDR  address of the display module (default its family's:\n"
+        "                  0x27, 0x20 for the MCP230xx, 0x3E for the native\n"
+        "                  controllers); any 7-bit address, 0x00 to 0x7F; given once\n"
+        "  --module KIND[@ADDR]\n"
+        "                  the module's family: pcf8574 (default), mcp23008 (the\n"
+        "                  MCP23008 backpack), mcp23017 (the RGB plate with five\n"
+        "                  buttons), aip31068 or st7032 (controllers that take I2C\n"
+        "                  themselves, write-only); given again, one more module\n"
+        "                  on the line, each at its own address: the report's\n"
+        "                  keys then begin with the module's address, 0x20/row0\n"
+        "  --rgb ADDR      a PCA9633 LED driver at ADDR (0x60 or 0x62) lighting the\n"
+        "                  RGB backlight of the native controller before it\n"
+        "  --press BUTTON@SECONDS[:HOLD]\n"
+        "                  hold the plate's button select, right, down, up or left\n"
+        "                  down SECONDS into the run, for HOLD seconds (default\n"
+        "                  0.5); may be given more than once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
-        "  --device ADDR   another device on the line, answering 0xFF; may be\n"
-        "                  given more than once\n"
+        "  --device ADDR[=BYTE]\n"
+        "                  another device on the line, reading BYTE (default\n"
+        "                  0xFF) whatever is written; may be given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
         "                  reaches the module when it would be on that wire.\n"
@@ -602,15 +675,30 @@ QString Options::usage()
         "                  20x4 or 40x2\n"
         "  --rom A00|A02   the controller's character ROM: A00, the Japanese font\n"
         "                  (default), or A02, the European font\n"
-        "  --wiring LIST   the backpack's expander pin (0 to 7) of each module line:\n"
+        "  --wiring LIST   the expander pin (0 to 7) of each module line:\n"
         "                  rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the default);\n"
-        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3\n"
+        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3;\n"
+        "                  for the module given before it: on an MCP230xx rw may\n"
+        "                  be left out (tied to ground), and the MCP23017's pins\n"
+        "                  are 0 to 15, GPA0-GPA7 then GPB0-GPB7 (RPLCD's bank B:\n"
+        "                  rs=9,en=10,d4=11,d5=12,d6=13,d7=14,bl=15)\n"
         "  --rw-grounded   the module's R/W tied to ground: writes work, reads give\n"
         "                  only what the expander's pins were written\n"
         "  --no-module     an expander with nothing on its pins\n"
         "  --stuck-data DBn=L\n"
         "                  data line DB4 to DB7 stuck low (0) or high (1), as DB5=0;\n"
         "                  a comma-separated list, or given more than once\n"
+        "  --backlight on-high|on-low\n"
+        "                  the backlight is on while its pin is high (default) or\n"
+        "                  while it is low\n"
+        "  --backlight-load\n"
+        "                  the backlight pin, written high, reads low, as the\n"
+        "                  commonest board's transistor pulls it\n"
+        "  --bus-fault timeout|io|sda-low\n"
+        "                  the whole line fails: every transfer times out\n"
+        "                  (ETIMEDOUT, the clock held low), fails with EIO (a bus\n"
+        "                  error), or every address acknowledges and reads 0x00\n"
+        "                  (SDA held low)\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
         "                  its rows (blank while the display is off), address\n"
@@ -619,22 +707,25 @@ QString Options::usage()
         "                  display shift, entry mode, the counts of strobe and\n"
         "                  set-up violations and of unanswered messages, each\n"
         "                  row's codes, the wiring and the count of pin\n"
-        "                  conflicts; a new file replaces FILE, a symbolic link\n"
-        "                  there is not followed\n"
+        "                  conflicts, the module's family and the buttons held\n"
+        "                  down; an RGB backlight as #RRGGBB; a new file replaces\n"
+        "                  FILE, a symbolic link there is not followed\n"
         "  --report-format text|json\n"
         "                  the report as key: value lines (default) or as one\n"
         "                  JSON object, with the CGRAM patterns, each violation\n"
-        "                  and each address that did not answer; a FILE ending\n"
+        "                  and each address that did not answer (with more\n"
+        "                  modules, a list of them, \"modules\"); a FILE ending\n"
         "                  in .json is JSON unless told otherwise\n"
-        "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
-        "                  link there is refused\n"
+        "  --log FILE      write the decoded instruction log (of the first module)\n"
+        "                  to FILE; a symbolic link there is refused\n"
         "  --screenshot FILE\n"
         "                  when COMMAND ends, write a PNG picture of the glass to\n"
         "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
         "                  pitch; with or without --headless\n"
         "  --frames FILE   write each state the glass held for 20 ms or more\n"
         "                  to FILE, one JSON object a line: its time, rows,\n"
-        "                  cursor and backlight\n"
+        "                  cursor, backlight (and its colour), the buttons held\n"
+        "                  and the module; of the first module\n"
         "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
         "                  report of any of its lines: each value that differs\n"
         "                  is said on standard error; a row's trailing blanks\n"
