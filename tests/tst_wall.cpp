@@ -60,6 +60,8 @@ private slots:
     void noWriteSucceedsWithoutDescriptors_data();
     void noWriteSucceedsWithoutDescriptors();
     void programOfAnotherArchitectureIsEnded();
+    void requestsOfNoBusAreAnsweredAlike_data();
+    void requestsOfNoBusAreAnsweredAlike();
 };
 
 void tst_Wall::initTestCase()
@@ -244,6 +246,28 @@ void tst_Wall::programOfAnotherArchitectureIsEnded()
                                   "the display cannot follow: it is ended\n$");
     QVERIFY2(said.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     QCOMPARE(r.status, 128 + 9);
+}
+
+void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("with the preload") << WALL;
+    QTest::newRow("statically linked") << WALL_STATIC;
+}
+
+// What i2c-dev answers itself, on both roads alike: a request it does not
+// know (FIONREAD, which a socket would answer, and a made-up one) is
+// ENOTTY; a positioned write before the start is EINVAL.
+void tst_Wall::requestsOfNoBusAreAnsweredAlike()
+{
+    QFETCH(QString, program);
+    Result r;
+    headlessReport({}, {program, "line-requests"}, &r);
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display answer programs past the preload");
+    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)
