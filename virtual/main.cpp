@@ -37,7 +37,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <exception>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,8 +150,13 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     // it and a user's namespace allow alike.
     std::string cgroupWhy;
     const std::string cgroup = geteuid() == 0 ? devicecgroup::make(&cgroupWhy) : std::string();
-    std::string processWhy = *isolated ? processnamespace::enter(cgroup, &cgroupWhy)
+    bool limited = false;
+    std::string processWhy = *isolated ? processnamespace::enter(cgroup, &cgroupWhy, &limited)
                                        : std::string("without a mount namespace, no /proc of its own");
+    if (limited) {
+        fail(QStringLiteral("cannot start a process (the limit of processes or of memory is reached)"));
+        exit(1);
+    }
     if (!processWhy.empty() && !cgroup.empty())
         cgroupWhy = devicecgroup::join(cgroup);
     QStringList missing;
@@ -205,10 +213,34 @@ std::unique_ptr<QWidget> moduleWindows(sim::Bus *bus, const Options &options)
     return window;
 }
 
+// What ends the display where it cannot go on (a thread or memory that the
+// system's limits refuse): one line and status 1 instead of an abort.
+[[noreturn]] void cannotGoOn()
+{
+    std::string why = "an unknown error";
+    try {
+        if (std::exception_ptr e = std::current_exception())
+            std::rethrow_exception(e);
+    } catch (const std::system_error &e) {
+        why = e.code() == std::errc::resource_unavailable_try_again
+                  ? std::string("cannot start a thread (the limit of processes or of memory is reached)")
+                  : e.what();
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
+    } catch (const std::exception &e) {
+        why = e.what();
+    } catch (...) {
+    }
+    fflush(stdout);
+    fprintf(stderr, "lcd1602-virtual: %s\n", why.c_str());
+    _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    std::set_terminate(cannotGoOn);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

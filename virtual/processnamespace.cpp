@@ -59,8 +59,9 @@ void passOn(int signal)
 
 }  // namespace
 
-std::string enter(const std::string &cgroup, std::string *cgroupWhy)
+std::string enter(const std::string &cgroup, std::string *cgroupWhy, bool *limited)
 {
+    *limited = false;
     int told[2];
     if (pipe2(told, O_CLOEXEC) != 0)
         return std::string("cannot make a PID namespace: ") + strerror(errno);
@@ -68,6 +69,7 @@ std::string enter(const std::string &cgroup, std::string *cgroupWhy)
     // its /proc; this process's own namespaces stay as they are.
     const pid_t child = pid_t(syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, 0, 0, 0, 0));
     if (child < 0) {
+        *limited = errno == EAGAIN || errno == ENOMEM;
         const std::string why = std::string("cannot make a PID namespace: ") + strerror(errno);
         close(told[0]);
         close(told[1]);

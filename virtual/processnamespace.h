@@ -18,9 +18,10 @@ namespace processnamespace {
 // process: returns empty, having entered `cgroup` first where one is given
 // (`cgroupWhy` says why not where it could not). Where the system allows
 // no such namespace: returns why not, in this process, which goes on as it
-// was. The process outside never returns: once the display has ended it
-// removes `cgroup` and ends with the display's status.
-std::string enter(const std::string &cgroup, std::string *cgroupWhy);
+// was; `limited` says whether that was for the limit of processes or of
+// memory. The process outside never returns: once the display has ended
+// it removes `cgroup` and ends with the display's status.
+std::string enter(const std::string &cgroup, std::string *cgroupWhy, bool *limited);
 
 }  // namespace processnamespace
 
