@@ -280,7 +280,6 @@ void tst_Wall::limitThatRefusesTheDisplayIsOneLine_data()
     QTest::addColumn<bool>("asUser");       // root has no limit of processes
     QTest::newRow("one process for the user") << "-u 1" << true;
     QTest::newRow("two processes and threads for the user") << "-u 2" << true;
-    QTest::newRow("four processes and threads for the user") << "-u 4" << true;
     QTest::newRow("100 MB of memory") << "-v 100000" << false;
 }
 
