@@ -2,6 +2,7 @@
 #include "childprogram.h"
 
 #include "directcalls.h"
+#include "i2ccall.h"
 #include "options.h"
 #include "processtree.h"
 
@@ -67,6 +68,13 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
     });
     reaper.setInterval(REAP_MS);
     connect(&reaper, &QTimer::timeout, this, &ChildProgram::reap);
+}
+
+void ChildProgram::refuseNode(const QString &group)
+{
+    QProcessEnvironment env = processEnvironment();
+    env.insert(QStringLiteral(I2CCALL_NODE_REFUSED), group);
+    setProcessEnvironment(env);
 }
 
 void ChildProgram::filterCalls(std::vector<sock_filter> f, int channel)

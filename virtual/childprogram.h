@@ -27,6 +27,10 @@ public:
     ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
                  const QString &preload, QObject *parent = nullptr);
 
+    // The line's node refuses the program's opens, as a node of `group`,
+    // which the user is not in, does (see DirectCalls::refuseWithoutOverride
+    // for the calls past the preload).
+    void refuseNode(const QString &group);
     // The program's tree is to run under `filter` (DirectCalls), whose
     // listener it sends on `channel` before the program starts.
     void filterCalls(std::vector<sock_filter> filter, int channel);

@@ -284,7 +284,7 @@ bool DirectCalls::receive(int channel)
     if (result != 1 || count < 1)
         return false;
     listener = fds[0];
-    opens = std::make_unique<OpenCalls>(listener, line, node, socketPath, nodeAtName);
+    opens = std::make_unique<OpenCalls>(listener, line, node, socketPath, nodeAtName, refusing);
     seccomp_notif_sizes sizes{};
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
         return false;

@@ -61,6 +61,10 @@ public:
     // Takes the listener that `install` sent on `channel`; false when none
     // came.
     bool receive(int channel);
+    // From now on the node refuses an open with EACCES unless the process
+    // may override file modes (CAP_DAC_OVERRIDE), as a node of a group
+    // that the user is not in does. Called before receive.
+    void refuseWithoutOverride() { refusing = true; }
 
 private:
     struct Notice;
@@ -79,6 +83,7 @@ private:
     const bool nodeAtName;
     std::unique_ptr<OpenCalls> opens;
     std::set<pid_t> refused;             // the processes ended for their architecture
+    bool refusing = false;
     int listener = -1;
     int wake[2] = {-1, -1};
     std::size_t noticeSize = 0;

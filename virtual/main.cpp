@@ -29,7 +29,6 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -194,25 +193,6 @@ void inspectModules(const sim::Bus &bus, const Options &options, std::vector<Lin
     });
 }
 
-// The window: the display of the only module, or one with the display of
-// each module, one below the other.
-std::unique_ptr<QWidget> moduleWindows(sim::Bus *bus, const Options &options)
-{
-    if (options.modules.size() == 1)
-        return std::make_unique<VirtualDisplay>(bus, options.line, options.address);
-    auto window = std::make_unique<QWidget>();
-    window->setWindowTitle(QStringLiteral("Virtual I2C line i2c-%1").arg(options.line));
-    auto *layout = new QVBoxLayout(window.get());
-    QSize size(0, 0);
-    for (const Options::Module &m : options.modules) {
-        auto *display = new VirtualDisplay(bus, options.line, m.address);
-        layout->addWidget(display);
-        size = QSize(std::max(size.width(), display->width()), size.height() + display->height());
-    }
-    window->resize(size);
-    return window;
-}
-
 // What ends the display where it cannot go on (a thread or memory that the
 // system's limits refuse): one line and status 1 instead of an abort.
 [[noreturn]] void cannotGoOn()
@@ -366,7 +346,10 @@ int main(int argc, char *argv[])
             follow();
         });
     } else {
-        window = moduleWindows(bus.get(), options);
+        std::vector<int> addresses;
+        for (const Options::Module &m : options.modules)
+            addresses.push_back(m.address);
+        window = lineWindow(bus.get(), options.line, addresses);
         for (VirtualDisplay *display : window->findChildren<VirtualDisplay *>())
             QObject::connect(display, &VirtualDisplay::refreshed, follow);
         if (auto *only = qobject_cast<VirtualDisplay *>(window.get()))
@@ -392,6 +375,15 @@ int main(int argc, char *argv[])
         directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
+    // A node of a group the user is not in refuses the program's opens, as
+    // a Pi's root:i2c node with mode 0660 does, unless the program may
+    // override file modes (root): the preload in the program says so, and
+    // so do the calls answered here.
+    if (options.outsideNodeGroup) {
+        child.refuseNode(options.nodeGroup);
+        if (directCalls)
+            directCalls->refuseWithoutOverride();
+    }
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
     RunOutcome outcome;

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -20,6 +22,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -138,18 +141,40 @@ bool identify(int fd, struct statx *st)
 
 }  // namespace
 
-pid_t processOf(pid_t tid)
+namespace {
+
+// The value of `key` ("Tgid", "CapEff") in /proc/TID/status, or empty
+// when the thread has gone.
+std::string statusValue(pid_t tid, const char *key)
 {
     FILE *f = fopen(("/proc/" + std::to_string(tid) + "/status").c_str(), "re");
     if (!f)
-        return 0;
+        return std::string();
     char line[256];
-    int tgid = 0;
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "Tgid: %d", &tgid) == 1)
+    std::string value;
+    const std::size_t length = strlen(key);
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, key, length) == 0 && line[length] == ':') {
+            value = line + length + 1;
             break;
+        }
+    }
     fclose(f);
-    return pid_t(tgid);
+    return value;
+}
+
+// Whether thread `tid` may override file modes: CAP_DAC_OVERRIDE in its
+// effective set.
+bool overridesFileModes(pid_t tid)
+{
+    return (strtoull(statusValue(tid, "CapEff").c_str(), nullptr, 16) >> CAP_DAC_OVERRIDE) & 1;
+}
+
+}  // namespace
+
+pid_t processOf(pid_t tid)
+{
+    return pid_t(strtol(statusValue(tid, "Tgid").c_str(), nullptr, 10));
 }
 
 // What is decided for one open.
@@ -165,6 +190,7 @@ struct OpenCalls::Shared {
     std::string node;
     std::string socketPath;
     bool nodeAtName = false;
+    bool refusing = false;  // the node refuses a thread without CAP_DAC_OVERRIDE
     int proc = -1;          // this process's /proc
     int ownRoot = -1;       // this process's root, which a lookup thread returns to
 
@@ -342,6 +368,10 @@ void OpenCalls::Shared::serve(const Open &o, int flags) const
         respond(o.id, -errno);
         return;
     }
+    if (refusing && !overridesFileModes(o.tid)) {
+        respond(o.id, -EACCES);
+        return;
+    }
     const long r = i2ccall_new_file(socketPath.c_str(), flags);
     if (r < 0) {
         respond(o.id, r);
@@ -408,7 +438,8 @@ void OpenCalls::Shared::lookUp(std::shared_ptr<Shared> s)
     --s->threads;
 }
 
-OpenCalls::OpenCalls(int listener, int line, std::string node, std::string socketPath, bool nodeAtName)
+OpenCalls::OpenCalls(int listener, int line, std::string node, std::string socketPath, bool nodeAtName,
+                     bool refusing)
     : shared(std::make_shared<Shared>())
 {
     shared->listener = fcntl(listener, F_DUPFD_CLOEXEC, 3);
@@ -416,6 +447,7 @@ OpenCalls::OpenCalls(int listener, int line, std::string node, std::string socke
     shared->node = std::move(node);
     shared->socketPath = std::move(socketPath);
     shared->nodeAtName = nodeAtName;
+    shared->refusing = refusing;
     shared->proc = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     shared->ownRoot = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     // One from the start, so that a system that allows no thread says so

@@ -37,8 +37,12 @@ public:
     // For the listener `listener` (not taken over), the testbed's node file
     // `node` of line `line`, whose socket takes files at `socketPath`;
     // `nodeAtName`: whether the node is bound at /dev/i2c-LINE in the
-    // program's namespace, where a lookup finds it.
-    OpenCalls(int listener, int line, std::string node, std::string socketPath, bool nodeAtName);
+    // program's namespace, where a lookup finds it; `refusing`: whether the
+    // node refuses an open with EACCES unless the thread may override file
+    // modes (CAP_DAC_OVERRIDE), as a node of a group that the user is not
+    // in does.
+    OpenCalls(int listener, int line, std::string node, std::string socketPath, bool nodeAtName,
+              bool refusing = false);
     // Lookups still held by a file system are left to end by themselves.
     ~OpenCalls();
     OpenCalls(const OpenCalls &) = delete;

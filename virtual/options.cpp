@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <grp.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,31 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     else
         *error = QStringLiteral("bad isolation '%1': give auto, required or off").arg(value);
     return error->isEmpty();
+}
+
+// A group by its name or number, as a Pi's root:i2c node names its group;
+// and whether the user who starts the display is outside it (neither its
+// own group nor one of its supplementary groups), told before the display
+// enters a user namespace, in which groups not mapped there no longer show.
+bool readNodeGroup(const QString &value, QString *group, bool *outside, QString *error)
+{
+    const QByteArray name = value.trimmed().toLocal8Bit();
+    const struct group *entry = name.isEmpty() ? nullptr : getgrnam(name.constData());
+    bool number = false;
+    const uint id = QString::fromLocal8Bit(name).toUInt(&number);
+    if (!entry && number)
+        entry = getgrgid(gid_t(id));
+    if (!entry && !number) {
+        *error = QStringLiteral("no group '%1' on this machine for --node-group").arg(value);
+        return false;
+    }
+    const gid_t gid = entry ? entry->gr_gid : gid_t(id);
+    *group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(id);
+    std::vector<gid_t> groups(std::size_t(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(int(groups.size()), groups.data());
+    groups.resize(std::size_t(std::max(count, 0)));
+    *outside = getegid() != gid && std::find(groups.begin(), groups.end(), gid) == groups.end();
+    return true;
 }
 
 // Whether two output files would be the same regular file, one writing
@@ -406,7 +434,7 @@ Options Options::parse(const QStringList &arguments)
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--module",     "--rgb",    "--press"};
+                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -443,6 +471,11 @@ Options Options::parse(const QStringList &arguments)
         }
         if (name == QLatin1String("--isolation")) {
             if (!readIsolation(value, &o.isolation, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--node-group")) {
+            if (!readNodeGroup(value, &o.nodeGroup, &o.outsideNodeGroup, &o.error))
                 break;
             continue;
         }
@@ -546,16 +579,31 @@ QString Options::usage()
 {
     return QStringLiteral(
         "Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"
-        "Shows a simulated LCD1602 display module with a PCF8574 backpack on a\n"
-        "virtual I2C bus line, and runs COMMAND (by default lcd1602-typing) under\n"
-        "umockdev's preload library, so that COMMAND finds the line under\n"
+        "Shows a simulated LCD1602 display module (by default with a PCF8574\n"
+        "backpack; --module for the others) on a virtual I2C bus line, and runs\n"
+        "COMMAND (by default lcd1602-typing) under umockdev's preload library,\n"
+        "so that COMMAND finds the line under\n"
         "/sys/class/i2c-dev/ and /dev/i2c-N. What COMMAND starts stays on the\n"
         "line too: it is served until the last of those processes has ended,\n"
         "and ended with the display. Ends with COMMAND's exit status.\n"
         "\n"
         "Options:\n"
-        "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
+        "  --address ADDR  address of the display module (default its family's:\n"
+        "                  0x27, 0x20 for the MCP230xx, 0x3E for the native\n"
+        "                  controllers); any 7-bit address, 0x00 to 0x7F; given once\n"
+        "  --module KIND[@ADDR]\n"
+        "                  the module's family: pcf8574 (default), mcp23008 (the\n"
+        "                  MCP23008 backpack), mcp23017 (the RGB plate with five\n"
+        "                  buttons), aip31068 or st7032 (controllers that take I2C\n"
+        "                  themselves, write-only); given again, one more module\n"
+        "                  on the line, each at its own address: the report's\n"
+        "                  keys then begin with the module's address, 0x20/row0\n"
+        "  --rgb ADDR      a PCA9633 LED driver at ADDR (0x60 or 0x62) lighting the\n"
+        "                  RGB backlight of the native controller before it\n"
+        "  --press BUTTON@SECONDS[:HOLD]\n"
+        "                  hold the plate's button select, right, down, up or left\n"
+        "                  down SECONDS into the run, for HOLD seconds (default\n"
+        "                  0.5); may be given more than once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
         "  --device ADDR   another device on the line, answering 0xFF; may be\n"
         "                  given more than once\n"
@@ -569,9 +617,13 @@ QString Options::usage()
         "                  20x4 or 40x2\n"
         "  --rom A00|A02   the controller's character ROM: A00, the Japanese font\n"
         "                  (default), or A02, the European font\n"
-        "  --wiring LIST   the backpack's expander pin (0 to 7) of each module line:\n"
+        "  --wiring LIST   the expander pin (0 to 7) of each module line:\n"
         "                  rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the default);\n"
-        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3\n"
+        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3;\n"
+        "                  for the module given before it: on an MCP230xx rw may\n"
+        "                  be left out (tied to ground), and the MCP23017's pins\n"
+        "                  are 0 to 15, GPA0-GPA7 then GPB0-GPB7 (RPLCD's bank B:\n"
+        "                  rs=9,en=10,d4=11,d5=12,d6=13,d7=14,bl=15)\n"
         "  --rw-grounded   the module's R/W tied to ground: writes work, reads give\n"
         "                  only what the expander's pins were written\n"
         "  --no-module     an expander with nothing on its pins\n"
@@ -586,22 +638,25 @@ QString Options::usage()
         "                  display shift, entry mode, the counts of strobe and\n"
         "                  set-up violations and of unanswered messages, each\n"
         "                  row's codes, the wiring and the count of pin\n"
-        "                  conflicts; a new file replaces FILE, a symbolic link\n"
-        "                  there is not followed\n"
+        "                  conflicts, the module's family and the buttons held\n"
+        "                  down; an RGB backlight as #RRGGBB; a new file replaces\n"
+        "                  FILE, a symbolic link there is not followed\n"
         "  --report-format text|json\n"
         "                  the report as key: value lines (default) or as one\n"
         "                  JSON object, with the CGRAM patterns, each violation\n"
-        "                  and each address that did not answer; a FILE ending\n"
+        "                  and each address that did not answer (with more\n"
+        "                  modules, a list of them, \"modules\"); a FILE ending\n"
         "                  in .json is JSON unless told otherwise\n"
-        "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
-        "                  link there is refused\n"
+        "  --log FILE      write the decoded instruction log (of the first module)\n"
+        "                  to FILE; a symbolic link there is refused\n"
         "  --screenshot FILE\n"
         "                  when COMMAND ends, write a PNG picture of the glass to\n"
         "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
         "                  pitch; with or without --headless\n"
         "  --frames FILE   write each state the glass held for 20 ms or more\n"
         "                  to FILE, one JSON object a line: its time, rows,\n"
-        "                  cursor and backlight\n"
+        "                  cursor, backlight (and its colour), the buttons held\n"
+        "                  and the module; of the first module\n"
         "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
         "                  report of any of its lines: each value that differs\n"
         "                  is said on standard error; a row's trailing blanks\n"
@@ -611,6 +666,11 @@ QString Options::usage()
         "  --timeout SECONDS\n"
         "                  end COMMAND and all it started after SECONDS of wall\n"
         "                  time, as on a signal; the report and log are written\n"
+        "  --node-group GROUP\n"
+        "                  the line's node belongs to GROUP (a name or a number),\n"
+        "                  as a Raspberry Pi's root:i2c node with mode 0660: a\n"
+        "                  user outside it gets \"Permission denied\" on opening\n"
+        "                  it, root (with its override of file modes) does not\n"
         "  --isolation auto|required|off\n"
         "                  keep COMMAND off the machine's own I2C buses: it runs\n"
         "                  in a private mount namespace whose /dev holds none of\n"

@@ -18,7 +18,7 @@
 //                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
 //                   [--screenshot FILE] [--frames FILE]
 //                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS]
-//                   [--isolation auto|required|off] [-- COMMAND ARGS...]
+//                   [--isolation auto|required|off] [--node-group GROUP] [-- COMMAND ARGS...]
 struct Options {
     enum class ReportFormat { ByName, Text, Json };
     // How the program is kept off the machine's own I2C buses: where it can
@@ -54,6 +54,8 @@ struct Options {
     ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
     QString logFile;                // the decoded instruction log
     Isolation isolation = Isolation::Auto;
+    QString nodeGroup;              // the group the line's node belongs to; empty: the user's own node
+    bool outsideNodeGroup = false;  // the user who starts the display is not in nodeGroup
     QString screenshotFile;         // a PNG picture of the glass when COMMAND ends
     QString framesFile;             // the states the glass went through, as JSON Lines
     QString expectFile;             // a report that the display must match when COMMAND ends

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -135,4 +136,21 @@ void VirtualDisplay::refresh()
         logNoteLabel->show();
     }
     emit refreshed();
+}
+
+std::unique_ptr<QWidget> lineWindow(sim::Bus *bus, int line, const std::vector<int> &addresses)
+{
+    if (addresses.size() == 1)
+        return std::make_unique<VirtualDisplay>(bus, line, addresses.front());
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QObject::tr("Virtual I2C line i2c-%1").arg(line));
+    auto *layout = new QVBoxLayout(window.get());
+    QSize size(0, 0);
+    for (int address : addresses) {
+        auto *display = new VirtualDisplay(bus, line, address);
+        layout->addWidget(display);
+        size = QSize(std::max(size.width(), display->width()), size.height() + display->height());
+    }
+    window->resize(size);
+    return window;
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class BusWatch;
 class InstructionLog;
@@ -67,5 +69,9 @@ private:
     BusWatch *watch;
     LogFeed feed;
 };
+
+// The window of a line: the display of its only module, or one with the
+// display of each module, one below the other, in the order given.
+std::unique_ptr<QWidget> lineWindow(sim::Bus *bus, int line, const std::vector<int> &addresses);
 
 #endif
