@@ -240,9 +240,9 @@ void tst_Wall::noWriteSucceedsWithoutDescriptors()
 void tst_Wall::programOfAnotherArchitectureIsEnded()
 {
     if (!QFileInfo(WALL_32).isExecutable())
-        QSKIP("no 32-bit program could be built here");
+        QSKIP("no 32-bit program is built for this machine");
     Result r;
-    headlessReport({}, {WALL_32, "open:/dev/i2c-1"}, &r);
+    headlessReport({}, {WALL_32}, &r);
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display answer programs past the preload");
     QCOMPARE(r.out, QByteArray());
