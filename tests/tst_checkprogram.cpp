@@ -185,6 +185,13 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
     QTest::newRow("common wiring named by --wiring")
         << QStringList() << QStringList() << QStringList{"--wiring", COMMON} << 0 << tested << ok27 << blank << "on"
         << works("0x27", COMMON, 3, "high");
+    QTest::newRow("the common wiring given for a data-low board: refused")
+        << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", COMMON} << 1
+        << QStringList{"Verdict: the device at 0x27 on /dev/i2c-1: wired as the data-low wiring with E on P4, which "
+                       "the reads tell, not as the wiring given: nothing is driven.",
+                       "Next: lcd1602-check without --wiring tests the data-low wiring with E on P4.",
+                       QString("  the wiring %1 is not driven: the reads rule it out").arg(COMMON)}
+        << blank << blank << "" << QStringList{"status=1", QString("devices[0x27].wiring=") + DATA_LOW};
     QTest::newRow("data-low board after a program left a full block at the address counter")
         << QStringList{"--wiring", DATA_LOW} << fullBlockOnDataLowBoard() << QStringList() << 0
         << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
