@@ -163,7 +163,7 @@ void tst_CiHarness::expectationThatCannotBeTaken_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("no such file") << QByteArray() << "No such file or directory";
     QTest::newRow("a key the 16x2 report lacks") << QByteArray("row0: A\nrow2: B\n") << "line 2: the report has no key 'row2'";
-    QTest::newRow("a line that is no key: value") << QByteArray("HELLO\n") << "line 1 is no 'key: value': HELLO";
+    QTest::newRow("a line that is no key: value") << QByteArray("HELLO\n") << "line 1: no 'key: value': HELLO";
 }
 
 // An expectation that is no report is refused before the program runs.

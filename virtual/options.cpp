@@ -140,19 +140,23 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
-// Whether two output files would be the same regular file, one writing
-// over the other. A device or pipe, /dev/stdout, may take both.
-bool sameRegularFile(const QString &a, const QString &b)
+// Whether two paths name one file: where both are there, the same regular
+// file (a device or pipe, /dev/stdout, may take both), however it is
+// reached; where neither is, the same name in the same directory.
+bool sameFile(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const QFileInfo first(a), second(b);
-    if (first.exists() && second.exists()) {
-        struct stat sa, sb;
-        return stat(QFile::encodeName(a).constData(), &sa) == 0 && stat(QFile::encodeName(b).constData(), &sb) == 0
-               && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    return first.absoluteFilePath() == second.absoluteFilePath();
+    struct stat sa, sb;
+    const QByteArray first = QFile::encodeName(a), second = QFile::encodeName(b);
+    const bool firstThere = stat(first.constData(), &sa) == 0, secondThere = stat(second.constData(), &sb) == 0;
+    if (firstThere || secondThere)
+        return firstThere && secondThere && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const QFileInfo one(a), other(b);
+    return one.fileName() == other.fileName()
+        && stat(QFile::encodeName(one.absolutePath()).constData(), &sa) == 0
+        && stat(QFile::encodeName(other.absolutePath()).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
 }
 
 bool isExecutableFile(const QString &path)
@@ -189,6 +193,7 @@ Options Options::parse(const QStringList &arguments)
     Options o;
     bool formatGiven = false;
     bool addressGiven = false;
+    QStringList given;      // the options that one module takes once
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
         if (arg == QLatin1String("--")) {
@@ -226,7 +231,8 @@ Options Options::parse(const QStringList &arguments)
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
                                  "--timeout"};
-        if (!valued.contains(name)) {
+        const QStringList once{"--line", "--bus-speed", "--size", "--rom"};
+        if (!valued.contains(name) && !CheckOptions::names().contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
                 : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
@@ -241,12 +247,34 @@ Options Options::parse(const QStringList &arguments)
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
-        if (QString *file = o.fileOption(name)) {
+        if (once.contains(name)) {
+            if (given.contains(name)) {
+                o.error = QStringLiteral("%1 given twice: the virtual line has one display module").arg(name);
+                break;
+            }
+            given << name;
+        }
+        QString *file = o.fileOption(name);
+        if (value == QLatin1String("--") && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
+            o.error = QStringLiteral("option '%1' needs a file name before '--'").arg(name);
+            break;
+        }
+        if (file) {
             if (value.isEmpty()) {
                 o.error = QStringLiteral("option '%1' needs a file name").arg(name);
                 break;
             }
+            if (name == QLatin1String("--screenshot") && o.checks.takePicture(value, &o.error)) {
+                if (!o.error.isEmpty())
+                    break;
+                continue;
+            }
             *file = value;
+            continue;
+        }
+        if (o.checks.take(name, value, &o.error)) {
+            if (!o.error.isEmpty())
+                break;
             continue;
         }
         if (name == QLatin1String("--timeout")) {
@@ -333,15 +361,23 @@ Options Options::parse(const QStringList &arguments)
     }
     if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
         o.error = QStringLiteral("option '--report-format' needs --report FILE");
-    // No two of the files the display writes may be one file.
-    const std::pair<QString, const QString *> outputs[] = {
-        {QStringLiteral("report"), &o.reportFile}, {QStringLiteral("log"), &o.logFile},
-        {QStringLiteral("picture"), &o.screenshotFile}, {QStringLiteral("frames"), &o.framesFile}};
-    for (std::size_t i = 0; i < std::size(outputs) && o.error.isEmpty(); ++i)
-        for (std::size_t j = i + 1; j < std::size(outputs) && o.error.isEmpty(); ++j)
-            if (sameRegularFile(*outputs[i].second, *outputs[j].second))
+    // No two of the files the display writes may be one file, nor the
+    // expectation that it reads one of them.
+    std::vector<std::pair<QString, QString>> outputs = {
+        {QStringLiteral("report"), o.reportFile},       {QStringLiteral("log"), o.logFile},
+        {QStringLiteral("picture"), o.screenshotFile},  {QStringLiteral("frames"), o.framesFile},
+        {QStringLiteral("JUnit file"), o.checks.junitFile},
+        {QStringLiteral("picture on failure"), o.checks.failureScreenshot}};
+    for (const CheckOptions::Picture &p : o.checks.pictures)
+        outputs.push_back({QStringLiteral("picture at %1 s").arg(p.ms / 1000.0), p.file});
+    for (std::size_t i = 0; i < outputs.size() && o.error.isEmpty(); ++i) {
+        if (sameFile(o.expectFile, outputs[i].second))
+            o.error = QStringLiteral("the expectation '%1' cannot also be the %2").arg(o.expectFile, outputs[i].first);
+        for (std::size_t j = i + 1; j < outputs.size() && o.error.isEmpty(); ++j)
+            if (sameFile(outputs[i].second, outputs[j].second))
                 o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
-                              .arg(outputs[i].first, outputs[j].first, *outputs[j].second);
+                              .arg(outputs[i].first, outputs[j].first, outputs[j].second);
+    }
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
             int d = o.devices[i];

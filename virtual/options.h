@@ -2,6 +2,8 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "checkoptions.h"
+
 #include "sim/devices.h"
 
 #include <QString>
@@ -15,7 +17,9 @@
 //                   [--wiring LIST] [--rw-grounded] [--no-module] [--stuck-data DBn=L]
 //                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
 //                   [--screenshot FILE] [--frames FILE]
-//                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS]
+//                   [--expect FILE] [--expect-line LINE]... [--fail-on-violation] [--timeout SECONDS]
+//                   [--until EXPR]... [--fail-on EXPR]... [--junit FILE]
+//                   [--screenshot FILE@SECONDS]... [--screenshot-on-failure FILE]
 //                   [--isolation auto|required|off] [-- COMMAND ARGS...]
 struct Options {
     enum class ReportFormat { ByName, Text, Json };
@@ -39,6 +43,7 @@ struct Options {
     QString framesFile;             // the states the glass went through, as JSON Lines
     QString expectFile;             // a report that the display must match when COMMAND ends
     bool failOnViolation = false;   // a timing violation fails the run
+    CheckOptions checks;            // --until, --fail-on, --junit and the pictures at chosen moments
     int timeoutMs = 0;              // the run's wall time; 0: none
     QStringList command;            // empty: the typing tool
     bool help = false;

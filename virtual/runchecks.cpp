@@ -1,35 +1,179 @@
 // SPDX-License-Identifier: MIT
 #include "runchecks.h"
 
+#include "glasstimeline.h"
 #include "operationtext.h"
 #include "options.h"
 
 #include "sim/devices.h"
 
+#include <QFile>
+
+namespace {
+
+// The module's entries now, with those of the glass as `shown` shows them.
+ReportEntries withGlass(ReportEntries entries, const ReportEntries &glass)
+{
+    for (auto &[key, value] : entries)
+        for (const auto &[k, v] : glass)
+            if (k == key)
+                value = v;
+    return entries;
+}
+
+constexpr std::size_t LOG_EXCERPT = 10;
+
+QString seconds(double t)
+{
+    return QString::number(t, 'f', 3) + QStringLiteral(" s");
+}
+
+}  // namespace
+
+bool RunChecks::parseAll(const QStringList &texts, const char *option, const ReportKeys &keys,
+                         QVector<Watched> *out, QString *error)
+{
+    for (const QString &text : texts) {
+        Watched w;
+        QString why;
+        if (!w.condition.parse(text, keys, &why)) {
+            *error = QStringLiteral("bad %1 '%2': %3").arg(QLatin1String(option), text, why);
+            return false;
+        }
+        out->append(w);
+    }
+    return true;
+}
+
 bool RunChecks::prepare(const Options &options, QString *error)
 {
     failOnViolation = options.failOnViolation;
-    if (options.expectFile.isEmpty())
-        return true;
-    QStringList keys;
-    for (const auto &entry : reportEntries(sim::Lcd1602Module(options.glass, options.rom), {}))
-        keys << entry.first;
-    expectation.emplace();
-    return expectation->read(options.expectFile, keys, error);
+    rom = options.rom;
+    const ReportKeys keys(options.glass, options.rom);
+    if (!parseAll(options.checks.until, "--until", keys, &until, error)
+        || !parseAll(options.checks.failOn, "--fail-on", keys, &failOn, error))
+        return false;
+    QString why;
+    if (!options.expectFile.isEmpty()) {
+        expectation.emplace();
+        if (!expectation->read(QFile::encodeName(options.expectFile), keys, &why)) {
+            *error = QStringLiteral("cannot take the expectation %1: %2").arg(options.expectFile, why);
+            return false;
+        }
+    }
+    if (!options.checks.expectLines.isEmpty()) {
+        if (!expectation)
+            expectation.emplace();
+        for (const QString &line : options.checks.expectLines) {
+            if (!expectation->add(line, keys, &why)) {
+                *error = QStringLiteral("bad --expect-line %1").arg(why);
+                return false;
+            }
+        }
+        if (!expectation->complete(&why)) {
+            *error = QStringLiteral("bad --expect-line: %1").arg(why);
+            return false;
+        }
+    }
+    return true;
 }
 
-QStringList RunChecks::failures(const sim::Lcd1602Module &module, const ReportEntries &entries) const
+bool RunChecks::watchesLive() const
+{
+    return !until.isEmpty() || !failOn.isEmpty() || (expectation && expectation->watchesHistory());
+}
+
+void RunChecks::judge(const sim::Lcd1602Module::Shown *shown, const ReportEntries &entries)
+{
+    const double time = shown ? jsonSeconds(shown->since) : 0;
+    if (shown && expectation)
+        expectation->see(*shown, glassEntries(*shown, rom));
+    if (state != Live::Going)
+        return;
+    for (Watched &w : failOn) {
+        if (w.condition.holds(entries, &w.got)) {
+            w.held = true;
+            w.time = time;
+            state = Live::Failed;
+        }
+    }
+    if (state != Live::Going || until.isEmpty())
+        return;
+    bool all = true;
+    for (Watched &w : until) {
+        all = w.condition.holds(entries, &w.got) && all;
+        w.time = time;
+    }
+    if (all) {
+        for (Watched &w : until)
+            w.held = true;
+        state = Live::Matched;
+    }
+}
+
+void RunChecks::see(const std::vector<sim::Lcd1602Module::Shown> &states, const ReportEntries &now)
+{
+    for (const sim::Lcd1602Module::Shown &shown : states) {
+        latest = shown;
+        anyState = true;
+        judge(&shown, withGlass(now, glassEntries(shown, rom)));
+    }
+    if (states.empty())
+        judge(nullptr, anyState ? withGlass(now, glassEntries(latest, rom)) : now);
+}
+
+bool RunChecks::failedAlready(const sim::Lcd1602Module &module) const
+{
+    return state == Live::Failed || (expectation && expectation->broken())
+        || (failOnViolation && module.controller().violatingOperations() > 0);
+}
+
+QVector<Verdict> RunChecks::verdicts(const sim::Lcd1602Module &module, const ReportEntries &entries) const
+{
+    QVector<Verdict> all;
+    if (expectation)
+        for (Verdict v : expectation->verdicts(entries)) {
+            if (!v.held)
+                v.message = QStringLiteral("expect: ") + v.message;
+            all << v;
+        }
+    for (const Watched &w : until) {
+        Verdict v{QStringLiteral("until ") + w.condition.text(), w.condition.key(), w.condition.wanted(), w.got,
+                  w.held};
+        if (!v.held)
+            v.message = QStringLiteral("until: %1: not shown; the last state: \"%2\"").arg(w.condition.text(), w.got);
+        all << v;
+    }
+    for (const Watched &w : failOn) {
+        Verdict v{QStringLiteral("fail-on ") + w.condition.text(), w.condition.key(), w.condition.wanted(), w.got,
+                  !w.held};
+        if (w.held)
+            v.message = QStringLiteral("fail-on: %1: shown at %2: \"%3\"").arg(w.condition.text(), seconds(w.time), w.got);
+        all << v;
+    }
+    const sim::Hd44780 &lcd = module.controller();
+    if (failOnViolation) {
+        Verdict v{QStringLiteral("timing"), QString(), QStringLiteral("0"),
+                  QString::number(lcd.violatingOperations()), lcd.violatingOperations() == 0};
+        if (!v.held)
+            v.message = QStringLiteral("violations: busy %1, strobe %2, setup %3; the first: %4")
+                            .arg(lcd.busyViolations())
+                            .arg(lcd.enableViolations())
+                            .arg(lcd.setupViolations())
+                            .arg(logLine(lcd.firstViolations().front(), lcd.romCode()).trimmed());
+        // The log's lines of the first operations that broke a rule.
+        for (std::size_t i = 0; i < lcd.firstViolations().size() && i < LOG_EXCERPT; ++i)
+            v.output += logLine(lcd.firstViolations()[i], lcd.romCode());
+        all << v;
+    }
+    return all;
+}
+
+QStringList RunChecks::failures(const QVector<Verdict> &verdicts)
 {
     QStringList lines;
-    if (expectation)
-        for (const QString &mismatch : expectation->mismatches(entries))
-            lines << QStringLiteral("expect: ") + mismatch;
-    const sim::Hd44780 &lcd = module.controller();
-    if (failOnViolation && lcd.violatingOperations() > 0)
-        lines << QStringLiteral("violations: busy %1, strobe %2, setup %3; the first: %4")
-                     .arg(lcd.busyViolations())
-                     .arg(lcd.enableViolations())
-                     .arg(lcd.setupViolations())
-                     .arg(logLine(lcd.firstViolations().front(), lcd.romCode()).trimmed());
+    for (const Verdict &v : verdicts)
+        if (!v.held)
+            lines << v.message;
     return lines;
 }

@@ -52,6 +52,10 @@ public:
     // can change it, without copying it; false when there is none.
     bool inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const;
 
+    // The time now on the bus's timeline, as its events and the module's
+    // states count it: since the bus was built.
+    Nanos now() const;
+
     // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Event> journal() const;
     void clearJournal();
