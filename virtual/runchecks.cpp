@@ -97,14 +97,12 @@ void RunChecks::judge(const sim::Lcd1602Module::Shown *shown, const ReportEntrie
             state = Live::Failed;
         }
     }
-    if (state != Live::Going || until.isEmpty())
-        return;
-    bool all = true;
+    bool all = !until.isEmpty();
     for (Watched &w : until) {
         all = w.condition.holds(entries, &w.got) && all;
         w.time = time;
     }
-    if (all) {
+    if (all && state == Live::Going) {
         for (Watched &w : until)
             w.held = true;
         state = Live::Matched;
@@ -137,18 +135,18 @@ QVector<Verdict> RunChecks::verdicts(const sim::Lcd1602Module &module, const Rep
                 v.message = QStringLiteral("expect: ") + v.message;
             all << v;
         }
-    for (const Watched &w : until) {
-        Verdict v{QStringLiteral("until ") + w.condition.text(), w.condition.key(), w.condition.wanted(), w.got,
-                  w.held};
-        if (!v.held)
-            v.message = QStringLiteral("until: %1: not shown; the last state: \"%2\"").arg(w.condition.text(), w.got);
-        all << v;
-    }
     for (const Watched &w : failOn) {
         Verdict v{QStringLiteral("fail-on ") + w.condition.text(), w.condition.key(), w.condition.wanted(), w.got,
                   !w.held};
         if (w.held)
             v.message = QStringLiteral("fail-on: %1: shown at %2: \"%3\"").arg(w.condition.text(), seconds(w.time), w.got);
+        all << v;
+    }
+    for (const Watched &w : until) {
+        Verdict v{QStringLiteral("until ") + w.condition.text(), w.condition.key(), w.condition.wanted(), w.got,
+                  w.held};
+        if (!v.held)
+            v.message = QStringLiteral("until: %1: not shown; the last state: \"%2\"").arg(w.condition.text(), w.got);
         all << v;
     }
     const sim::Hd44780 &lcd = module.controller();
@@ -163,7 +161,7 @@ QVector<Verdict> RunChecks::verdicts(const sim::Lcd1602Module &module, const Rep
                             .arg(logLine(lcd.firstViolations().front(), lcd.romCode()).trimmed());
         // The log's lines of the first operations that broke a rule.
         for (std::size_t i = 0; i < lcd.firstViolations().size() && i < LOG_EXCERPT; ++i)
-            v.output += logLine(lcd.firstViolations()[i], lcd.romCode());
+            v.output += logLine(lcd.firstViolations()[i], lcd.romCode()) + QLatin1Char('\n');
         all << v;
     }
     return all;
