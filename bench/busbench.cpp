@@ -1,31 +1,36 @@
 // SPDX-License-Identifier: MIT
-// lcd1602-busbench: what a call on the virtual display's bus costs, and how
-// far the display's judgement of time is from a real bus. For write(),
-// SMBus Send Byte and I2C_RDWR, N calls each (default 2000) at 100 kHz and
-// 400 kHz, made by this program itself as the program that lcd1602-virtual
-// runs. It prints
-//  - the time per call (median) against umockdev's own floor, a testbed
-//    whose handler answers every request at once, plus the call's time on
-//    the wire;
-//  - the verdict error: the gaps between the controller's latches in the
-//    display's log (--log) against the gaps that a real bus gives for the
-//    same calls, each as long as its bits on the wire, and the client's own
-//    time between them as it measured it (median and largest difference),
-//    and how far the log's last latch is from that timeline's.
+// lcd1602-busbench: what a call on the virtual display's bus costs, on both
+// of a program's roads to it, against the machine's own round trips of the
+// same kind, and how far the display's judgement of time is from a real
+// bus. Side by side in one run it measures
+//  - the bare round trips: a SOCK_SEQPACKET request and answer between two
+//    processes (the preload's road is one), and a seccomp user notification
+//    answered by another process (the filter's road is one);
+//  - for write(), SMBus Send Byte and I2C_RDWR, N calls each (default 2000)
+//    at each bus speed (default 100 kHz, 400 kHz, 1 MHz and 3.4 MHz) on
+//    lcd1602-virtual: the median time per call of lcd1602-busclient linked
+//    dynamically (the preload's road) and statically (the filter's), less
+//    the call's time on the wire, over the bare round trip of its kind;
+//  - the verdict error on each road: the gaps between the controller's
+//    latches in the display's log (--log) against the gaps that a real bus
+//    gives for the same calls, each as long as its bits on the wire, and the
+//    client's own time between them as it measured it (median and largest
+//    difference), and the mean difference per gap;
+//  - 1-byte write()s to an ordinary file: bare, and on the display on each
+//    road, the program's other I/O.
 //   lcd1602-busbench [--calls N] [--virtual PROGRAM] [--bus-speeds HZ,HZ...]
-//                    [--client-timer-slack NS]
-// It runs itself as the client, with --client KIND.
 #include "timing.h"
 
 #include "sim/wire.h"
 
-#include <umockdev.h>
-
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,8 +48,6 @@
 
 namespace {
 
-constexpr int ADDRESS = 0x27;
-constexpr unsigned char RS = 0x01, EN = 0x04, BACKLIGHT = 0x08;
 // A character is two nibbles, each three expander bytes: data, data with E
 // high, data with E low; the controller latches it at the sixth.
 constexpr int CHARACTER_BYTES = 6;
@@ -61,6 +64,13 @@ const Kind KINDS[] = {
     {"rdwr", "I2C_RDWR", CHARACTER_BYTES},
 };
 
+// The roads of a program's calls: the client that takes each.
+struct Road {
+    const char *name;
+    const char *client;
+};
+const Road ROADS[] = {{"preload", BUSCLIENT}, {"filter", BUSCLIENT_STATIC}};
+
 int64_t now()
 {
     timespec t;
@@ -68,87 +78,156 @@ int64_t now()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The expander bytes of the n-th character of the client's stream.
-std::vector<unsigned char> characterPins(int n)
+double medianMicroseconds(std::vector<int64_t> ns)
 {
-    const unsigned char value = (unsigned char)('A' + n % 26);
-    std::vector<unsigned char> pins;
-    for (unsigned char high : {value, (unsigned char)(value << 4)}) {
-        const unsigned char p = (unsigned char)((high & 0xF0) | BACKLIGHT | RS);
-        pins.insert(pins.end(), {p, (unsigned char)(p | EN), p});
-    }
-    return pins;
+    std::vector<double> us;
+    for (int64_t n : ns)
+        us.push_back(double(n) / 1000.0);
+    return bench::median(us);
 }
 
-// ---- The client -----------------------------------------------------------
+// ---- The bare round trips ---------------------------------------------------
 
-// One call of the kind, the bytes made ready first, timed on the client's
-// clock right around the C library's call.
-bool timedCall(int fd, const Kind &kind, unsigned char *bytes, int64_t &made, int64_t &returned)
+// A record as long as a call's header, to another process and back, N times.
+double bareSeqpacket(int n)
 {
-    long r;
-    if (!strcmp(kind.name, "smbus")) {
-        i2c_smbus_ioctl_data a{I2C_SMBUS_WRITE, bytes[0], I2C_SMBUS_BYTE, nullptr};
-        made = now();
-        r = ioctl(fd, I2C_SMBUS, &a);
-        returned = now();
-    } else if (!strcmp(kind.name, "rdwr")) {
-        i2c_msg m{ADDRESS, 0, (uint16_t)kind.bytesPerCall, bytes};
-        i2c_rdwr_ioctl_data rdwr{&m, 1};
-        made = now();
-        r = ioctl(fd, I2C_RDWR, &rdwr);
-        returned = now();
-    } else {
-        made = now();
-        r = write(fd, bytes, size_t(kind.bytesPerCall));
-        returned = now();
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return 0;
+    char record[80] = {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pair[0]);
+        for (ssize_t got; (got = recv(pair[1], record, sizeof record, 0)) > 0;)
+            if (send(pair[1], record, size_t(got), MSG_NOSIGNAL) != got)
+                break;
+        _exit(0);
     }
-    return r >= 0;
+    close(pair[1]);
+    std::vector<int64_t> times;
+    for (int i = 0; i < n && child > 0; ++i) {
+        const int64_t before = now();
+        if (send(pair[0], record, sizeof record, MSG_NOSIGNAL) != ssize_t(sizeof record)
+            || recv(pair[0], record, sizeof record, 0) != ssize_t(sizeof record))
+            break;
+        times.push_back(now() - before);
+    }
+    close(pair[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return medianMicroseconds(times);
 }
 
-// 4-bit mode, two lines, display on, entry mode: with write(), and waits
-// that are long enough on any bus.
-void initialise(int fd)
+#if defined(__x86_64__)
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__)
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_ARM;
+#elif defined(__i386__)
+constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_I386;
+#else
+constexpr unsigned NATIVE_ARCH = 0;
+#endif
+
+// In a child: getppid() sent to the listener of a filter of its own, the
+// listener passed to the parent on SOCK, then N of them timed, their
+// times written back on SOCK.
+[[noreturn]] void notifiedChild(int sock, int n)
 {
-    auto nibble = [fd](unsigned char high) {
-        const unsigned char p = (unsigned char)(high | BACKLIGHT);
-        const unsigned char pins[] = {p, (unsigned char)(p | EN), p};
-        if (write(fd, pins, sizeof pins) != sizeof pins)
-            perror("lcd1602-busbench");
-        usleep(5000);
+    const sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    for (unsigned char high : {0x30, 0x30, 0x30, 0x20, 0x20, 0x80, 0x00, 0xC0, 0x00, 0x60})
-        nibble(high);
+    const sock_fprog program{sizeof code / sizeof *code, const_cast<sock_filter *>(code)};
+    if (!NATIVE_ARCH || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        _exit(1);
+    const int listener = int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener < 0)
+        _exit(1);
+    char byte = 0;
+    iovec iov{&byte, 1};
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control{};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control.bytes;
+    m.msg_controllen = sizeof control.bytes;
+    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &listener, sizeof listener);
+    if (sendmsg(sock, &m, 0) != 1)
+        _exit(1);
+    close(listener);
+    std::vector<int64_t> times(static_cast<std::size_t>(n));
+    for (int64_t &t : times) {
+        const int64_t before = now();
+        syscall(SYS_getppid);
+        t = now() - before;
+    }
+    const ssize_t length = ssize_t(times.size() * sizeof(int64_t));
+    _exit(write(sock, times.data(), size_t(length)) == length ? 0 : 1);
 }
 
-// N calls of the kind, each timed on the client's clock; the times go to
-// the timeline file, a line "made returned" per call.
-int runClient(const Kind &kind, int calls, const char *timeline)
+// A system call of another process sent to this one and answered, N times;
+// 0 where the system has no user notifications.
+double bareNotification(int n)
 {
-    const int fd = open("/dev/i2c-1", O_RDWR);
-    if (fd < 0 || ioctl(fd, I2C_SLAVE, ADDRESS) < 0) {
-        perror("lcd1602-busbench: /dev/i2c-1");
-        return 1;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pair[0]);
+        notifiedChild(pair[1], n);
     }
-    initialise(fd);
-    std::vector<int64_t> made(static_cast<std::size_t>(calls)), returned(made.size());
-    const int perCharacter = CHARACTER_BYTES / kind.bytesPerCall;
-    bool ok = true;
-    for (int i = 0; i < calls; ++i) {
-        std::vector<unsigned char> pins = characterPins(i / perCharacter);
-        unsigned char *bytes = pins.data() + (i % perCharacter) * kind.bytesPerCall;
-        ok = timedCall(fd, kind, bytes, made[size_t(i)], returned[size_t(i)]) && ok;
+    close(pair[1]);
+    char byte;
+    iovec iov{&byte, 1};
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control{};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control.bytes;
+    m.msg_controllen = sizeof control.bytes;
+    int listener = -1;
+    if (child > 0 && recvmsg(pair[0], &m, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&m))
+        memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof listener);
+    for (int i = 0; i < n && listener >= 0; ++i) {
+        seccomp_notif notice{};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notice) != 0)
+            break;
+        seccomp_notif_resp answer{};
+        answer.id = notice.id;
+        answer.val = 1;
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) != 0)
+            break;
     }
-    close(fd);
-    FILE *f = fopen(timeline, "w");
-    if (!f)
-        return 1;
-    for (int i = 0; i < calls; ++i)
-        fprintf(f, "%lld %lld\n", (long long)made[size_t(i)], (long long)returned[size_t(i)]);
-    return fclose(f) == 0 && ok ? 0 : 1;
+    if (listener >= 0)
+        close(listener);
+    std::vector<int64_t> times(static_cast<std::size_t>(n));
+    const ssize_t length = ssize_t(times.size() * sizeof(int64_t));
+    const bool measured = listener >= 0 && recv(pair[0], times.data(), size_t(length), MSG_WAITALL) == length;
+    close(pair[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return measured ? medianMicroseconds(times) : 0;
 }
 
-// ---- The benchmark --------------------------------------------------------
+// ---- The calls on the display ------------------------------------------------
 
 struct Timeline {
     std::vector<int64_t> made, returned;
@@ -178,20 +257,12 @@ std::vector<int64_t> loggedCharacters(const std::string &path)
     return times;
 }
 
-std::string ownProgram()
+// Runs the program; its exit status.
+int spawn(const std::vector<std::string> &args)
 {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string("lcd1602-busbench");
-}
-
-// Runs the program with these variables set; its exit status.
-int spawn(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &env)
-{
+    fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        for (const auto &[name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char *> argv;
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
@@ -207,68 +278,16 @@ int spawn(const std::vector<std::string> &args, const std::vector<std::pair<std:
 
 struct Options {
     int calls = 2000;
-    std::vector<long> speeds{100000, 400000};
+    std::vector<long> speeds{100000, 400000, 1000000, 3400000};
     std::string virtualProgram = VIRTUAL_PROGRAM;
-    std::string clientSlack;        // the client's timer slack, if set
 };
-
-std::vector<std::string> clientCommand(const Options &o, const Kind &kind, const std::string &timeline)
-{
-    std::vector<std::string> c{ownProgram(), "--client", kind.name, "--calls", std::to_string(o.calls),
-                               "--timeline", timeline};
-    if (!o.clientSlack.empty())
-        c.insert(c.end(), {"--client-timer-slack", o.clientSlack});
-    return c;
-}
 
 double medianCall(const Timeline &t)
 {
-    std::vector<double> us;
+    std::vector<int64_t> ns;
     for (std::size_t i = 0; i < t.made.size(); ++i)
-        us.push_back(double(t.returned[i] - t.made[i]) / 1000.0);
-    return bench::median(us);
-}
-
-// umockdev's own floor: a testbed whose handler answers every request at
-// once, the client under umockdev's preload alone.
-gboolean answerAtOnce(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer)
-{
-    umockdev_ioctl_client_complete(client, 0, 0);
-    return TRUE;
-}
-
-gboolean writeAtOnce(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer)
-{
-    umockdev_ioctl_client_complete(client, umockdev_ioctl_client_get_arg(client)->data_len, 0);
-    return TRUE;
-}
-
-double floorPerCall(const Options &o, const Kind &kind, const std::string &dir)
-{
-    UMockdevTestbed *bed = umockdev_testbed_new();
-    GError *error = nullptr;
-    umockdev_testbed_add_from_string(bed,
-                                     "P: /devices/platform/i2c-floor/i2c-1/i2c-dev/i2c-1\nN: i2c-1\n"
-                                     "E: DEVNAME=/dev/i2c-1\nE: SUBSYSTEM=i2c-dev\nA: dev=89:1\n",
-                                     &error);
-    UMockdevIoctlBase *handler = umockdev_ioctl_base_new();
-    g_signal_connect(handler, "handle-ioctl", G_CALLBACK(answerAtOnce), nullptr);
-    g_signal_connect(handler, "handle-read", G_CALLBACK(writeAtOnce), nullptr);
-    g_signal_connect(handler, "handle-write", G_CALLBACK(writeAtOnce), nullptr);
-    if (!error)
-        umockdev_testbed_attach_ioctl(bed, "/dev/i2c-1", handler, &error);
-    double floor = 0;
-    const std::string timeline = dir + "/floor";
-    if (error)
-        fprintf(stderr, "lcd1602-busbench: no testbed for the floor: %s\n", error->message);
-    else if (spawn(clientCommand(o, kind, timeline),
-                   {{"UMOCKDEV_DIR", umockdev_testbed_get_root_dir(bed)}, {"LD_PRELOAD", "libumockdev-preload.so.0"}})
-             == 0)
-        floor = medianCall(readTimeline(timeline));
-    g_clear_error(&error);
-    g_object_unref(handler);
-    g_object_unref(bed);
-    return floor;
+        ns.push_back(t.returned[i] - t.made[i]);
+    return medianMicroseconds(ns);
 }
 
 struct Verdict {
@@ -306,12 +325,36 @@ Verdict verdictError(const Timeline &t, const std::vector<int64_t> &logged, cons
     return v;
 }
 
-void printRow(const Kind &kind, long speed, double floor, const Timeline &t, const Verdict &v)
+// One road's run of the kind at the speed: the client's timeline and the
+// display's log; false where it failed.
+bool runOnDisplay(const Options &o, const std::vector<std::string> &client, long speed, const std::string &log)
 {
-    const double wire = double(sim::wire::messageBits(kind.bytesPerCall)) * 1e6 / double(speed);
-    const double call = medianCall(t);
-    printf("%-16s %4ld kHz %8.1f %9.1f %8.1f %8.2f %8.2f %10.1f %8.1f %10.2f\n", kind.label, speed / 1000, wire, floor,
-           call, call / (floor + wire), call / wire, v.medianError, v.largestError, v.drift);
+    std::vector<std::string> command{o.virtualProgram, "--headless", "--log", log};
+    if (speed)
+        command.insert(command.end(), {"--bus-speed", std::to_string(speed)});
+    command.push_back("--");
+    command.insert(command.end(), client.begin(), client.end());
+    if (spawn(command) == 0)
+        return true;
+    fprintf(stderr, "lcd1602-busbench: %s failed on %s\n", client.front().c_str(), o.virtualProgram.c_str());
+    return false;
+}
+
+struct Measured {
+    double call = 0;            // us, median
+    Verdict verdict;
+    bool ok = false;
+};
+
+// The time over the wire, over the bare round trip.
+std::string ratio(double over, double bare)
+{
+    char text[32];
+    if (bare > 0)
+        snprintf(text, sizeof text, "%.2f", over / bare);
+    else
+        snprintf(text, sizeof text, "-");
+    return text;
 }
 
 int runBenchmark(const Options &o)
@@ -320,38 +363,86 @@ int runBenchmark(const Options &o)
     const char *dir = mkdtemp(pattern);
     if (!dir)
         return 1;
-    printf("%d calls of each kind on %s\n", o.calls, o.virtualProgram.c_str());
-    printf("%-16s %8s %8s %9s %8s %8s %8s %10s %8s %10s\n", "call", "bus", "wire us", "floor us", "time us",
-           "/(fl+w)", "/wire", "gap err us", "max us", "drift/gap");
+    const std::string timeline = std::string(dir) + "/timeline", log = std::string(dir) + "/log",
+                      file = std::string(dir) + "/file";
+    const int rounds = std::max(o.calls, 2000);
+    const double seqpacket = bareSeqpacket(rounds), notification = bareNotification(rounds);
+    printf("Bare round trips between two processes (median of %d):\n", rounds);
+    printf("%-44s %8.1f us\n", "SOCK_SEQPACKET request and answer", seqpacket);
+    if (notification > 0)
+        printf("%-44s %8.1f us\n", "seccomp user notification and answer", notification);
+    else
+        printf("%-44s %11s\n", "seccomp user notification and answer", "unavailable");
+    printf("\n%d calls of each kind on %s, the median per call;\n"
+           "over/rt: its time over the wire's, over the bare round trip of its road\n",
+           o.calls, o.virtualProgram.c_str());
+    printf("%-16s %8s %8s %11s %8s %11s %8s\n", "call", "bus", "wire us", "preload us", "over/rt", "filter us",
+           "over/rt");
+    std::vector<std::string> verdicts;
     int status = 0;
-    for (const Kind &kind : KINDS) {
-        const double floor = floorPerCall(o, kind, dir);
+    for (const Kind &kind : KINDS)
         for (long speed : o.speeds) {
-            const std::string timeline = std::string(dir) + "/timeline", log = std::string(dir) + "/log";
-            std::vector<std::string> command{o.virtualProgram, "--headless", "--bus-speed", std::to_string(speed),
-                                             "--log", log, "--"};
-            for (const std::string &a : clientCommand(o, kind, timeline))
-                command.push_back(a);
-            if (spawn(command, {}) != 0) {
-                fprintf(stderr, "lcd1602-busbench: the client failed on %s\n", o.virtualProgram.c_str());
-                status = 1;
-                continue;
+            const double wire = double(sim::wire::messageBits(kind.bytesPerCall)) * 1e6 / double(speed);
+            Measured m[2];
+            for (int road = 0; road < 2; ++road) {
+                const std::vector<std::string> client{ROADS[road].client, "--calls", std::to_string(o.calls),
+                                                      "--timeline", timeline, kind.name};
+                m[road].ok = runOnDisplay(o, client, speed, log);
+                if (!m[road].ok) {
+                    status = 1;
+                    continue;
+                }
+                const Timeline t = readTimeline(timeline);
+                m[road].call = medianCall(t);
+                m[road].verdict = verdictError(t, loggedCharacters(log), kind, speed);
             }
-            const Timeline t = readTimeline(timeline);
-            printRow(kind, speed, floor, t, verdictError(t, loggedCharacters(log), kind, speed));
+            printf("%-16s %4ld kHz %8.1f %11.1f %8s %11.1f %8s\n", kind.label, speed / 1000, wire, m[0].call,
+                   ratio(m[0].call - wire, seqpacket).c_str(), m[1].call,
+                   ratio(m[1].call - wire, notification).c_str());
             fflush(stdout);
+            char row[160];
+            snprintf(row, sizeof row, "%-16s %4ld kHz %8.1f %6.1f %10.2f %8.1f %6.1f %10.2f", kind.label, speed / 1000,
+                     m[0].verdict.medianError, m[0].verdict.largestError, m[0].verdict.drift,
+                     m[1].verdict.medianError, m[1].verdict.largestError, m[1].verdict.drift);
+            verdicts.push_back(row);
         }
+    printf("\nThe verdict error: the gaps between the controller's latches against a real\n"
+           "bus's for the same calls and the client's own time between them, us\n");
+    printf("%-25s %26s %26s\n", "", "preload", "filter");
+    printf("%-16s %8s %8s %6s %10s %8s %6s %10s\n", "call", "bus", "median", "max", "mean/gap", "median", "max",
+           "mean/gap");
+    for (const std::string &row : verdicts)
+        printf("%s\n", row.c_str());
+
+    // The program's other I/O: a file that no display has a part in.
+    const std::vector<std::string> writes{"--calls", std::to_string(o.calls), "--timeline", timeline, "file-writes",
+                                          file};
+    double bare = 0, onDisplay[2] = {0, 0};
+    std::vector<std::string> command{BUSCLIENT};
+    command.insert(command.end(), writes.begin(), writes.end());
+    if (spawn(command) == 0)
+        bare = medianCall(readTimeline(timeline));
+    for (int road = 0; road < 2; ++road) {
+        std::vector<std::string> client{ROADS[road].client};
+        client.insert(client.end(), writes.begin(), writes.end());
+        if (runOnDisplay(o, client, 0, log))
+            onDisplay[road] = medianCall(readTimeline(timeline));
+        else
+            status = 1;
     }
-    for (const char *file : {"floor", "timeline", "log"})
-        unlink((std::string(dir) + "/" + file).c_str());
+    printf("\n%d write()s of one byte to an ordinary file, the median per call\n", o.calls);
+    printf("%-25s %8s %11s %8s %11s %8s\n", "", "bare us", "preload us", "/bare", "filter us", "/bare");
+    printf("%-25s %8.2f %11.2f %8s %11.2f %8s\n", "write() of 1 byte", bare, onDisplay[0],
+           ratio(onDisplay[0], bare).c_str(), onDisplay[1], ratio(onDisplay[1], bare).c_str());
+    for (const std::string &f : {timeline, log, file})
+        unlink(f.c_str());
     rmdir(dir);
     return status;
 }
 
 void usage()
 {
-    fprintf(stderr, "usage: lcd1602-busbench [--calls N] [--virtual PROGRAM] [--bus-speeds HZ,HZ...] "
-                    "[--client-timer-slack NS]\n");
+    fprintf(stderr, "usage: lcd1602-busbench [--calls N] [--virtual PROGRAM] [--bus-speeds HZ,HZ...]\n");
 }
 
 }  // namespace
@@ -359,8 +450,6 @@ void usage()
 int main(int argc, char *argv[])
 {
     Options o;
-    const Kind *client = nullptr;
-    std::string timeline;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -374,16 +463,7 @@ int main(int argc, char *argv[])
             for (std::string speed; std::getline(list, speed, ',');)
                 if (atol(speed.c_str()) > 0)
                     o.speeds.push_back(atol(speed.c_str()));
-        } else if (a == "--client-timer-slack" && value)
-            o.clientSlack = argv[++i];
-        else if (a == "--timeline" && value)
-            timeline = argv[++i];
-        else if (a == "--client" && value) {
-            for (const Kind &k : KINDS)
-                if (!strcmp(k.name, value))
-                    client = &k;
-            ++i;
-            if (!client) {
+            if (o.speeds.empty()) {
                 usage();
                 return 2;
             }
@@ -391,11 +471,6 @@ int main(int argc, char *argv[])
             usage();
             return 2;
         }
-    }
-    if (client) {
-        if (!o.clientSlack.empty())
-            prctl(PR_SET_TIMERSLACK, strtoul(o.clientSlack.c_str(), nullptr, 10), 0, 0, 0);
-        return runClient(*client, o.calls, timeline.c_str());
     }
     return runBenchmark(o);
 }

@@ -98,6 +98,28 @@ bool probe(int file, int address)
     return selectAddress(file, address) == 0 && i2c_smbus_read_byte(file) >= 0;
 }
 
+bool probeWrite(int file, int address)
+{
+    return selectAddress(file, address) == 0 && i2c_smbus_write_quick(file, I2C_SMBUS_WRITE) >= 0;
+}
+
+int openDevice(int line, int address)
+{
+    const int file = open(line);
+    if (file == -1) {
+        printf("Couldn't open %s.\n", devicePath(line).c_str());
+        fflush(stdout);
+        return -1;
+    }
+    if (selectAddress(file, address) < 0) {
+        printf("%m\n");
+        fflush(stdout);
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
 Parse parseAddress(const std::string &text, int low, int high, int *value)
 {
     std::string::size_type begin = 0;
@@ -166,12 +188,18 @@ Parse parseRange(const std::string &text, int low, int high, int *first, int *la
 
 std::string addressesProblem(const std::string &value, int *first, int *last)
 {
-    std::string wrong;
+    std::string wrong = value;
     int from = 0, to = 0;
-    switch (parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong)) {
+    // One address, as i2cdetect shows it, is the range of that address alone.
+    const Parse verdict = value.find('-') == std::string::npos
+        ? parseAddress(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from)
+        : parseRange(value, FIRST_DEVICE_ADDRESS, LAST_DEVICE_ADDRESS, &from, &to, &wrong);
+    if (value.find('-') == std::string::npos)
+        to = from;
+    switch (verdict) {
     case Parse::Malformed:
-        return "bad address range '" + value + "' for --addresses: give FIRST-LAST, each hexadecimal (0x38) or "
-               "decimal (56)";
+        return "bad address range '" + value + "' for --addresses: give FIRST-LAST or one address, each "
+               "hexadecimal (0x38) or decimal (56)";
     case Parse::OutOfRange:
         return "address '" + wrong + "' in --addresses is out of range: give 0x03 to 0x77";
     case Parse::Valid:

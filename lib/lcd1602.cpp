@@ -3,6 +3,7 @@
 
 #include "i2c/pcf8574.h"
 #include "lcd/backpack.h"
+#include "lcd/expanders.h"
 #include "lcd/hd44780.h"
 
 #include <cerrno>
@@ -26,17 +27,15 @@ constexpr uint8_t FUNCTION_SET_4BIT = FUNCTION_SET >> 4;                 // 0x2
 constexpr unsigned FIRST_FUNCTION_SET_US = 5000;     // more than 4.1 ms
 constexpr unsigned SECOND_FUNCTION_SET_US = 150;     // more than 100 us
 
-// One enable strobe: RS and the data lines set up before E rises (tAS,
-// tDSW), then E held high (PWEH); the datasheet asks 40 ns, 80 ns and 230 ns.
-constexpr unsigned ENABLE_SETUP_US = 3;
-constexpr unsigned ENABLE_PULSE_US = 5;
-
 }  // namespace
 
 lcd1602::lcd1602(pcf8574 *w, const backpack::Wiring &wiring)
-    : RS_PIN(backpack::pin(wiring.rs)), RW_PIN(backpack::pin(wiring.rw)), EN_PIN(backpack::pin(wiring.en)),
-      PW_PIN(backpack::pin(wiring.backlight)), wiring(wiring), dataout(0), wire(w), wireerror(0), dspcontrol(0),
+    : own(std::make_unique<lcd::Pcf8574Transport>(w, wiring)), wire(own.get()), wireerror(0), dspcontrol(0),
       cursor(-1), displayshift(0)
+{
+}
+
+lcd1602::lcd1602(lcd::Transport *t) : wire(t), wireerror(0), dspcontrol(0), cursor(-1), displayshift(0)
 {
 }
 
@@ -48,19 +47,26 @@ int lcd1602::init()
 {
     // The controller may come up in either interface mode: three 8-bit
     // Function Sets put it in 8-bit mode, and the 4-bit one switches it over.
+    // A native controller's interface is 8 bits wide for good: the same
+    // Function Sets as whole bytes.
     wireerror = 0;
-    dataout = uint8_t(PW_PIN);
-    writeout();
-    send(0, FUNCTION_SET_8BIT);
-    delay(FIRST_FUNCTION_SET_US);
-    send(0, FUNCTION_SET_8BIT);
-    delay(SECOND_FUNCTION_SET_US);
-    send(0, FUNCTION_SET_8BIT);
-    delay(EXECUTION_US);
-    send(0, FUNCTION_SET_4BIT);
-    delay(EXECUTION_US);
-
-    functionset(0, TWO_LINES, 0);
+    note(wire->start());
+    if (wire->width() == 4) {
+        send(0, FUNCTION_SET_8BIT);
+        delay(FIRST_FUNCTION_SET_US);
+        send(0, FUNCTION_SET_8BIT);
+        delay(SECOND_FUNCTION_SET_US);
+        send(0, FUNCTION_SET_8BIT);
+        delay(EXECUTION_US);
+        send(0, FUNCTION_SET_4BIT);
+        delay(EXECUTION_US);
+        functionset(0, TWO_LINES, 0);
+    } else {
+        instruction(FUNCTION_SET | DATA_8BIT, FIRST_FUNCTION_SET_US);
+        instruction(FUNCTION_SET | DATA_8BIT, SECOND_FUNCTION_SET_US);
+        instruction(FUNCTION_SET | DATA_8BIT, EXECUTION_US);
+        functionset(DATA_8BIT, TWO_LINES, 0);
+    }
     // Display off, cleared: the caller's display control stays as it set it.
     instruction(DISPLAY_CTRL, EXECUTION_US);
     instruction(CLEAR_DISPLAY, LONG_EXECUTION_US);
@@ -195,88 +201,31 @@ void lcd1602::instruction(uint8_t command, unsigned wait)
 
 void lcd1602::command4(uint8_t command)
 {
-    dataout &= ~RS_PIN;
-    writeout();
-    dataout &= ~EN_PIN;
-    writeout();
-    send(0, (command & 0xF0) >> 4);
-    send(0, command & 0x0F);
+    note(wire->byte(0, command));
 }
 
 void lcd1602::data4(uint8_t data)
 {
-    dataout |= RS_PIN;
-    writeout();
-    dataout &= ~EN_PIN;
-    writeout();
-    send(1, (data & 0xF0) >> 4);
-    send(1, data & 0x0F);
+    note(wire->byte(1, data));
     delay(EXECUTION_US);
 }
 
 void lcd1602::send(int rs, uint8_t data)
 {
-    if (rs)
-        dataout |= RS_PIN;
-    else
-        dataout &= ~RS_PIN;
-    writeout();
-
-    dataout = uint8_t(backpack::dataPins(wiring, data & 0x0F) | (dataout & ~backpack::dataMask(wiring)));
-    writeout();
-
-    // The controller latches D4 to D7 on the falling edge of EN.
-    dataout &= ~EN_PIN;
-    writeout();
-    delay(ENABLE_SETUP_US);
-    dataout |= EN_PIN;
-    writeout();
-    delay(ENABLE_PULSE_US);
-    dataout &= ~EN_PIN;
-    writeout();
+    note(wire->nibble(rs, data));
 }
 
 int lcd1602::read4(int rs)
 {
-    // The PCF8574's pins are quasi-bidirectional: one written 1 is only
-    // pulled up, so the controller can drive it; one written 0 would be
-    // held low against the controller. The data pins go high, with R/W,
-    // while E is low, before any strobe lets the controller drive them.
-    if (rs)
-        dataout |= RS_PIN;
-    else
-        dataout &= ~RS_PIN;
-    dataout = uint8_t((dataout | RW_PIN | backpack::dataMask(wiring)) & ~EN_PIN);
-    writeout();
-
-    int byte = 0;
-    int error = 0;
-    for (int half = 0; half < 2; ++half) {
-        // The controller drives the lines while E is high; both strobes are
-        // made whatever the reads give, so that the next byte starts with
-        // its high nibble.
-        dataout |= EN_PIN;
-        writeout();
-        delay(ENABLE_PULSE_US);
-        const int pins = wire->read();
-        dataout &= ~EN_PIN;
-        writeout();
-        if (pins < 0 && !error)
-            error = pins;
-        byte = byte << 4 | int(backpack::dataNibble(wiring, unsigned(pins)));
-    }
-    dataout &= ~RW_PIN;
-    writeout();
-    return error ? error : byte;
+    int written = 0;
+    const int value = wire->read(rs, &written);
+    note(written);
+    return value;
 }
 
 void lcd1602::backlight(int on)
 {
-    if (on)
-        dataout |= PW_PIN;
-    else
-        dataout &= ~PW_PIN;
-    writeout();
+    note(wire->backlight(on));
 }
 
 int lcd1602::get_wireerror()
@@ -284,12 +233,11 @@ int lcd1602::get_wireerror()
     return wireerror;
 }
 
-void lcd1602::writeout()
+void lcd1602::note(int result)
 {
     // A failed transfer is not retried on its own: the controller cannot be
     // asked what it latched. The next text or cursor operation brings it
     // back instead (recover).
-    const int result = wire->write(dataout);
     if (result < 0)
         wireerror = -result;
 }

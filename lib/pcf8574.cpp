@@ -4,7 +4,6 @@
 #include "i2c/i2cbus.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <unistd.h>
 
 extern "C" {
@@ -14,23 +13,9 @@ extern "C" {
 pcf8574::pcf8574(int line, int address)
     : i2c_line(line), i2c_address(address), myfile(-1), isconnected(false)
 {
-    myfile = i2cbus::open(line);
-    if (myfile == -1) {
-        printf("Couldn't open %s.\n", i2cbus::devicePath(line).c_str());
-        fflush(stdout);
+    myfile = i2cbus::openDevice(line, address);
+    if (myfile == -1)
         return;
-    }
-
-    if (i2cbus::selectAddress(myfile, address) < 0) {
-        printf("%m\n");
-        fflush(stdout);
-        // Without a selected address a new descriptor talks to 0x00, the
-        // general call that every device on the bus obeys: send nothing.
-        close(myfile);
-        myfile = -1;
-        return;
-    }
-
     isconnected = true;
 }
 

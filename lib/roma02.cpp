@@ -3,8 +3,6 @@
 // each code shows.
 #include "lcd/romtables.h"
 
-#include <cctype>
-
 namespace {
 
 // After the A02 table of the HD44780U datasheet: every code from 0x10 to
@@ -263,19 +261,6 @@ namespace hd44780 {
 RomTable a02Table()
 {
     return {A02, sizeof A02 / sizeof A02[0]};
-}
-
-bool romCode(const std::string &name, RomCode *rom)
-{
-    const std::string::size_type begin = name.find_first_not_of(" \t");
-    const std::string::size_type end = name.find_last_not_of(" \t");
-    std::string upper;
-    for (std::string::size_type i = begin; begin != std::string::npos && i <= end; ++i)
-        upper += char(toupper(static_cast<unsigned char>(name[i])));
-    if (upper != "A00" && upper != "A02")
-        return false;
-    *rom = upper == "A00" ? RomCode::A00 : RomCode::A02;
-    return true;
 }
 
 }  // namespace hd44780

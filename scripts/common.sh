@@ -77,6 +77,16 @@ as_root() {
     fi
 }
 
+# Runs a built program in this shell's place on the simulated bus, as ctest
+# runs the tests: under umockdev's preload library with the virtual
+# display's own ahead of it, which the simulator asks for and which keeps
+# every i2c-dev node outside the testbed unopened. The preload goes in by
+# name, found in $build_dir (LD_PRELOAD splits a path at a blank).
+exec_on_simulated_bus() {
+    LD_LIBRARY_PATH="$build_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+        LD_PRELOAD=lcd1602-virtual-preload.so:libumockdev-preload.so.0 exec "$@"
+}
+
 # "passed" for a status of 0, "FAILED" for any other.
 verdict() {
     if [ "$1" -eq 0 ]; then echo passed; else echo FAILED; fi

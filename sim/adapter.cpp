@@ -112,8 +112,9 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin,
         const bool read = m.flags & I2C_M_RD;
         wire += (START_BITS + BYTE_BITS) * bit;
         Device *d = device(m.address);
-        if (!d)
+        if (!d || !d->acknowledges(read))
             return failed(m, ENXIO);      // no acknowledge at that address
+        d->start(read, byteTime());
         if (m.data.empty())
             journal.record({Event::Quick, byteTime(), line, m.address, int(read), 0});
         for (uint8_t &byte : m.data) {
@@ -156,21 +157,6 @@ void Adapter::powerCycle(int address)
 {
     if (Device *d = device(address))
         d->powerCycle(journal.now());
-}
-
-// The bus's face on what a line's adapter heard no answer to.
-std::map<int, std::uint64_t> Bus::unanswered(int line) const
-{
-    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
-    const Adapter *a = priv->adapter(line);
-    return a ? a->unansweredCounts() : std::map<int, std::uint64_t>();
-}
-
-std::uint64_t Bus::unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const
-{
-    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
-    const Adapter *a = priv->adapter(line);
-    return a ? a->unansweredSince(from, out) : 0;
 }
 
 }  // namespace sim

@@ -47,6 +47,40 @@ BusBuilder &BusBuilder::display(int line, int address, Glass glass, RomCode rom,
     return *this;
 }
 
+BusBuilder &BusBuilder::mcp23008(int line, int address, Glass glass, RomCode rom, ExpanderLayout layout)
+{
+    priv->adapter(line).attach(address, std::make_unique<Mcp230xxModule>(1, std::move(layout), glass, rom));
+    priv->displays.insert({line, address});
+    return *this;
+}
+
+BusBuilder &BusBuilder::mcp23017(int line, int address, Glass glass, RomCode rom, ExpanderLayout layout)
+{
+    priv->adapter(line).attach(address, std::make_unique<Mcp230xxModule>(2, std::move(layout), glass, rom));
+    priv->displays.insert({line, address});
+    return *this;
+}
+
+BusBuilder &BusBuilder::native(int line, int address, NativeController controller, Glass glass, RomCode rom,
+                               int ledAddress)
+{
+    auto module = std::make_unique<NativeModule>(controller, glass, rom, ledAddress >= 0);
+    // The adapter keeps the module where it is made: the LED driver's
+    // address can hold on to it.
+    NativeModule *held = module.get();
+    priv->adapter(line).attach(address, std::move(module));
+    if (ledAddress >= 0)
+        priv->adapter(line).attach(ledAddress, std::make_unique<LedDriverPort>(held));
+    priv->displays.insert({line, address});
+    return *this;
+}
+
+bool BusBuilder::taken(int line, int address) const
+{
+    const Adapter *a = priv->bus->adapter(line);
+    return a && a->device(address);
+}
+
 BusBuilder &BusBuilder::device(int line, int address, uint8_t answer)
 {
     priv->adapter(line).attach(address, std::make_unique<Responder>(answer));
@@ -123,7 +157,7 @@ std::unique_ptr<Bus> BusBuilder::build()
 {
     Bus::impl &bus = *priv->bus;
     for (const auto &[line, address] : priv->displays)
-        if (auto *module = dynamic_cast<Lcd1602Module *>(bus.adapter(line)->device(address)))
+        if (auto *module = dynamic_cast<DisplayModule *>(bus.adapter(line)->device(address)))
             module->limitHistory(priv->history);
     for (auto &[number, adapter] : bus.adapters)
         adapter.setWireSpeed(priv->bitsPerSecond);

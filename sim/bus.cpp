@@ -86,6 +86,39 @@ Nanos Bus::now() const
     return priv->journal.now();
 }
 
+bool Bus::inspectModule(int line, int address, const std::function<void(const DisplayModule &)> &look) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    const auto *m = a ? dynamic_cast<const DisplayModule *>(a->device(address)) : nullptr;
+    if (!m)
+        return false;
+    look(*m);
+    return true;
+}
+
+bool Bus::pressButton(int line, int address, int button, bool down)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    Adapter *a = priv->adapter(line);
+    auto *m = a ? dynamic_cast<DisplayModule *>(a->device(address)) : nullptr;
+    if (!m || button < 0 || std::size_t(button) >= m->buttonNames().size())
+        return false;
+    m->pressButton(button, down, priv->journal.now());
+    return true;
+}
+
+bool Bus::watchDisplay(int line, int address, DisplayModule::Watcher *watcher)
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    Adapter *a = priv->adapter(line);
+    auto *m = a ? dynamic_cast<DisplayModule *>(a->device(address)) : nullptr;
+    if (!m)
+        return false;
+    m->setWatcher(watcher);
+    return true;
+}
+
 std::vector<Event> Bus::journal() const
 {
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);
@@ -153,6 +186,21 @@ void Bus::refuseSelect(int line, int error)
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);
     if (Adapter *a = priv->adapter(line))
         a->refuseSelect(error);
+}
+
+// What a line's adapter heard no answer to.
+std::map<int, std::uint64_t> Bus::unanswered(int line) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredCounts() : std::map<int, std::uint64_t>();
+}
+
+std::uint64_t Bus::unansweredSince(int line, std::uint64_t from, std::vector<Event> &out) const
+{
+    std::lock_guard<std::recursive_mutex> lock(priv->mutex);
+    const Adapter *a = priv->adapter(line);
+    return a ? a->unansweredSince(from, out) : 0;
 }
 
 // With the node, its socket goes, and the files open on it are hung up.

@@ -23,6 +23,12 @@ namespace sim {
 
 namespace {
 
+// How long the loop polls instead of sleeping, after a call has come or
+// gone and before an answer is due: a thread that sleeps takes tens of
+// microseconds to wake, more than a fast bus's whole call, and a program
+// that drives the display makes its next call soon after the last.
+constexpr std::int64_t AWAKE_NS = 50000;
+
 // The largest body of a call: I2C_RDWR with every message at its longest.
 constexpr std::size_t MAX_BODY = I2CCALL_MAX_MESSAGES * (sizeof(i2ccall_message) + I2CCALL_MAX_MESSAGE);
 
@@ -162,8 +168,16 @@ void CallServer::forget(std::uint64_t id)
         return;
     Watched &w = *found->second;
     epoll_ctl(loop, EPOLL_CTL_DEL, w.fd, nullptr);
-    if (w.kind == Watched::Connection)
+    if (w.kind == Watched::Connection) {
         front.closed(*w.client);
+        // Its channels that wait for a call get none any more.
+        std::vector<std::uint64_t> idle;
+        for (const auto &[other, c] : watched)
+            if (c->kind == Watched::Channel && c->connection == id && !c->answered && c->done == 0)
+                idle.push_back(other);
+        for (std::uint64_t other : idle)
+            forget(other);
+    }
     if (w.kind == Watched::Channel) {
         --channels;
         auto c = watched.find(w.connection);
@@ -183,9 +197,13 @@ void CallServer::run()
     // The answers keep to their times on the wire.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     epoll_event events[64];
+    std::int64_t active = 0;        // when a call last came or went
     for (;;) {
-        armTimer();
-        const int n = epoll_wait(loop, events, 64, -1);
+        const std::int64_t now = i2ccall_now();
+        const bool awake = now - active < AWAKE_NS || (!due.empty() && due.begin()->first - now < AWAKE_NS);
+        if (!awake)
+            armTimer();
+        const int n = epoll_wait(loop, events, 64, awake ? 0 : -1);
         if (n < 0 && errno != EINTR)
             break;
         for (int i = 0; i < n; ++i) {
@@ -215,9 +233,11 @@ void CallServer::run()
                 (void)r;
             } else {
                 dispatch(events[i].data.u64, events[i].events);
+                active = i2ccall_now();
             }
         }
-        sendDue();
+        if (sendDue())
+            active = i2ccall_now();
     }
 }
 
@@ -367,18 +387,24 @@ void CallServer::readCall(Watched &channel)
     due.emplace(a.due, id);
 }
 
-void CallServer::sendDue()
+bool CallServer::sendDue()
 {
     const std::int64_t now = i2ccall_now();
+    bool sent = false;
     while (!due.empty() && due.begin()->first <= now) {
         const std::uint64_t id = due.begin()->second;
         due.erase(due.begin());
         auto found = watched.find(id);
-        if (found != watched.end())
+        if (found != watched.end()) {
             sendAnswer(*found->second);
+            sent = true;
+        }
     }
+    return sent;
 }
 
+// The answer as far as the channel takes it; once it has gone, the channel
+// waits for its next call.
 void CallServer::sendAnswer(Watched &channel)
 {
     const std::uint64_t id = channel.id;
@@ -395,19 +421,30 @@ void CallServer::sendAnswer(Watched &channel)
             epoll_ctl(loop, EPOLL_CTL_MOD, channel.fd, &e);
             return;
         }
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            forget(id);
+            front.transferred();
+            return;
+        }
         channel.done += std::size_t(n);
     }
-    forget(id);
+    channel.bytes.clear();
+    channel.done = 0;
+    channel.answered = false;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = id;
+    epoll_ctl(loop, EPOLL_CTL_MOD, channel.fd, &e);
     front.transferred();
 }
 
+// The timer goes off a little before the next answer is due, for the loop
+// to be awake when it is.
 void CallServer::armTimer()
 {
     itimerspec at{};
     if (!due.empty()) {
-        const std::int64_t when = std::max<std::int64_t>(due.begin()->first, 1);
+        const std::int64_t when = std::max<std::int64_t>(due.begin()->first - AWAKE_NS, 1);
         at.it_value.tv_sec = time_t(when / 1000000000);
         at.it_value.tv_nsec = long(when % 1000000000);
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Where the programs' i2c-dev files reach the simulated bus: the sockets of
-// the nodes, a connection per open file and a channel per call (i2ccall.h),
+// the nodes, a connection per open file and channels for its calls (i2ccall.h),
 // all served by one thread. Internal to the simulator.
 #ifndef SIM_CALLSERVER_H
 #define SIM_CALLSERVER_H
@@ -23,7 +23,8 @@ class I2cDev;
 
 // One event loop for every node of the bus: it accepts the connections,
 // reads each call whole from its channel, has the front answer it, and
-// sends the answer back when it is due, each channel on its own, so that a
+// sends the answer back when it is due, each channel on its own and one
+// call after another, so that a
 // program that sends half a call, never reads its answer or hangs up in the
 // middle holds up nobody else. No client brings it down: out of
 // descriptors it refuses the new file (the program's open() gets EMFILE)
@@ -45,9 +46,10 @@ public:
     // once no call of the line can reach the front any more.
     void unplug(int line);
 
-    // Channels in flight at once: on one file, and in all.
-    static constexpr int MAX_CHANNELS_PER_FILE = 64;
-    static constexpr int MAX_CHANNELS = 1024;
+    // Channels open at once, each a thread's of a process that holds the
+    // file, or a call's: on one file, and in all.
+    static constexpr int MAX_CHANNELS_PER_FILE = 256;
+    static constexpr int MAX_CHANNELS = 4096;
 
 private:
     struct Watched;
@@ -59,7 +61,8 @@ private:
     void receive(Watched &connection);
     void readCall(Watched &channel);
     void sendAnswer(Watched &channel);
-    void sendDue();
+    // Sends the answers that are due: whether it sent any.
+    bool sendDue();
     void armTimer();
     std::uint64_t watch(std::unique_ptr<Watched> w, std::uint32_t events);
     void forget(std::uint64_t id);

@@ -7,6 +7,8 @@ namespace {
 
 // Bit of DB4 in the controller's data byte DB0 to DB7.
 constexpr int DB4 = 4;
+// DB0 to DB3, which a backpack leaves open: the controller's pull-ups hold them high.
+constexpr uint8_t DB0_DB3 = 0x0F;
 
 }  // namespace
 
@@ -24,32 +26,45 @@ void Pcf8574::powerCycle(Nanos t)
     pinsChanged(t);
 }
 
-bool Lcd1602Module::Shown::sameAs(const Shown &other) const
+DisplayModule::DisplayModule(Glass glass, RomCode rom, Hd44780::ExecutionTimes times)
+    : lcd(rom, times), glassSize(glass)
 {
-    return rows == other.rows && displayOn == other.displayOn && backlight == other.backlight
-        && cursorOn == other.cursorOn && blinkOn == other.blinkOn && cursorRow == other.cursorRow
-        && cursorColumn == other.cursorColumn;
+}
+
+void DisplayModule::resetController()
+{
+    const std::size_t history = lcd.historyLimit();
+    lcd = Hd44780(lcd.romCode(), lcd.executionTimes());
+    lcd.setHistoryLimit(history);
+}
+
+void DisplayModule::setWatcher(Watcher *w)
+{
+    watcher.watcher = w;
+    if (w)
+        w->begin(*this);
+}
+
+void DisplayModule::tellWatcher(Nanos t, bool reset)
+{
+    if (watcher.watcher)
+        watcher.watcher->changed(*this, t, reset);
 }
 
 Lcd1602Module::Lcd1602Module(Glass glass, RomCode rom, Backpack board)
-    : glassSize(glass), board(board), lcd(rom)
+    : DisplayModule(glass, rom), board(board)
 {
     pinsChanged(Hd44780::LONG_AGO);
-    current = look();
-    seenBacklight = backlight();
 }
 
 void Lcd1602Module::powerCycle(Nanos t)
 {
     // The expander's pins come up high and the controller resets itself:
     // as in a new module, the levels it powers up with stand since then.
-    // The chip keeps its ROM, the model its bound on the history.
     Pcf8574::powerCycle(t);
-    const std::size_t history = lcd.historyLimit();
-    lcd = Hd44780(lcd.romCode());
-    lcd.setHistoryLimit(history);
+    resetController();
     pinsChanged(Hd44780::LONG_AGO);
-    followGlass(t, true);
+    tellWatcher(t, true);
 }
 
 // The controller sees the lines as the backpack wires them, a stuck data
@@ -60,47 +75,12 @@ void Lcd1602Module::pinsChanged(Nanos t)
         return;
     const backpack::Wiring &w = board.wiring;
     const uint8_t p = pins();
-    const uint8_t db = uint8_t(((backpack::dataNibble(w, p) << DB4) & ~board.stuckLow) | board.stuckHigh);
+    const uint8_t db = uint8_t((((backpack::dataNibble(w, p) << DB4) | DB0_DB3) & ~board.stuckLow) | board.stuckHigh);
     const bool rw = !board.rwGrounded && (p & backpack::pin(w.rw));
     lcd.pins(p & backpack::pin(w.rs), rw, p & backpack::pin(w.en), db, t);
     noteConflict(t);
     if (t != Hd44780::LONG_AGO)
-        followGlass(t, false);
-}
-
-Lcd1602Module::Shown Lcd1602Module::look() const
-{
-    Shown s;
-    s.displayOn = lcd.displayOn();
-    s.backlight = backlight();
-    for (int r = 0; r < glassSize.rows; ++r)
-        s.rows.push_back(s.displayOn ? row(r) : std::string(std::size_t(glassSize.columns), ' '));
-    if (s.displayOn) {
-        s.cursorOn = lcd.cursorOn();
-        s.blinkOn = lcd.blinkOn();
-    }
-    if (s.cursorOn || s.blinkOn) {
-        s.cursorRow = cursorRow();
-        s.cursorColumn = cursorColumn();
-    }
-    return s;
-}
-
-// Only an operation of the controller or the backlight changes what the
-// glass shows; a state that gives way after SETTLE_TIME or more is kept.
-void Lcd1602Module::followGlass(Nanos t, bool changed)
-{
-    if (!changed && lcd.operationCount() == seenOperations && backlight() == seenBacklight)
-        return;
-    seenOperations = lcd.operationCount();
-    seenBacklight = backlight();
-    Shown now = look();
-    if (now.sameAs(current))
-        return;
-    if (t - current.since >= SETTLE_TIME && (settled.empty() || !settled.items().back().sameAs(current)))
-        settled.add(std::move(current));
-    current = std::move(now);
-    current.since = t;
+        tellWatcher(t, false);
 }
 
 // A pin written 0 reads 0, one written 1 what the controller drives on
@@ -130,8 +110,7 @@ void Lcd1602Module::noteConflict(Nanos t)
         const uint8_t high = backpack::dataPins(board.wiring, lcd.driven(t) >> DB4);
         now = high & ~pins() & ~stuckPins(board.stuckLow | board.stuckHigh);
     }
-    conflicts += now && !conflicting;
-    conflicting = now;
+    DisplayModule::noteConflict(now);
 }
 
 }  // namespace sim

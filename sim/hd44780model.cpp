@@ -13,9 +13,6 @@ namespace sim {
 namespace {
 
 constexpr Nanos US = 1000;
-// Execution times at the datasheet's 270 kHz clock.
-constexpr Nanos EXEC_SHORT = 37 * US;          // every other instruction; a character written or read
-constexpr Nanos EXEC_LONG = 1520 * US;          // Clear Display, Return Home
 // Waits of the initialisation by instruction, after the first and the second
 // 8-bit Function Set.
 constexpr Nanos INIT_FIRST_WAIT = 4100 * US;
@@ -96,7 +93,7 @@ Instruction decodeInstruction(uint8_t value)
     return {opcode, uint8_t(value & (opcode - 1))};
 }
 
-Hd44780::Hd44780(RomCode rom) : rom(rom)
+Hd44780::Hd44780(RomCode rom, ExecutionTimes times) : rom(rom), times(times)
 {
     // Internal reset at power-on: display cleared and off, 8-bit interface,
     // one line, address advancing.
@@ -125,6 +122,25 @@ void Hd44780::pins(bool rs, bool rw, bool e, uint8_t db, Nanos t)
     lastDb = db;
 }
 
+void Hd44780::write(bool rs, uint8_t value, Nanos t)
+{
+    Violations broke;
+    if (t < executing.until)
+        broke.push_back({Rule::Busy, Nibble::Byte, t, executing.until - t, executing});
+    complete({rs, false, value, std::move(broke)}, t);
+}
+
+void Hd44780::writeOther(bool rs, uint8_t value, Nanos t, Nanos duration)
+{
+    Operation op{t, rs, value};
+    if (t < executing.until)
+        op.violations.push_back({Rule::Busy, Nibble::Byte, t, executing.until - t, executing});
+    op.early = !op.violations.empty();
+    executing = {rs, false, value, t + duration};
+    op.counterAfter = {cgramSelected, counterAddress};
+    record(op);
+}
+
 uint8_t Hd44780::output(Nanos t)
 {
     if (!drivesData())
@@ -139,7 +155,7 @@ uint8_t Hd44780::driven(Nanos t) const
     if (!drivesData())
         return 0xFF;
     const uint8_t value = readRegister(lastRs, t);
-    if (dl8)
+    if (eightBitData)
         return value;
     // 4-bit mode: DB4 to DB7 carry this strobe's half; DB0 to DB3 are off.
     const uint8_t half = nibblePending ? uint8_t(value << 4) : value;
@@ -151,10 +167,10 @@ uint8_t Hd44780::driven(Nanos t) const
 uint8_t Hd44780::readRegister(bool rs, Nanos t) const
 {
     if (!rs)
-        return uint8_t((t < executing.until ? BUSY_FLAG : 0) | ac);
+        return uint8_t((t < executing.until ? BUSY_FLAG : 0) | counterAddress);
     if (cgramSelected)
-        return cgramData[ac & 0x3F];
-    const int cell = cellIndex(ac);
+        return cgramData[counterAddress & 0x3F];
+    const int cell = cellIndex(counterAddress);
     return cell < 0 ? BLANK : ddram[cell];
 }
 
@@ -220,18 +236,18 @@ void Hd44780::markHoldViolation(Nanos t, Nanos shortBy)
         addNew(high.violations, {{Rule::Hold, Nibble::High, t, shortBy}});
         return;
     }
-    if (ops.empty() || has(ops.last().violations, Rule::Hold))
+    if (history.empty() || has(history.last().violations, Rule::Hold))
         return;
-    Operation &op = ops.last();
+    Operation &op = history.last();
     const bool counted = !op.violations.empty();
     strobeViolationCount += !op.strobeViolation;
     setupViolationCount += !op.broke(Kind::Setup);
-    op.violations.push_back({Rule::Hold, dl8 ? Nibble::Byte : Nibble::Low, t, shortBy});
+    op.violations.push_back({Rule::Hold, eightBitData ? Nibble::Byte : Nibble::Low, t, shortBy});
     op.strobeViolation = true;
     if (!counted) {
         ++violatingCount;
         list(op);
-    } else if (!firstViolating.empty() && lastListed == ops.count() - 1) {
+    } else if (!firstViolating.empty() && lastListed == history.count() - 1) {
         firstViolating.back() = op;
     }
 }
@@ -240,7 +256,7 @@ void Hd44780::latch(Strobe s, Nanos t)
 {
     if (s.rw)
         s.value = outputRead ? outputValue : readRegister(s.rs, t);
-    if (dl8) {
+    if (eightBitData) {
         complete(s, t);
         return;
     }
@@ -274,29 +290,29 @@ void Hd44780::complete(Strobe s, Nanos t)
         execute(op);
     else if (s.rs)
         readData(op);
-    op.counterAfter = {cgramSelected, ac};
+    op.counterAfter = {cgramSelected, counterAddress};
     record(op);
 }
 
 Nanos Hd44780::executionTime(const Instruction &in)
 {
     if (in.opcode == CLEAR_DISPLAY || in.opcode == RETURN_HOME)
-        return EXEC_LONG;
-    if (dl8 && in.opcode == FUNCTION_SET) {
+        return times.clearOrHome;
+    if (times.initialisationByInstruction && eightBitData && in.opcode == FUNCTION_SET) {
         ++eightBitFunctionSets;
         if (eightBitFunctionSets == 1)
             return INIT_FIRST_WAIT;
         if (eightBitFunctionSets == 2)
             return INIT_SECOND_WAIT;
     }
-    return EXEC_SHORT;
+    return times.instruction;
 }
 
 void Hd44780::execute(Operation &op)
 {
     if (op.rs) {
-        op.dataAt = {cgramSelected, ac};
-        executing = {true, false, op.value, op.time + EXEC_SHORT};
+        op.dataAt = {cgramSelected, counterAddress};
+        executing = {true, false, op.value, op.time + times.instruction};
         writeData(op.value);
         return;
     }
@@ -309,16 +325,16 @@ void Hd44780::execute(Operation &op)
 // and the display does not shift, whatever the entry mode.
 void Hd44780::readData(Operation &op)
 {
-    op.dataAt = {cgramSelected, ac};
-    executing = {true, true, op.value, op.time + EXEC_SHORT};
+    op.dataAt = {cgramSelected, counterAddress};
+    executing = {true, true, op.value, op.time + times.instruction};
     stepRamAddress();
 }
 
 void Hd44780::record(const Operation &op)
 {
-    ops.add(op);
+    history.add(op);
     if (!op.violations.empty()) {
-        violations += op.early;
+        busyViolationCount += op.early;
         strobeViolationCount += op.strobeViolation;
         enableViolationCount += op.broke(Kind::Strobe);
         setupViolationCount += op.broke(Kind::Setup);
@@ -334,7 +350,7 @@ void Hd44780::list(const Operation &op)
     if (firstViolating.size() >= FIRST_VIOLATIONS)
         return;
     firstViolating.push_back(op);
-    lastListed = ops.count() - 1;
+    lastListed = history.count() - 1;
 }
 
 void Hd44780::instruction(const Instruction &in)
@@ -342,36 +358,36 @@ void Hd44780::instruction(const Instruction &in)
     switch (in.opcode) {
     case SET_DDRAM:
     case SET_CGRAM:
-        ac = in.arguments;
+        counterAddress = in.arguments;
         cgramSelected = in.opcode == SET_CGRAM;
         break;
     case FUNCTION_SET:
-        dl8 = in.has(DATA_8BIT);
-        n2 = in.has(TWO_LINES);
-        f10 = in.has(FONT_5X10);
+        eightBitData = in.has(DATA_8BIT);
+        twoLineMode = in.has(TWO_LINES);
+        tallFont = in.has(FONT_5X10);
         nibblePending = false;
         break;
     case SHIFT:
         if (in.has(SHIFT_DISPLAY))
             stepShift(!in.has(SHIFT_RIGHT));
         else
-            ac = stepAddress(ac, in.has(SHIFT_RIGHT));
+            counterAddress = stepAddress(counterAddress, in.has(SHIFT_RIGHT));
         break;
     case DISPLAY_CTRL:
-        dOn = in.has(DISPLAY_ON);
-        cOn = in.has(CURSOR_ON);
-        bOn = in.has(BLINK_ON);
+        displayLit = in.has(DISPLAY_ON);
+        cursorShown = in.has(CURSOR_ON);
+        blinking = in.has(BLINK_ON);
         break;
     case ENTRY_MODE:
-        id = in.has(ENTRY_INC);
-        sh = in.has(ENTRY_SHIFT);
+        incrementing = in.has(ENTRY_INC);
+        entryShift = in.has(ENTRY_SHIFT);
         break;
     case CLEAR_DISPLAY:
         memset(ddram, BLANK, sizeof ddram);
-        id = true;
+        incrementing = true;
         [[fallthrough]];
     case RETURN_HOME:
-        ac = 0;
+        counterAddress = 0;
         cgramSelected = false;
         shiftOffset = 0;
         break;
@@ -381,30 +397,31 @@ void Hd44780::instruction(const Instruction &in)
 void Hd44780::writeData(uint8_t value)
 {
     if (cgramSelected) {
-        cgramData[ac & 0x3F] = value;
+        cgramData[counterAddress & 0x3F] = value;
         stepRamAddress();
         return;
     }
-    int cell = cellIndex(ac);
+    int cell = cellIndex(counterAddress);
     if (cell < 0)
-        ++lost;
+        ++lostWriteCount;
     else
         ddram[cell] = value;
     stepRamAddress();
-    if (sh)
-        stepShift(id);
+    if (entryShift)
+        stepShift(incrementing);
 }
 
 // The address counter after a character written or read, in the memory it addresses.
 void Hd44780::stepRamAddress()
 {
-    ac = cgramSelected ? (ac + (id ? 1 : -1)) & 0x3F : stepAddress(ac, id);
+    counterAddress = cgramSelected ? (counterAddress + (incrementing ? 1 : -1)) & 0x3F
+                                   : stepAddress(counterAddress, incrementing);
 }
 
 // Storage cell of a DDRAM address, or -1 for an address without a cell.
 int Hd44780::cellIndex(int address) const
 {
-    if (!n2)
+    if (!twoLineMode)
         return address < DDRAM_SIZE ? address : -1;
     if (address < ROW_CELLS)
         return address;
@@ -416,7 +433,7 @@ int Hd44780::cellIndex(int address) const
 // The address counter after one step, with the wrap between the lines.
 int Hd44780::stepAddress(int a, bool up) const
 {
-    if (n2) {
+    if (twoLineMode) {
         if (up) {
             if (a == ROW_CELLS - 1)
                 return LINE2_ADDRESS;
@@ -437,7 +454,7 @@ int Hd44780::stepAddress(int a, bool up) const
 
 void Hd44780::stepShift(bool left)
 {
-    int span = n2 ? ROW_CELLS : DDRAM_SIZE;
+    int span = twoLineMode ? ROW_CELLS : DDRAM_SIZE;
     shiftOffset = (shiftOffset + (left ? 1 : span - 1)) % span;
 }
 
@@ -445,9 +462,9 @@ void Hd44780::stepShift(bool left)
 // cell that the display shift brings there.
 uint8_t Hd44780::shown(int line, int cell) const
 {
-    if (line > 0 && !n2)
+    if (line > 0 && !twoLineMode)
         return BLANK;       // one-line mode drives no second line
-    const int span = n2 ? ROW_CELLS : DDRAM_SIZE;
+    const int span = twoLineMode ? ROW_CELLS : DDRAM_SIZE;
     return ddram[line * ROW_CELLS + (cell + shiftOffset) % span];
 }
 
@@ -463,7 +480,7 @@ std::string Hd44780::row(int r, const Glass &glass) const
 
 std::string Hd44780::ddramRow(int r) const
 {
-    if (!n2)
+    if (!twoLineMode)
         return r == 0 ? std::string(reinterpret_cast<const char *>(ddram), DDRAM_SIZE) : std::string();
     return std::string(reinterpret_cast<const char *>(ddram) + r * ROW_CELLS, ROW_CELLS);
 }
@@ -477,12 +494,12 @@ uint8_t Hd44780::cgram(int address) const
 // window or in CGRAM.
 bool Hd44780::cursorAt(const Glass &glass, int *row, int *column) const
 {
-    const int cell = cgramSelected ? -1 : cellIndex(ac);
+    const int cell = cgramSelected ? -1 : cellIndex(counterAddress);
     if (cell < 0)
         return false;
-    const int span = n2 ? ROW_CELLS : DDRAM_SIZE;
+    const int span = twoLineMode ? ROW_CELLS : DDRAM_SIZE;
     const int position = ((cell % span) - shiftOffset + span) % span;
-    for (int r = n2 ? cell / ROW_CELLS : 0; r < glass.rows; r += 2) {
+    for (int r = twoLineMode ? cell / ROW_CELLS : 0; r < glass.rows; r += 2) {
         if (position >= glass.firstCell(r) && position < glass.firstCell(r) + glass.columns) {
             *row = r;
             *column = position - glass.firstCell(r);

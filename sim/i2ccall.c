@@ -6,8 +6,9 @@
  * The client's side runs inside any call of the program, also in a signal
  * handler, in a forked child or in a vfork child that shares its parent's
  * memory: it allocates nothing, takes no lock and keeps no state between
- * calls. Its system calls go to the kernel directly, past any wrapper of
- * the program's preload libraries. */
+ * calls (a client that keeps its channels keeps them itself). Its system
+ * calls go to the kernel directly, past any wrapper of the program's
+ * preload libraries. */
 #define _GNU_SOURCE
 #include "i2ccall.h"
 
@@ -210,9 +211,9 @@ int i2ccall_is_connection(int fd)
     return memmem(peer.sun_path, n, I2CCALL_SOCKET_DIR "/dev/i2c-", sizeof I2CCALL_SOCKET_DIR "/dev/i2c-" - 1) != NULL;
 }
 
-/* The channel of one call, and what is to be sent on it; small pieces are
- * gathered so that a short call goes in one send. Kept on the stack of the
- * call, small enough for a signal handler's. */
+/* A call's use of its channel, and what is to be sent on it; small pieces
+ * are gathered so that a short call goes in one send. Kept on the stack of
+ * the call, small enough for a signal handler's. */
 struct channel {
     int conn;
     int fd;
@@ -285,7 +286,7 @@ static long sendChannel(int conn, int end)
     return r == 0 || r == -EMFILE || r == -ENFILE || r == -ENOBUFS || r == -ENOMEM ? r : -ENODEV;
 }
 
-static long begin(int conn, struct channel *ch)
+int i2ccall_new_channel(int conn)
 {
     int pair[2];
     if (syscall(SYS_socketpair, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -294,10 +295,27 @@ static long begin(int conn, struct channel *ch)
     closeQuietly(pair[1]);
     if (r != 0) {
         closeQuietly(pair[0]);
-        return r;
+        return (int)r;
     }
+    return pair[0];
+}
+
+/* Where the channels come from: a new one for each call, unless the client
+ * keeps them. */
+static const struct i2ccall_channels *keeper;
+
+void i2ccall_keep_channels(const struct i2ccall_channels *channels)
+{
+    keeper = channels;
+}
+
+static long begin(int conn, struct channel *ch)
+{
+    const int fd = keeper ? keeper->take(conn) : i2ccall_new_channel(conn);
+    if (fd < 0)
+        return fd;
     ch->conn = conn;
-    ch->fd = pair[0];
+    ch->fd = fd;
     ch->used = 0;
     return 0;
 }
@@ -427,10 +445,16 @@ static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timelin
     return r;
 }
 
-/* Ends the channel: the transport's error, or the call's result. */
+/* Ends the channel's part in the call: the transport's error, or the
+ * call's result. A channel whose exchange ran to its end may carry the
+ * next call where the client keeps it; any other is closed, the display
+ * dropping what it holds of the call. */
 static long finish(struct channel *ch, long transport, const struct i2ccall *c)
 {
-    closeQuietly(ch->fd);
+    if (keeper)
+        keeper->give_back(ch->conn, ch->fd, transport == 0);
+    else
+        closeQuietly(ch->fd);
     return transport != 0 ? transport : (long)c->result;
 }
 

@@ -15,12 +15,14 @@
  * keeps the file's state (its selected address, flags and open mode) for as
  * long as any process holds it.
  *
- * Each call goes on a channel of its own: a stream socketpair whose one end
- * travels to the display on the connection (a record of I2CCALL_MAGIC with
- * the end attached), so that threads, signal handlers and the processes that
- * share the file never read each other's answers. On the channel go the
- * call (a struct i2ccall and its body) and back its answer (the header
- * filled in and the answer's body). A record on the connection without a
+ * Calls go on channels: a stream socketpair whose one end travels to the
+ * display on the connection (a record of I2CCALL_MAGIC with the end
+ * attached). One call is on a channel at a time, and a channel is one
+ * thread's of one process, so that threads, signal handlers and the
+ * processes that share the file never read each other's answers; a
+ * channel carries one call after another for as long as its client keeps
+ * it. On the channel go the call (a struct i2ccall and its body) and back
+ * its answer (the header filled in and the answer's body). A record on the connection without a
  * channel is one write() of its bytes, unanswered: what a program that
  * writes to the descriptor directly sends. */
 #ifndef SIM_I2CCALL_H
@@ -153,6 +155,23 @@ int i2ccall_send_descriptor(int sock, const void *bytes, size_t length, int fd);
  * *TRUNCATED whether more were attached than fit, which the kernel closed. */
 long i2ccall_receive_descriptors(int sock, void *bytes, size_t length, int flags,
                                  int fds[I2CCALL_MAX_DESCRIPTORS], int *count, int *truncated);
+/* A new channel for calls on the connection CONN, its other end sent to
+ * the display: the client's end (close-on-exec), or the negative errno. */
+int i2ccall_new_channel(int conn);
+
+/* Where the calls' channels come from. By default each call makes its own
+ * and closes it after. A client that keeps channels (the preload keeps
+ * one per thread and file) gives these: `take` a channel of CONN for one
+ * call (from i2ccall_new_channel), or the negative errno; `give_back` gets
+ * it after the call, `clean` 1 where the call's exchange ran to its end, so
+ * that the channel may carry another call, 0 where it is to be closed.
+ * Set once, before any call. */
+struct i2ccall_channels {
+    int (*take)(int conn);
+    void (*give_back)(int conn, int channel, int clean);
+};
+void i2ccall_keep_channels(const struct i2ccall_channels *channels);
+
 /* Whether FD is a connection to a node's socket: one whose peer lies in a
  * testbed's I2CCALL_SOCKET_DIR. */
 int i2ccall_is_connection(int fd);

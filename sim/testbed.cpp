@@ -10,6 +10,10 @@
 
 #include <umockdev.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +53,44 @@ std::string deviceRecord(int line)
     throw std::runtime_error(message);
 }
 
+// umockdev makes its testbed in the temporary directory (TMPDIR, else
+// /tmp) and ends the process with an abort where it cannot: the directory
+// is tried first, for the error to say so.
+void tryTemporaryDirectory()
+{
+    const std::string dir = g_get_tmp_dir();
+    std::string trial = dir + "/lcd1602-testbed.XXXXXX";
+    if (!mkdtemp(trial.data()))
+        throw std::runtime_error("cannot make the testbed in the temporary directory " + dir + " (TMPDIR): "
+                                 + strerror(errno));
+    rmdir(trial.c_str());
+}
+
+// What umockdev cannot set up else it says in a fatal error, after which
+// it aborts: the process ends with that line and status 1 instead.
+void setUpFailed(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    if (!(level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL))) {
+        g_log_default_handler(domain, level, message, nullptr);
+        return;
+    }
+    fflush(stdout);
+    fprintf(stderr, "%s: cannot set up the virtual bus: %s\n", program_invocation_short_name, message);
+    _exit(1);
+}
+
+UMockdevTestbed *newTestbed()
+{
+    tryTemporaryDirectory();
+    const GLogFunc before = g_log_set_default_handler(setUpFailed, nullptr);
+    UMockdevTestbed *bed = umockdev_testbed_new();
+    g_log_set_default_handler(before, nullptr);
+    return bed;
+}
+
 }  // namespace
 
-Testbed::Testbed() : bed(umockdev_testbed_new())
+Testbed::Testbed() : bed(newTestbed())
 {
     // umockdev's own handler answers the ioctls of any /dev file on a
     // socket of the testbed, which every program on the line could reach;

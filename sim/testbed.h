@@ -23,6 +23,9 @@ struct LineLayout {
 class Testbed
 {
 public:
+    // Throws std::runtime_error where the temporary directory takes no
+    // testbed; any other failure of umockdev's there ends the process with
+    // one line and status 1.
     Testbed();
     // The testbed removes its directory as it goes.
     ~Testbed();

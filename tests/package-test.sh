@@ -132,19 +132,29 @@ if have lintian lintian "the packages are not linted"; then
         fail "lintian reports an error or a warning"
     fi
 fi
-# The menu entry's action for a PCF8574A backpack starts the tool on its
-# range, and the installed tool takes that command line.
+# The menu entry's actions: a PCF8574A backpack starts the tool on its
+# range, each other module family with its --module; the installed tool
+# takes each action's command line.
 entry=$root/usr/share/applications/lcd1602-typing.desktop
-grep -qx 'Actions=pcf8574a;' "$entry" || fail "lcd1602-typing.desktop offers no action pcf8574a"
-action=$(sed -n '/^\[Desktop Action pcf8574a\]$/,/^\[/p' "$entry")
-grep -qx 'Name=PCF8574A backpack (0x38-0x3F)' <<<"$action" || fail "the action pcf8574a is not named PCF8574A backpack (0x38-0x3F)"
-exec_line=$(sed -n 's/^Exec=//p' <<<"$action")
-[ "$exec_line" = "lcd1602-typing --addresses 0x38-0x3f" ] || fail "the action pcf8574a runs '$exec_line'"
-if "$root/usr/bin/lcd1602-typing" --version >/dev/null 2>&1; then
-    # shellcheck disable=SC2086
-    "$root/usr/bin/lcd1602-typing" ${exec_line#lcd1602-typing } --version >/dev/null ||
-        fail "the installed lcd1602-typing refuses the action's command line: $exec_line"
-fi
+grep -qx 'Actions=pcf8574a;mcp23008;mcp23017;aip31068;st7032;' "$entry" ||
+    fail "lcd1602-typing.desktop does not offer the actions pcf8574a, mcp23008, mcp23017, aip31068 and st7032"
+for name in pcf8574a mcp23008 mcp23017 aip31068 st7032; do
+    action=$(sed -n "/^\[Desktop Action $name\]\$/,/^\[/p" "$entry")
+    if [ "$name" = pcf8574a ]; then
+        expected="lcd1602-typing --addresses 0x38-0x3f"
+        grep -qx 'Name=PCF8574A backpack (0x38-0x3F)' <<<"$action" ||
+            fail "the action pcf8574a is not named PCF8574A backpack (0x38-0x3F)"
+    else
+        expected="lcd1602-typing --module $name"
+    fi
+    exec_line=$(sed -n 's/^Exec=//p' <<<"$action")
+    [ "$exec_line" = "$expected" ] || fail "the action $name runs '$exec_line'"
+    if "$root/usr/bin/lcd1602-typing" --version >/dev/null 2>&1; then
+        # shellcheck disable=SC2086
+        "$root/usr/bin/lcd1602-typing" ${exec_line#lcd1602-typing } --version >/dev/null ||
+            fail "the installed lcd1602-typing refuses the action's command line: $exec_line"
+    fi
+done
 description=$(dpkg-deb -f "$typing" Description)
 grep -q '0x20 to 0x27' <<<"$description" && grep -q '0x38 to 0x3F' <<<"$description" ||
     fail "lcd1602-typing's description does not name both ranges"

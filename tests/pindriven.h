@@ -6,6 +6,7 @@
 #ifndef PINDRIVEN_H
 #define PINDRIVEN_H
 
+#include "commonpins.h"
 #include "sim/devices.h"
 
 #include "lcd/backpack.h"
@@ -31,9 +32,9 @@ struct PinDrivenModule {
     // as the expander reads them then, E low.
     uint8_t readStrobe(bool rs)
     {
-        const uint8_t p = uint8_t(backpack::DATA_MASK | backpack::BACKLIGHT | backpack::RW | (rs ? backpack::RS : 0));
+        const uint8_t p = uint8_t(commonpins::DATA_MASK | commonpins::BACKLIGHT | commonpins::RW | (rs ? commonpins::RS : 0));
         pins(p);
-        pins(p | backpack::EN);
+        pins(p | commonpins::EN);
         const uint8_t levels = module.receiveByte(t);
         pins(p);
         return levels;
@@ -41,18 +42,18 @@ struct PinDrivenModule {
     // A byte read in 4-bit mode: two strobes, the high nibble first.
     uint8_t read(bool rs)
     {
-        const uint8_t high = readStrobe(rs) & backpack::DATA_MASK;
-        return uint8_t(high | readStrobe(rs) >> backpack::DATA_SHIFT);
+        const uint8_t high = readStrobe(rs) & commonpins::DATA_MASK;
+        return uint8_t(high | readStrobe(rs) >> commonpins::DATA_SHIFT);
     }
     void strobe(uint8_t p)
     {
         pins(p);
-        pins(p | backpack::EN);
+        pins(p | commonpins::EN);
         pins(p);
     }
     void nibble(bool rs, uint8_t n)
     {
-        strobe(uint8_t((n << backpack::DATA_SHIFT) | backpack::BACKLIGHT | (rs ? backpack::RS : 0)));
+        strobe(uint8_t((n << commonpins::DATA_SHIFT) | commonpins::BACKLIGHT | (rs ? commonpins::RS : 0)));
     }
     void byte(bool rs, uint8_t b)
     {

@@ -11,27 +11,46 @@
 #include <QString>
 #include <QStringList>
 
-// Its exit status (-1 when it did not end by itself within a minute) and
-// what it printed.
+// Its exit status and what it printed. A program that crashed or did not
+// end by itself in time has status -1 and `failure` says which; what it
+// printed until then is kept.
 struct Result {
     int status = -1;
     QByteArray out;
     QByteArray err;
+    QString failure;
 };
 
+// The started program waited for, `timeoutMs` at most (then killed). Where
+// it crashed or was killed, that and its standard error go to the test's
+// output, next to the failure that its status then makes.
+inline Result finish(QProcess &p, int timeoutMs)
+{
+    const bool ended = p.waitForFinished(timeoutMs);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Result r;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    if (ended && p.exitStatus() == QProcess::NormalExit) {
+        r.status = p.exitCode();
+        return r;
+    }
+    r.failure = ended ? QStringLiteral("crashed (signal %1)").arg(p.exitCode())
+                      : QStringLiteral("did not end within %1 ms and was killed").arg(timeoutMs);
+    qWarning("%s %s; its standard error:\n%s", qPrintable(p.program()), qPrintable(r.failure), r.err.constData());
+    return r;
+}
+
 inline Result run(const QString &program, const QStringList &arguments,
-                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(), int timeoutMs = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, arguments);
-    Result r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return finish(p, timeoutMs);
 }
 
 // The environment of a program on a testbed of the test's own: UMOCKDEV_DIR,

@@ -9,7 +9,7 @@
 #   three programs (the tool, the check, the virtual display), without the tests, with JOBS (or one per core) parallel jobs,
 #   and hands its further arguments unchanged to the virtual display, whose
 #   PATH finds the lcd1602-typing of the build directory first, and ends
-#   with its status and message (a missing display server: 1).
+#   with its status and message (a display server gone: 1).
 set -u
 top=$1
 tmp=$(mktemp -d)
@@ -107,7 +107,7 @@ run_packages=$(sed -n '/^\[run\]/,/^\[/{/^[a-z0-9]/p}' "$top/scripts/packages" |
 for jobs in 3 ""; do
     what="JOBS='$jobs' scripts/run --virtual ${arguments[*]}"
     rm -f "$tmp/called" "$tmp/queried" "$tmp/arguments" "$tmp/found"
-    out=$(PATH="$tmp/installed:$PATH" BUILD_DIR="$run_build" JOBS=$jobs "$top/scripts/run" --virtual "${arguments[@]}" 2>"$tmp/err")
+    out=$(DISPLAY=:0 PATH="$tmp/installed:$PATH" BUILD_DIR="$run_build" JOBS=$jobs "$top/scripts/run" --virtual "${arguments[@]}" 2>"$tmp/err")
     rc=$?
     [ $rc -eq 0 ] || fail "exit status $rc; standard error: $(cat "$tmp/err")"
     [ "$out" = "Starting lcd1602-typing on the virtual display (lcd1602-virtual): no real I2C adapter is used." ] ||
@@ -123,15 +123,15 @@ cmake --build $run_build -j${jobs:-$(nproc)} --target lcd1602-typing lcd1602-che
         fail "lcd1602-typing on the virtual display's PATH is $(cat "$tmp/found" 2>/dev/null)"
 done
 
-# A virtual display that finds no display server: scripts/run ends with its
-# status and its line.
-what="scripts/run --virtual without a display server"
-no_server="lcd1602-virtual: no display server to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): give --headless to run without a window"
-stand_in "$run_build/lcd1602-virtual" "echo '$no_server' >&2; exit 1"
-PATH="$tmp/installed:$PATH" BUILD_DIR="$run_build" "$top/scripts/run" --virtual >/dev/null 2>"$tmp/err"
+# A virtual display that cannot reach the display server named: scripts/run
+# ends with its status and its line.
+what="scripts/run --virtual with a display server gone"
+gone="lcd1602-virtual: cannot reach the X server that DISPLAY names, ':259' (No such file or directory)"
+stand_in "$run_build/lcd1602-virtual" "echo \"$gone\" >&2; exit 1"
+DISPLAY=:259 PATH="$tmp/installed:$PATH" BUILD_DIR="$run_build" "$top/scripts/run" --virtual >/dev/null 2>"$tmp/err"
 rc=$?
 [ $rc -eq 1 ] || fail "exit status $rc, not 1"
-[ "$(cat "$tmp/err")" = "$no_server" ] || fail "standard error: $(cat "$tmp/err")"
+[ "$(cat "$tmp/err")" = "$gone" ] || fail "standard error: $(cat "$tmp/err")"
 
 [ $status -eq 0 ] && echo "scripts/run and scripts/package: usage, refusals, the lean build and its arguments as expected"
 exit $status

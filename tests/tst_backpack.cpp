@@ -283,9 +283,9 @@ void tst_Backpack::stuckDataLineHoldsItsLevel()
         QCOMPARE(driven.module.receiveByte(driven.t), uint8_t(stuckHigh ? written | bit : written & ~bit));
     }
 
-    driven.nibble(true, 0xA);                   // 0xA0: D7 and D5
+    driven.nibble(true, 0xA);                   // 0xAF: D7 and D5, DB0 to DB3 held high
     const uint8_t stored = uint8_t(driven.lcd().ddramRow(0)[0]);
-    QCOMPARE(stored, uint8_t((0xA0 & ~stuckLow) | stuckHigh));
+    QCOMPARE(stored, uint8_t((0xAF & ~stuckLow) | stuckHigh));
     QCOMPARE(driven.module.pinConflicts(), 0);
 }
 

@@ -7,31 +7,26 @@
 #include "emulation.h"
 #include "lcdframe.h"
 #include "lcdwidget.h"
+#include "programrun.h"
 
 #include <QtTest>
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
+// The display's result, and how long it ran.
+struct TimedResult : Result {
     qint64 elapsedMs = 0;
 };
 
-Result runVirtual(const QStringList &arguments)
+TimedResult runVirtual(const QStringList &arguments)
 {
     QProcess p;
     QElapsedTimer clock;
     clock.start();
     p.start(QStringLiteral(VIRTUAL_PROGRAM), arguments);
-    Result r;
-    if (!p.waitForFinished(90000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
+    TimedResult r;
+    static_cast<Result &>(r) = finish(p, 90000);
     r.elapsedMs = clock.elapsed();
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
     return r;
 }
 
@@ -70,7 +65,7 @@ QString reportValue(const QByteArray &report, const QString &key)
 }
 
 // Runs COMMAND headless with `options` and its report in the directory.
-Result runHeadless(const QTemporaryDir &dir, const QStringList &options, const QStringList &command)
+TimedResult runHeadless(const QTemporaryDir &dir, const QStringList &options, const QStringList &command)
 {
     return runVirtual(QStringList{"--headless", "--report", dir.filePath("report")} + options + QStringList{"--"}
                       + command);
@@ -152,7 +147,7 @@ void tst_CiHarness::expectationDecidesTheRun()
     QFETCH(QByteArray, err);
     QTemporaryDir dir;
     writeFile(dir.filePath("expected"), expected);
-    const Result r = runHeadless(dir, {"--expect", dir.filePath("expected")}, command);
+    const TimedResult r = runHeadless(dir, {"--expect", dir.filePath("expected")}, command);
     QCOMPARE(r.err, err);
     QCOMPARE(r.status, status);
 }
@@ -175,7 +170,7 @@ void tst_CiHarness::expectationThatCannotBeTaken()
     const QString path = dir.filePath("expected");
     if (!content.isNull())
         writeFile(path, content);
-    const Result r = runHeadless(dir, {"--expect", path}, shell("echo ran"));
+    const TimedResult r = runHeadless(dir, {"--expect", path}, shell("echo ran"));
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(QString::fromUtf8(r.err), QString("lcd1602-virtual: cannot take the expectation %1: %2\n").arg(path, reason));
     QCOMPARE(r.status, 2);
@@ -217,7 +212,8 @@ void tst_CiHarness::violationFailsTheRun()
     QFETCH(int, status);
     QFETCH(QString, err);
     QTemporaryDir dir;
-    const Result r = runHeadless(dir, failOnViolation ? QStringList{"--fail-on-violation"} : QStringList(), command);
+    const TimedResult r =
+        runHeadless(dir, failOnViolation ? QStringList{"--fail-on-violation"} : QStringList(), command);
     QVERIFY2(QRegularExpression(err).match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     QCOMPARE(r.status, status);
 }
@@ -242,7 +238,7 @@ void tst_CiHarness::timeoutEndsTheWholeTree()
     QFETCH(int, status);
     QFETCH(QString, row0);
     QTemporaryDir dir;
-    const Result r = runHeadless(dir, {"--timeout", timeout}, command);
+    const TimedResult r = runHeadless(dir, {"--timeout", timeout}, command);
     QCOMPARE(r.status, status);
     // Far sooner than what was left behind would have taken.
     QVERIFY2(r.elapsedMs < 30000, qPrintable(QString::number(r.elapsedMs)));
@@ -296,7 +292,7 @@ void tst_CiHarness::reportTellsTheControllersState()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QTemporaryDir dir;
-    const Result r = runHeadless(dir, {}, command);
+    const TimedResult r = runHeadless(dir, {}, command);
     QCOMPARE(r.status, 0);
     QCOMPARE(reportValue(readFile(dir.filePath("report")), key), value);
 }
@@ -308,7 +304,7 @@ void tst_CiHarness::jsonReportParsedBack()
 {
     QTemporaryDir dir;
     // Pattern 1 gets two lines; then Clear and its character in one message.
-    const Result r = runVirtual(
+    const TimedResult r = runVirtual(
         QStringList{"--headless", "--report", dir.filePath("report.json"), "--"}
         + shell("lcd-steps init cmd:48 data:1F data:11 wait:100 cmd:0E cmd:01 data:01; i2cset -y 1 0x26 0x00; exit 0"));
     QCOMPARE(r.status, 0);
@@ -366,7 +362,7 @@ void tst_CiHarness::reportFormatByNameOrOption()
     QFETCH(QStringList, options);
     QFETCH(bool, json);
     QTemporaryDir dir;
-    const Result r = runVirtual(QStringList{"--headless", "--report", dir.filePath(file)} + options
+    const TimedResult r = runVirtual(QStringList{"--headless", "--report", dir.filePath(file)} + options
                                 + QStringList{"--", LCD_STEPS, "init", "text:HI"});
     QCOMPARE(r.status, 0);
     const QByteArray report = readFile(dir.filePath(file));
@@ -399,7 +395,7 @@ void tst_CiHarness::screenshotShowsTheGlass()
     QFETCH(bool, backlight);
     QTemporaryDir dir;
     const QString png = dir.filePath("glass.png");
-    const Result r = runVirtual(options + QStringList{"--screenshot", png, "--"} + steps(driver));
+    const TimedResult r = runVirtual(options + QStringList{"--screenshot", png, "--"} + steps(driver));
     QCOMPARE(r.status, 0);
     QImage image;
     QVERIFY(image.load(png, "PNG"));
@@ -429,7 +425,7 @@ void tst_CiHarness::screenshotShowsTheGlass()
 void tst_CiHarness::framesOfACounter()
 {
     QTemporaryDir dir;
-    const Result r = runVirtual({"--headless", "--frames", dir.filePath("frames"), "--", LCD_STEPS, "init",
+    const TimedResult r = runVirtual({"--headless", "--frames", dir.filePath("frames"), "--", LCD_STEPS, "init",
                                  "count:4:100"});
     QCOMPARE(r.status, 0);
     QStringList counts;
@@ -477,7 +473,7 @@ void tst_CiHarness::harnessCommandLineRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
-    const Result r = runVirtual(arguments + QStringList{"--headless", "--", "sh", "-c", "echo ran"});
+    const TimedResult r = runVirtual(arguments + QStringList{"--headless", "--", "sh", "-c", "echo ran"});
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.err, "lcd1602-virtual: " + message + "\nTry 'lcd1602-virtual --help' for more information.\n");
     QCOMPARE(r.status, 2);
@@ -487,7 +483,7 @@ void tst_CiHarness::harnessCommandLineRefused()
 // what the virtual wire's speed promises.
 void tst_CiHarness::helpNamesTheStatuses()
 {
-    const Result r = runVirtual({"--help"});
+    const TimedResult r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     const QString help = QString::fromUtf8(r.out).simplified();
     for (const char *text : {"3 when COMMAND succeeded but the display did not match --expect FILE, or a timing "

@@ -4,6 +4,7 @@
 // missing display server, none of which opens a window; and which command
 // lines go on to the windows, with which probed range.
 #include "commandline.h"
+#include "programrun.h"
 
 #include <QtTest>
 
@@ -12,12 +13,6 @@
 namespace {
 
 const char *const DISPLAY_VARIABLES[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 // The built program with `arguments`, without a display server unless
 // `display` names one (DISPLAY).
@@ -31,18 +26,7 @@ Result runTool(const QStringList &arguments, const QString &display = QString())
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(TYPING_PROGRAM, arguments);
-    Result r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    if (p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return finish(p, 30000);
 }
 
 QByteArray refused(const QByteArray &message)
@@ -127,11 +111,10 @@ void tst_CommandLine::endsWithoutWindows_data()
         << refused("unknown option '-platform=offscreen'") << 2;
     QTest::newRow("--addresses without a value") << QStringList{"--addresses"} << ":0" << QByteArray()
                                                  << refused("option '--addresses' needs a value") << 2;
-    const QByteArray badRange = "' for --addresses: give FIRST-LAST, each hexadecimal (0x38) or decimal (56)";
+    const QByteArray badRange =
+        "' for --addresses: give FIRST-LAST or one address, each hexadecimal (0x38) or decimal (56)";
     QTest::newRow("--addresses with an empty value") << QStringList{"--addresses="} << ":0" << QByteArray()
                                                      << refused("bad address range '" + badRange) << 2;
-    QTest::newRow("one address, no range") << QStringList{"--addresses", "0x3f"} << ":0" << QByteArray()
-                                           << refused("bad address range '0x3f" + badRange) << 2;
     QTest::newRow("address that is no number") << QStringList{"--addresses", "0x38-zz"} << ":0" << QByteArray()
                                                << refused("bad address range '0x38-zz" + badRange) << 2;
     QTest::newRow("leading zero, decimal or octal") << QStringList{"--addresses=056-063"} << ":0" << QByteArray()
@@ -202,7 +185,9 @@ void tst_CommandLine::helpNamesOptionsAndManualPage()
         const Result r = runTool({"-style", "fusion", help});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"));
+        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+                                 "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
+                                 "                      [QT OPTION]...\n"));
         for (const char *said : {"16x2 character LCD", "PCF8574A", "--addresses FIRST-LAST", "0x38-0x3f",
                                  "--rom A00|A02", "European",
                                  "0x03 to 0x77", "-h, --help", "--version", "-platform NAME", "-style NAME",
@@ -234,6 +219,8 @@ void tst_CommandLine::decidedBeforeAnyWindow_data()
                                                          << CommandLine::Run << 0x20 << 0x27;
     QTest::newRow("-display without DISPLAY") << QStringList{"-display", ":1"} << none << CommandLine::Run << 0x20
                                               << 0x27;
+    QTest::newRow("one address, as i2cdetect shows it") << QStringList{"--addresses", "0x3f"} << x11
+                                                        << CommandLine::Run << 0x3F << 0x3F;
     QTest::newRow("nothing to open windows on") << QStringList() << none << CommandLine::NoDisplay << 0x20 << 0x27;
     QTest::newRow("a style is no display server") << QStringList{"-style", "fusion"} << none
                                                   << CommandLine::NoDisplay << 0x20 << 0x27;

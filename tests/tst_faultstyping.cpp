@@ -21,7 +21,7 @@ constexpr int LINE = Rig::LINE;
 // What the controller executes when the driver brings it back: the init
 // sequence from its fourth nibble on (the first three may complete whatever
 // the controller held), then the display on with cursor and blink.
-const QString RECOVERY = "I20 I28 I08 I01 I06 I0F";
+const QString RECOVERY = "I2F I28 I08 I01 I06 I0F";
 
 // The display after a keystroke that should show `window` with the cursor
 // at `cursor`: lit with cursor and blink, in step, showing the window.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The display model against the HD44780 datasheet, driven pin by pin.
+#include "commonpins.h"
 #include "mirroring.h"
 #include "notation.h"
 #include "pindriven.h"
@@ -11,15 +12,15 @@
 #include <QtTest>
 
 using sim::Lcd1602Module;
-using backpack::EN;
-using backpack::RS;
-using backpack::RW;
+using commonpins::EN;
+using commonpins::RS;
+using commonpins::RW;
 
 Q_DECLARE_METATYPE(QVector<int>)
 
 namespace {
 
-constexpr int BL = backpack::BACKLIGHT;
+constexpr int BL = commonpins::BACKLIGHT;
 
 // Operations of the module marked early, and marked with a strobe violation.
 int earlyOperations(const sim::Hd44780 &lcd)
@@ -47,19 +48,6 @@ QString violations(const sim::Hd44780::Operation &op, sim::Nanos origin)
                     .arg(v.time - origin)
                     .arg(v.shortBy);
     return list.join(", ");
-}
-
-// What the glass shows, as "AB _2 <dark>": row 0 without its trailing
-// blanks, the cursor's column, the backlight off; "<off>" for the display.
-QString shown(const Lcd1602Module::Shown &s)
-{
-    QStringList parts{s.displayOn ? QString::fromStdString(s.rows[0]).trimmed() : QString("<off>")};
-    if (s.cursorOn)
-        parts << QString("_%1").arg(s.cursorColumn);
-    if (!s.backlight)
-        parts << "<dark>";
-    parts.removeAll(QString());
-    return parts.join(' ');
 }
 
 }  // namespace
@@ -99,8 +87,6 @@ private slots:
     void expanderReadsItsLatchAndTheController();
     void glassShowsItsRows_data();
     void glassShowsItsRows();
-    void glassSettlesIntoStates_data();
-    void glassSettlesIntoStates();
 };
 
 void tst_Hd44780Model::powerOnIsEightBitOneLine()
@@ -261,9 +247,9 @@ void tst_Hd44780Model::busyControllerCountsEarlyWrites()
     Lcd1602Module module;
     sim::Nanos t = 0;
     auto nibble = [&](uint8_t n, sim::Nanos at) {
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL | EN), at);
-        module.sendByte(uint8_t(n << backpack::DATA_SHIFT | BL), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL | EN), at);
+        module.sendByte(uint8_t(n << commonpins::DATA_SHIFT | BL), at);
     };
     // The first 8-bit Function Set needs 4.1 ms, the second 100 us.
     nibble(0x3, t);
@@ -581,19 +567,20 @@ void tst_Hd44780Model::readCyclesAnswerFromTheController()
 
 void tst_Hd44780Model::readInEightBitModeTakesOneStrobe()
 {
-    // After power-on, in 8-bit mode: DB0 to DB3 are not wired, so the
-    // backpack writes only codes with a low nibble of 0, and reads DB4 to DB7.
+    // After power-on, in 8-bit mode: DB0 to DB3 are not wired and the
+    // controller's pull-ups hold them high, so the backpack writes only
+    // codes with a low nibble of 0xF, and reads DB4 to DB7.
     PinDrivenModule driven;
-    driven.strobe(0x80 | BL);                // Set DDRAM address 0x00
-    driven.strobe(0x40 | BL | RS);           // '@'
+    driven.strobe(0x80 | BL);                // Set DDRAM address 0x0F
+    driven.strobe(0x40 | BL | RS);           // 'O' (0x4F)
     driven.strobe(0x80 | BL);
     QCOMPARE(driven.readStrobe(true), uint8_t(0x40 | 0x0F));
     const sim::Hd44780 &lcd = driven.module.controller();
     QVERIFY(lcd.operations().back().read);
-    QCOMPARE(lcd.operations().back().value, uint8_t('@'));
-    QCOMPARE(lcd.addressCounter(), 1);
-    QCOMPARE(driven.readStrobe(false), uint8_t(0x00 | 0x0E));   // not busy, address 0x01
-    QCOMPARE(lcd.operations().back().value, uint8_t(0x01));
+    QCOMPARE(lcd.operations().back().value, uint8_t('O'));
+    QCOMPARE(lcd.addressCounter(), 0x10);
+    QCOMPARE(driven.readStrobe(false), uint8_t(0x10 | 0x0E));   // not busy, address 0x10
+    QCOMPARE(lcd.operations().back().value, uint8_t(0x10));
 }
 
 // The busy flag is set from the latch of an instruction until its
@@ -700,60 +687,6 @@ void tst_Hd44780Model::glassShowsItsRows()
     QCOMPARE(driven.module.row(rows.size()), std::string(size_t(driven.module.glass().columns), ' '));
     QCOMPARE(driven.module.cursorRow(), cursorRow);
     QCOMPARE(driven.module.cursorColumn(), cursorColumn);
-}
-
-void tst_Hd44780Model::glassSettlesIntoStates_data()
-{
-    // After the initialisation, which leaves the display off: instructions
-    // and characters as in the scripts above, "BL0" and "BL1" the backlight
-    // off and on, a number the milliseconds that pass.
-    QTest::addColumn<QString>("script");
-    QTest::addColumn<QStringList>("settled");
-    QTest::addColumn<QString>("now");
-    QTest::newRow("each state that stood 20 ms, in order")
-        << "30 I0C 30 'A' 30 'B' 30" << QStringList{"<off>", "", "A"} << "AB";
-    QTest::newRow("a state that gave way sooner is none")
-        << "30 I0C 30 'A' 5 'B' 30 'C'" << QStringList{"<off>", "", "AB"} << "ABC";
-    QTest::newRow("a flicker back to the state before is no new one")
-        << "30 I0C 30 'A' 30 I08 2 I0C 30 'B'" << QStringList{"<off>", "", "A"} << "AB";
-    QTest::newRow("an instruction that changes nothing shown")
-        << "30 I0C 30 'A' 30 I06 30 'B'" << QStringList{"<off>", "", "A"} << "AB";
-    QTest::newRow("the backlight alone") << "30 I0C 30 'A' 30 BL0 30 BL1 30" << QStringList{"<off>", "", "A", "A <dark>"}
-                                         << "A";
-    QTest::newRow("the cursor's moves") << "30 I0E 30 I14 30 I14" << QStringList{"<off>", "_0", "_1"} << "_2";
-    QTest::newRow("text written while the display is off")
-        << "30 'HIDDEN' 30 I0C" << QStringList{"<off>"} << "HIDDEN";
-}
-
-// The states that the glass held for 20 ms or more, each from the moment
-// it began to show it: what a viewer, or a test of a counter, could see.
-void tst_Hd44780Model::glassSettlesIntoStates()
-{
-    QFETCH(QString, script);
-    QFETCH(QStringList, settled);
-    QFETCH(QString, now);
-    PinDrivenModule driven;
-    driven.init();
-    for (const QString &token : script.split(' ')) {
-        bool number = false;
-        const int ms = token.toInt(&number);
-        if (number)
-            driven.t += ms * sim::Nanos(1000000);
-        else if (token.startsWith("BL"))
-            driven.pins(token == "BL1" ? BL : 0x00);
-        else
-            driven.run(token);
-    }
-    std::vector<Lcd1602Module::Shown> states;
-    QCOMPARE(driven.module.settledSince(0, states), std::uint64_t(0));
-    QStringList seen;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        seen << shown(states[i]);
-        if (i > 0)
-            QVERIFY(states[i].since - states[i - 1].since >= Lcd1602Module::SETTLE_TIME);
-    }
-    QCOMPARE(seen, settled);
-    QCOMPARE(shown(driven.module.shownNow()), now);
 }
 
 QTEST_GUILESS_MAIN(tst_Hd44780Model)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The character display driver on the simulated bus: the exact expander
 // bytes and sleeps of each operation, and what the modelled display shows.
+#include "commonpins.h"
 #include "displayrig.h"
 #include "notation.h"
 #include "stdoutcapture.h"
@@ -101,7 +102,7 @@ void tst_Lcd1602::initSendsTheInitialisationSequence()
     QCOMPARE(lcd.addressCounter(), 0);
     QVERIFY(module.backlight());
     QCOMPARE(lcd.busyViolations(), 0);
-    QCOMPARE(rig.executed(), QString("I30 I30 I30 I20 I28 I08 I01 I06"));
+    QCOMPARE(rig.executed(), QString("I3F I3F I3F I2F I28 I08 I01 I06"));
 }
 
 void tst_Lcd1602::characterAfterInit_data()
@@ -168,7 +169,7 @@ void tst_Lcd1602::instructionBytes()
     // high for 5 us after 3 us, EN low; the execution wait last.
     // The pins stand as init left them: the low nibble of Entry Mode Set and
     // the backlight, RS low.
-    using namespace backpack;
+    using namespace commonpins;
     const int before = (0x06 << DATA_SHIFT) | BACKLIGHT;
     int hi = (byte >> 4) << DATA_SHIFT, lo = (byte & 0x0F) << DATA_SHIFT, keep = before & ~DATA_MASK;
     QString expected = QString("%1 %1 %1 %2 %2 [3] %3 [5] %2 %2 %4 %4 [3] %5 [5] %4 [%6]")
@@ -289,7 +290,7 @@ void tst_Lcd1602::failingBusRepeatsTheBringUp()
     failing.bus->restoreTransfers(LINE);
     failing.mark();
     failing.lcd.print("AB\nCD");
-    QCOMPARE(failing.executed(), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I01 I80 'AB' IC0 'CD'"));
+    QCOMPARE(failing.executed(), QString("I3F I3F I3F I2F I28 I08 I01 I06 I0F I01 I80 'AB' IC0 'CD'"));
     failing.mark();
     failing.lcd.ddramaddress(1);
     QCOMPARE(failing.executed(), QString("I81"));
@@ -341,7 +342,7 @@ void tst_Lcd1602::oneFailedTransferBringsUpOnce()
     calls.at(operation)(rig.lcd);
     // In step in 4-bit mode, the controller takes init's first two 0x3
     // nibbles as one 8-bit Function Set.
-    QCOMPARE(rig.executed(), "I33 I30 I20 I28 I08 I01 I06 I0D " + executed);
+    QCOMPARE(rig.executed(), "I33 I3F I2F I28 I08 I01 I06 I0D " + executed);
     rig.mark();
     calls.at(operation)(rig.lcd);
     QCOMPARE(rig.executed(), executed);

@@ -2,6 +2,7 @@
 // The faults a test puts on a simulated line while the code under test
 // runs: a refused selection, a removed node, transfers that fail from one
 // on or over a stretch, and a module whose power is cycled.
+#include "commonpins.h"
 #include "simfixture.h"
 
 #include "lcd/backpack.h"
@@ -100,7 +101,7 @@ void tst_SimFaults::powerCycleResetsTheModule()
     // character 'A' (RS in bit 8), each as two nibbles latched on E's
     // falling edge.
     auto nibble = [fd](bool rs, int value) {
-        using namespace backpack;
+        using namespace commonpins;
         const uint8_t pins = uint8_t(value << DATA_SHIFT | BACKLIGHT | (rs ? RS : 0));
         i2c_smbus_write_byte(fd, uint8_t(pins | EN));
         i2c_smbus_write_byte(fd, pins);

@@ -2,6 +2,7 @@
 // The simulated wire's timing: each byte reaching its device when it
 // would on a bus of that speed, and a driver that relies on the wire's
 // time alone judged by it.
+#include "commonpins.h"
 #include "simfixture.h"
 
 #include "lcd/backpack.h"
@@ -30,7 +31,7 @@ struct WireDriver {
     // The upper four bits of `value` on D4 to D7.
     void nibble(uint8_t value, bool rs = false)
     {
-        using namespace backpack;
+        using namespace commonpins;
         const uint8_t pins = uint8_t((value >> 4 << DATA_SHIFT & DATA_MASK) | BACKLIGHT | (rs ? RS : 0));
         message.insert(message.end(), {pins, uint8_t(pins | EN), pins});
     }

@@ -155,7 +155,7 @@ void tst_Startup::confirmedDisplayShowsSplashThenTyping()
     QCOMPARE(out.text(), QByteArray());
 
     const sim::Hd44780 &lcd = atShow.controller();
-    QCOMPARE(describeOperations(lcd), QString("I30 I30 I30 I20 I28 I08 I01 I06 I0F I86 'RDY'"));
+    QCOMPARE(describeOperations(lcd), QString("I3F I3F I3F I2F I28 I08 I01 I06 I0F I86 'RDY'"));
     QCOMPARE(atShow.row(0), std::string("      RDY       "));
     QCOMPARE(atShow.row(1), std::string(16, ' '));
     QVERIFY(lcd.displayOn() && lcd.cursorOn() && lcd.blinkOn());

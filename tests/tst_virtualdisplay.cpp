@@ -324,10 +324,10 @@ void tst_VirtualDisplay::logDecodesTheDriversStream()
     play("init print:A|B at:45");
     QStringList expected{
         // The bare nibbles of the initialisation arrive in 8-bit mode.
-        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-        "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
+        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+        "Function set: 4-bit, 2 lines, 5x10 dots (0x2F)",
         "Function set: 4-bit, 2 lines, 5x8 dots (0x28)",
         "Display off, cursor off, blink off (0x08)",
         "Clear display (0x01)",

@@ -326,8 +326,8 @@ void tst_VirtualFiles::logFileFollowsTheModule_data()
     QTest::addColumn<QString>("path");      // empty: a file of the test's
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("said");   // on standard error
-    const QStringList init{"Function set: 8-bit, 1 line, 5x8 dots (0x30)", "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                           "Function set: 8-bit, 1 line, 5x8 dots (0x30)", "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
+    const QStringList init{"Function set: 8-bit, 2 lines, 5x10 dots (0x3F)", "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+                           "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)", "Function set: 4-bit, 2 lines, 5x10 dots (0x2F)",
                            "Function set: 4-bit, 2 lines, 5x8 dots (0x28)", "Display off, cursor off, blink off (0x08)",
                            "Clear display (0x01)", "Entry mode: increment, no shift (0x06)"};
     const QStringList hi{"Clear display (0x01)", "Set DDRAM address 0x00", "Write 'H' (0x48) at 0x00",

@@ -105,10 +105,10 @@ void tst_VirtualHeadless::logFileHasTheDecodedInstructions()
     Result r = runVirtual({"--headless", "--log", dir.filePath("log"), "--", HELLO_WRITE});
     QCOMPARE(r.status, 0);
     QCOMPARE(logLines(dir.filePath("log")), (QStringList{
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 8-bit, 1 line, 5x8 dots (0x30)",
-                        "Function set: 4-bit, 1 line, 5x8 dots (0x20)",
+                        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+                        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+                        "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)",
+                        "Function set: 4-bit, 2 lines, 5x10 dots (0x2F)",
                         "Function set: 4-bit, 2 lines, 5x8 dots (0x28)",
                         "Display on, cursor off, blink off (0x0C)",
                         "Clear display (0x01)",

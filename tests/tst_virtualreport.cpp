@@ -235,8 +235,8 @@ void tst_VirtualReport::unansweredMessagesInTheLogAndTheReport()
     QStringList lines;
     for (const LogEntry &entry : entries)
         lines << QString(entry.text).remove(QRegularExpression("^ *\\d+\\.\\d{6} s  ")) + (entry.marked ? " (marked)" : "");
-    QCOMPARE(lines, (QStringList{"Function set: 8-bit, 1 line, 5x8 dots (0x30)", "No answer at 0x26",
-                                 "Function set: 8-bit, 1 line, 5x8 dots (0x30)", "No answer at 0x3F"}));
+    QCOMPARE(lines, (QStringList{"Function set: 8-bit, 2 lines, 5x10 dots (0x3F)", "No answer at 0x26",
+                                 "Function set: 8-bit, 2 lines, 5x10 dots (0x3F)", "No answer at 0x3F"}));
     QVERIFY(report.contains({"naks", "2 (0x26: 1, 0x3F: 1)"}));
 
     entries.clear();

@@ -139,12 +139,13 @@ void tst_VirtualTools::i2cdetectListsTheModule()
 void tst_VirtualTools::i2csetAndI2cgetReachTheExpander()
 {
     Result r;
-    // 0x0C: backlight and E high; E falls with 0x08, an instruction of nibble 0.
+    // 0x0C: backlight and E high; E falls with 0x08, an instruction of high
+    // nibble 0 with DB0 to DB3 held high: 0x0F, the display on.
     QByteArray shown = headlessReport({}, {"sh", "-c", "i2cset -y 1 0x27 0x0C && i2cget -y 1 0x27 && "
                                                        "i2cset -y 1 0x27 0x08 && i2cget -y 1 0x27 0x5A"}, &r);
     QCOMPARE(r.out, QByteArray("0x0c\n0x5a\n"));
     QCOMPARE(r.status, 0);
-    QCOMPARE(shown, report("", 0x00, false, 0));
+    QCOMPARE(shown, report("", 0x00, true, 0));
 }
 
 void tst_VirtualTools::pythonWithSmbus2DrivesTheDisplay()

@@ -4,6 +4,7 @@
 #include "displayserver.h"
 #include "i2c/i2cbus.h"
 #include "lcd/romtables.h"
+#include "lcd/wiring.h"
 
 #include <QStringList>
 
@@ -62,6 +63,25 @@ void CommandLine::read(int argc, char **argv)
                 readRom(QString::fromLocal8Bit(argv[++i]));
             else
                 message = QStringLiteral("option '--rom' needs a value");
+        } else if (arg == QLatin1String("--module") || arg.startsWith(QLatin1String("--module="))) {
+            if (moduleGiven)
+                message = QStringLiteral("option '--module' is given more than once");
+            else if (arg.contains(QLatin1Char('=')))
+                readModule(arg.section(QLatin1Char('='), 1));
+            else if (i + 1 < argc)
+                readModule(QString::fromLocal8Bit(argv[++i]));
+            else
+                message = QStringLiteral("option '--module' needs a value");
+        } else if (arg == QLatin1String("--wiring") || arg.startsWith(QLatin1String("--wiring="))) {
+            if (wiringGiven)
+                message = QStringLiteral("option '--wiring' is given more than once");
+            else if (arg.contains(QLatin1Char('=')))
+                wiringText = arg.section(QLatin1Char('='), 1);
+            else if (i + 1 < argc)
+                wiringText = QString::fromLocal8Bit(argv[++i]);
+            else
+                message = QStringLiteral("option '--wiring' needs a value");
+            wiringGiven = true;
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
@@ -69,6 +89,8 @@ void CommandLine::read(int argc, char **argv)
         }
     }
 
+    if (message.isEmpty())
+        applyModule();
     if (!message.isEmpty())
         result = Error;
     else if (help)
@@ -109,7 +131,7 @@ void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
     }
 }
 
-// FIRST-LAST, any addresses that a device may have; on a bad value,
+// FIRST-LAST or one address, any that a device may have; on a bad value,
 // `message` says why.
 void CommandLine::readAddresses(const QString &value)
 {
@@ -124,6 +146,34 @@ void CommandLine::readRom(const QString &value)
 {
     if (!hd44780::romCode(value.toStdString(), &romCode))
         message = QStringLiteral("bad character ROM '%1' for --rom: give A00 or A02").arg(value);
+}
+
+// One of the families; on another name, `message` says why.
+void CommandLine::readModule(const QString &value)
+{
+    moduleGiven = true;
+    if (!lcd::moduleKind(value.toStdString(), &moduleKind))
+        message = QStringLiteral("bad module '%1' for --module: give one of %2")
+                      .arg(value, QString::fromStdString(lcd::moduleNames()));
+}
+
+void CommandLine::applyModule()
+{
+    if (!addressesGiven) {
+        first = lcd::firstAddress(moduleKind);
+        last = lcd::lastAddress(moduleKind);
+    }
+    pinWiring = lcd::defaultWiring(moduleKind);
+    if (!wiringGiven)
+        return;
+    if (lcd::isNative(moduleKind)) {
+        message = QStringLiteral("option '--wiring' is for the expanders' pins: an %1 controller has none")
+                      .arg(QLatin1String(lcd::moduleName(moduleKind)));
+        return;
+    }
+    std::string problem;
+    if (!backpack::readWiring(wiringText.toStdString(), lcd::highestPin(moduleKind), &pinWiring, &problem))
+        message = QString::fromStdString(problem);
 }
 
 void CommandLine::checkDisplayServer()
@@ -170,20 +220,36 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...\n"
+        "Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+        "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
+        "                      [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
-        "behind a PCF8574 or PCF8574A I2C backpack. A dialog lists the I2C bus\n"
-        "lines, probes the chosen one and lists the devices that answered; the\n"
-        "one picked is brought up and shows RDY, and the typing window then\n"
-        "shows the text on the display and in a label.\n"
+        "behind a PCF8574 or PCF8574A I2C backpack, or another I2C module\n"
+        "(--module). A dialog lists the I2C bus lines, probes the chosen one and\n"
+        "lists the devices that answered; the one picked is brought up and shows\n"
+        "RDY, and the typing window then shows the text on the display and in a\n"
+        "label.\n"
         "\n"
         "Options:\n"
+        "  --module KIND           the module's family: pcf8574 (a PCF8574 or\n"
+        "                          PCF8574A backpack, the default), mcp23008 (the\n"
+        "                          MCP23008 backpack), mcp23017 (the RGB plate\n"
+        "                          with five buttons, which then act as Home,\n"
+        "                          Left, Right and Clear), aip31068 or st7032 (a\n"
+        "                          controller with an I2C interface of its own,\n"
+        "                          probed at 0x3e)\n"
+        "  --wiring LIST           the expander's pins, as\n"
+        "                          rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the\n"
+        "                          PCF8574 default); pins 0-7, on the mcp23017\n"
+        "                          0-15 (GPA0-GPA7, then GPB0-GPB7)\n"
         "  --addresses FIRST-LAST  probe these addresses, in ascending order,\n"
-        "                          instead of 0x20-0x27 (PCF8574); 0x38-0x3f for\n"
+        "                          instead of the family's: 0x20-0x27 (PCF8574,\n"
+        "                          MCP23008, MCP23017), 0x3e (native); 0x38-0x3f for\n"
         "                          a PCF8574A backpack. Each is hexadecimal (0x3f)\n"
         "                          or decimal (63), 0x03 to 0x77; blanks around\n"
         "                          it are ignored, a leading zero (063) is\n"
-        "                          refused. Given once\n"
+        "                          refused. One ADDRESS probes that one alone.\n"
+        "                          Given once\n"
         "  --rom A00|A02           the display controller's character ROM: A00,\n"
         "                          the usual Japanese font (default), or A02,\n"
         "                          the European font (Latin-1 letters, Greek\n"

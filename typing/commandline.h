@@ -6,14 +6,17 @@
 // so that --help, --version, a bad command line and a missing display
 // server are answered without any window or display:
 //
-//   lcd1602-typing [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...
+//   lcd1602-typing [--module KIND] [--wiring LIST] [--addresses FIRST-LAST]
+//                  [--rom A00|A02] [QT OPTION]...
 //   lcd1602-typing --help | --version
 //
 // Qt's documented options of QGuiApplication and QApplication (-platform,
 // -style, -stylesheet, -display, -geometry, ...) are taken, with one dash
 // or two, and left for Qt; anything else is an error.
 #include "i2c/pcf8574.h"
+#include "lcd/backpack.h"
 #include "lcd/hd44780.h"
+#include "lcd/modules.h"
 
 #include <QString>
 
@@ -45,12 +48,18 @@ public:
     // once Qt has connected (see displayserver::Verdict).
     void checkDisplayServer();
     void releaseDisplayServer() { server.reset(); }
-    // The probed addresses, first and last included: 0x20 to 0x27 unless
-    // --addresses says otherwise.
+    // The probed addresses, first and last included: the module family's
+    // (0x20 to 0x27, a native controller's 0x3E) unless --addresses says
+    // otherwise.
     int firstAddress() const { return first; }
     int lastAddress() const { return last; }
     // The display controller's character ROM: A00 unless --rom says otherwise.
     hd44780::RomCode rom() const { return romCode; }
+    // The module's family, a PCF8574 backpack unless --module says
+    // otherwise, and its expander's wiring: the family's own unless
+    // --wiring says otherwise.
+    lcd::Module module() const { return moduleKind; }
+    backpack::Wiring wiring() const { return pinWiring; }
 
     // For any outcome but Run: prints what it calls for (usage and version
     // on standard output, a message on standard error) and gives the exit
@@ -64,12 +73,20 @@ private:
     void readQtOption(const QString &arg, const char *next, int *i);
     void readAddresses(const QString &value);
     void readRom(const QString &value);
+    void readModule(const QString &value);
+    // The family's addresses and wiring, once the whole line is read.
+    void applyModule();
 
     Outcome result = Run;
     QString message;            // the error or the unreachable server, without the program's name
     int first = PCF8574_FIRST;
     int last = PCF8574_LAST;
     hd44780::RomCode romCode = hd44780::RomCode::A00;
+    lcd::Module moduleKind = lcd::Module::Pcf8574;
+    backpack::Wiring pinWiring = backpack::COMMON_WIRING;
+    bool moduleGiven = false;
+    QString wiringText;         // --wiring's value, read once the family is known
+    bool wiringGiven = false;
     bool addressesGiven = false;
     bool platformGiven = false;
     bool displayGiven = false;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -42,8 +43,13 @@ I2CSetup::I2CSetup(QWidget *parent)
     ui->LineList->setCurrentRow(0);
     ui->DevList->setCurrentRow(0);
     ui->DevList->hide();
+    // Enter confirms from the lists too, so that the keyboard alone goes
+    // through the dialog: Down and Enter pick a line, then a device.
+    ui->SelectButton->setDefault(true);
 
     listBusLines();
+    if (ui->LineList->count() == 1)
+        noBusLine();
 }
 
 I2CSetup::~I2CSetup()
@@ -70,6 +76,11 @@ void I2CSetup::setAddressRange(int first, int last)
 {
     firstAddress = first;
     lastAddress = last;
+}
+
+void I2CSetup::setModule(lcd::Module kind)
+{
+    module = kind;
 }
 
 // The lines stand in the order in which the directory yields them.
@@ -109,8 +120,9 @@ void I2CSetup::back()
     ui->LineList->setDisabled(false);
 }
 
-// Lists every PCF8574 address that acknowledges a Receive Byte, whatever
-// byte it reads: an expander whose pins are all low reads 0x00.
+// Lists every address that acknowledges a Receive Byte, whatever byte it
+// reads (an expander whose pins are all low reads 0x00), or for a native
+// controller a Quick Write.
 void I2CSetup::probe(int line)
 {
     const int file = i2cbus::open(line);
@@ -120,11 +132,15 @@ void I2CSetup::probe(int line)
     }
 
     for (int address = firstAddress; address <= lastAddress; ++address) {
-        if (i2cbus::probe(file, address))
+        const bool answered =
+            lcd::isNative(module) ? i2cbus::probeWrite(file, address) : i2cbus::probe(file, address);
+        if (answered)
             ui->DevList->addItem(QString::asprintf("%d: Device at 0x%x", address, address));
     }
     if (ui->DevList->count() == 1)
         nothingFound();
+    else
+        ui->DevList->setFocus();    // Down and Enter pick the first device found
 
     ::close(file);
 }
@@ -144,7 +160,9 @@ QString address(int value)
 void I2CSetup::nothingFound()
 {
     QString tip = tr("No device answered at %1 to %2.").arg(address(firstAddress), address(lastAddress));
-    if (firstAddress == PCF8574A_FIRST && lastAddress == PCF8574A_LAST)
+    if (module != lcd::Module::Pcf8574)
+        tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing without --module.");
+    else if (firstAddress == PCF8574A_FIRST && lastAddress == PCF8574A_LAST)
         tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27: start lcd1602-typing without --addresses,\n"
                   "or from its menu entry.");
     else if (firstAddress == PCF8574_FIRST && lastAddress == PCF8574_LAST)
@@ -154,6 +172,23 @@ void I2CSetup::nothingFound()
         tip += tr("\nA PCF8574 backpack answers at 0x20 to 0x27 (lcd1602-typing without --addresses),\n"
                   "a PCF8574A backpack at 0x38 to 0x3F (lcd1602-typing --addresses 0x38-0x3f).");
     ui->DevList->item(0)->setToolTip(tip);
+}
+
+// A machine whose I2C is not enabled lists no line, and the dialog would
+// show its placeholder alone: the placeholder's tool tip and one line on
+// standard error, for a start from a terminal, say how to enable it and
+// which program tells more without a window.
+void I2CSetup::noBusLine()
+{
+    ui->LineList->item(0)->setToolTip(
+        tr("No I2C bus line is listed in /sys/class/i2c-dev/.\n"
+           "Enable I2C: on a Raspberry Pi with sudo raspi-config (Interface Options, I2C),\n"
+           "or with dtparam=i2c_arm=on in /boot/firmware/config.txt and a reboot;\n"
+           "then load the i2c-dev module: sudo modprobe i2c-dev.\n"
+           "lcd1602-check, which needs no window, tells what it finds."));
+    fputs("lcd1602-typing: no I2C bus line is listed: enable I2C (raspi-config, or dtparam=i2c_arm=on),"
+          " load i2c-dev (sudo modprobe i2c-dev), then run lcd1602-check\n",
+          stderr);
 }
 
 // No access or no node is the commonest set-up fault, and with no device

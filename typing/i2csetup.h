@@ -2,6 +2,8 @@
 #ifndef I2CSETUP_H
 #define I2CSETUP_H
 
+#include "lcd/modules.h"
+
 #include <QDialog>
 
 namespace Ui {
@@ -40,6 +42,10 @@ public:
     // included: 0x20 to 0x27 (the PCF8574's) unless set otherwise, as for a
     // PCF8574A's 0x38 to 0x3F. Takes effect at the next probe.
     void setAddressRange(int first, int last);
+    // The family of the module looked for, a PCF8574 backpack unless set
+    // otherwise: a native controller, which cannot be read, is probed with
+    // a write of no data instead of a read. Takes effect at the next probe.
+    void setModule(lcd::Module kind);
 
 private slots:
     // The Select button's slot; the name is kept on purpose.
@@ -49,6 +55,7 @@ private slots:
 private:
     void listBusLines();
     void probe(int line);
+    void noBusLine();
     void nothingFound();
     void openFailed(const char *path, int error);
 
@@ -56,6 +63,7 @@ private:
     int state;
     int firstAddress;
     int lastAddress;
+    lcd::Module module = lcd::Module::Pcf8574;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "ui_lcd1602dialog.h"
 
 #include "charactermap.h"
+#include "lcd/expanders.h"
 #include "lcd/hd44780.h"
 #include "lcd/lcd1602.h"
 
@@ -36,6 +37,7 @@ LCD1602Dialog::LCD1602Dialog(QWidget *parent)
     // The form's object name, spelt so on purpose.
     connect(ui->RigthButton, SIGNAL(clicked()), this, SLOT(shiftRight()));
     connect(ui->textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(textEditChanged()));
+    connect(&buttonPoll, SIGNAL(timeout()), this, SLOT(pollButtons()));
 
     // The editor's caret does not blink: each blink repaints the caret's
     // line, and a line of a pasted megabyte would then be laid out again
@@ -81,6 +83,36 @@ void LCD1602Dialog::SetCursor(int row, int pos)
     // them: the cursor of a longer line stays on the row's last cell.
     if (lcd)
         lcd->ddramaddress(std::min(pos, hd44780::ROW_CELLS - 1) + row * hd44780::LINE2_ADDRESS);
+}
+
+void LCD1602Dialog::SetButtons(std::function<int()> read)
+{
+    readButtons = std::move(read);
+    buttonsHeld = 0;
+    if (readButtons)
+        buttonPoll.start(BUTTON_POLL_MS);
+    else
+        buttonPoll.stop();
+}
+
+// A button acts when it goes down, once however long it is held. A read
+// that fails changes nothing: the display's own transfers bring the module
+// back.
+void LCD1602Dialog::pollButtons()
+{
+    const int pressed = readButtons ? readButtons() : 0;
+    if (pressed < 0)
+        return;
+    const int down = pressed & ~buttonsHeld;
+    buttonsHeld = pressed;
+    if (down & mcp23017::SELECT)
+        HomeClicked();
+    if (down & mcp23017::LEFT)
+        shiftLeft();
+    if (down & mcp23017::RIGHT)
+        shiftRight();
+    if (down & mcp23017::DOWN)
+        ClearClicked();
 }
 
 // Each button gives the keyboard focus back to the editor, so that typing

@@ -6,6 +6,9 @@
 
 #include <QDialog>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 class lcd1602;
 
@@ -35,6 +38,13 @@ public:
     // row's 40 cells on its last cell: pos 45 on row 0 is 0x27, not an
     // address of no cell or of row 1.
     void SetCursor(int row, int pos);
+    // The module's own buttons, as the MCP23017 plate's (lcd/expanders.h:
+    // mcp23017::SELECT to LEFT, the bits of those pressed, or a negative
+    // errno when the read failed), read every BUTTON_POLL_MS: a button
+    // pressed acts once as the window's, Select as Home, Left and Right as
+    // theirs, Down as Clear.
+    void SetButtons(std::function<int()> read);
+    static constexpr int BUTTON_POLL_MS = 50;
 
 private slots:
     void HomeClicked();
@@ -42,6 +52,7 @@ private slots:
     void shiftLeft();
     void shiftRight();
     void textEditChanged();
+    void pollButtons();
 
 private:
     void keepCursorLineLayout();
@@ -50,6 +61,9 @@ private:
     lcd1602 *lcd;
     hd44780::RomCode rom = hd44780::RomCode::A00;
     int cursorLine = -1;        // the number of the block whose layout is kept
+    std::function<int()> readButtons;
+    QTimer buttonPoll;
+    int buttonsHeld = 0;        // the buttons pressed at the last poll
 };
 
 #endif

@@ -1,29 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "backpackoptions.h"
 
+#include "lcd/wiring.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-// The lines of a wiring as the notation names them, in its order.
-const char *const LINES[] = {"rs", "rw", "en", "bl", "d4", "d5", "d6", "d7"};
-constexpr int LINE_COUNT = 8;
-
-int *linePin(backpack::Wiring *w, int line)
-{
-    int *pins[LINE_COUNT] = {&w->rs, &w->rw, &w->en, &w->backlight, &w->data[0], &w->data[1], &w->data[2], &w->data[3]};
-    return pins[line];
-}
-
-// The index in LINES of a line's name, or LINE_COUNT for no line.
-int lineIndex(const QString &name)
-{
-    int line = 0;
-    while (line < LINE_COUNT && name != QLatin1String(LINES[line]))
-        ++line;
-    return line;
-}
 
 // Data line DBn as its bit in the controller's byte DB0 to DB7.
 constexpr int DB0_BIT = 1;
@@ -32,48 +15,11 @@ constexpr int DB0_BIT = 1;
 
 bool readWiring(const QString &value, backpack::Wiring *wiring, QString *error)
 {
-    const QString usage = QStringLiteral("give every one of rs, rw, en, bl, d4, d5, d6, d7 once with its pin 0 to 7, "
-                                         "as rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7");
-    static const QRegularExpression item(QStringLiteral("^\\s*([a-z0-9]+)\\s*=\\s*([0-9]+)\\s*$"));
-    backpack::Wiring w{};
-    bool lineGiven[LINE_COUNT] = {};
-    int pinOwner[LINE_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    for (const QString &part : value.toLower().split(QLatin1Char(','))) {
-        const QRegularExpressionMatch m = item.match(part);
-        const int line = m.hasMatch() ? lineIndex(m.captured(1)) : LINE_COUNT;
-        if (line == LINE_COUNT) {
-            *error = QStringLiteral("bad wiring '%1' at '%2': %3").arg(value, part.trimmed(), usage);
-            return false;
-        }
-        bool ok = false;
-        const int pin = m.captured(2).toInt(&ok);
-        if (!ok || pin >= LINE_COUNT) {
-            *error = QStringLiteral("bad wiring '%1': pin %2 of %3 is not one of 0 to 7")
-                         .arg(value, m.captured(2), QLatin1String(LINES[line]));
-            return false;
-        }
-        if (lineGiven[line]) {
-            *error = QStringLiteral("bad wiring '%1': %2 is given more than once").arg(value, QLatin1String(LINES[line]));
-            return false;
-        }
-        if (pinOwner[pin] >= 0) {
-            *error = QStringLiteral("bad wiring '%1': %2 and %3 are both on pin %4")
-                         .arg(value, QLatin1String(LINES[pinOwner[pin]]), QLatin1String(LINES[line]))
-                         .arg(pin);
-            return false;
-        }
-        lineGiven[line] = true;
-        pinOwner[pin] = line;
-        *linePin(&w, line) = pin;
-    }
-    for (int line = 0; line < LINE_COUNT; ++line) {
-        if (!lineGiven[line]) {
-            *error = QStringLiteral("bad wiring '%1': %2 is missing; %3").arg(value, QLatin1String(LINES[line]), usage);
-            return false;
-        }
-    }
-    *wiring = w;
-    return true;
+    std::string problem;
+    if (backpack::readWiring(value.toStdString(), backpack::HIGHEST_PIN_8, wiring, &problem))
+        return true;
+    *error = QString::fromStdString(problem);
+    return false;
 }
 
 bool readStuckData(const QString &value, sim::Backpack *board, QString *error)

@@ -166,7 +166,7 @@ bool Expectation::add(const QString &line, const ReportKeys &keys, QString *erro
     return false;
 }
 
-void Expectation::see(const sim::Lcd1602Module::Shown &shown, const ReportEntries &entries)
+void Expectation::see(const GlassStates::Shown &shown, const ReportEntries &entries)
 {
     for (TimeExpectation &t : overTime)
         t.see(shown, entries);

@@ -3,6 +3,7 @@
 #define EXPECTATION_H
 
 #include "condition.h"
+#include "glassstates.h"
 #include "displayreport.h"
 #include "timeexpectation.h"
 #include "verdict.h"
@@ -39,7 +40,7 @@ public:
     bool watchesHistory() const { return !overTime.isEmpty(); }
 
     // One state of the glass, in the order shown.
-    void see(const sim::Lcd1602Module::Shown &shown, const ReportEntries &entries);
+    void see(const GlassStates::Shown &shown, const ReportEntries &entries);
     // Whether a `never` has been broken (as soon as it has).
     bool broken() const;
     // One line for each value of the display at the end that differs:

@@ -11,11 +11,31 @@
 
 #include <vector>
 
-FramesFile::FramesFile(const sim::Bus &bus, int line, int address) : bus(bus), lineNumber(line), address(address)
+FramesFile::FramesFile(sim::Bus &bus, int line, int address) : bus(bus), lineNumber(line), address(address)
 {
 }
 
-QByteArray FramesFile::line(const sim::Lcd1602Module::Shown &shown, sim::RomCode rom)
+FramesFile::~FramesFile()
+{
+    if (watching)
+        bus.watchDisplay(lineNumber, address, nullptr);
+}
+
+bool FramesFile::open(const QString &path, QString *error)
+{
+    if (!file.open(path, error))
+        return false;
+    watch();
+    return true;
+}
+
+void FramesFile::watch()
+{
+    if (!watching)
+        watching = bus.watchDisplay(lineNumber, address, &glass);
+}
+
+QByteArray FramesFile::line(const GlassStates::Shown &shown, sim::RomCode rom)
 {
     QJsonArray rows;
     for (const std::string &codes : shown.rows)
@@ -28,7 +48,7 @@ QByteArray FramesFile::line(const sim::Lcd1602Module::Shown &shown, sim::RomCode
     return QJsonDocument(frame).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void FramesFile::write(const sim::Lcd1602Module::Shown &shown, sim::RomCode rom, QByteArray &text)
+void FramesFile::write(const GlassStates::Shown &shown, sim::RomCode rom, QByteArray &text)
 {
     if (written && shown.sameAs(last))
         return;
@@ -43,13 +63,13 @@ void FramesFile::follow()
         return;
     QByteArray text;
     bus.inspect(lineNumber, address, [&](const sim::Lcd1602Module &m) {
-        std::vector<sim::Lcd1602Module::Shown> settled;
-        // The module keeps far more states than settle between two calls
+        std::vector<GlassStates::Shown> settled;
+        // The glass keeps far more states than settle between two calls
         // (one each 20 ms at most); were some dropped, the file would go
         // on with those that are kept.
-        taken += m.settledSince(taken, settled);
+        taken += glass.settledSince(taken, settled);
         taken += settled.size();
-        for (const sim::Lcd1602Module::Shown &shown : settled)
+        for (const GlassStates::Shown &shown : settled)
             write(shown, m.controller().romCode(), text);
     });
     file.write(text);
@@ -61,7 +81,7 @@ bool FramesFile::finish()
         follow();
         QByteArray text;
         bus.inspect(lineNumber, address,
-                    [&](const sim::Lcd1602Module &m) { write(m.shownNow(), m.controller().romCode(), text); });
+                    [&](const sim::Lcd1602Module &m) { write(glass.shownNow(), m.controller().romCode(), text); });
         file.write(text);
     }
     return file.finish();

@@ -2,9 +2,10 @@
 #ifndef FRAMESFILE_H
 #define FRAMESFILE_H
 
+#include "glassstates.h"
 #include "streamfile.h"
 
-#include "sim/devices.h"
+#include "sim/hd44780model.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,7 @@ class Bus;
 
 // The states that the glass of one display module went through, written
 // to a file as JSON Lines while the program runs: one object for each
-// state that the glass held for Lcd1602Module::SETTLE_TIME (20 ms) or
+// state that the glass held for GlassStates::SETTLE_TIME (20 ms) or
 // longer, and at the end the one it shows then, unless that was the last
 // written:
 //   {"time":1.25,"rows":["Count: 3        ",""],"display":true,"backlight":true,
@@ -27,10 +28,18 @@ class Bus;
 class FramesFile
 {
 public:
-    FramesFile(const sim::Bus &bus, int line, int address);
+    FramesFile(sim::Bus &bus, int line, int address);
+    ~FramesFile();
+    FramesFile(const FramesFile &) = delete;
+    FramesFile &operator=(const FramesFile &) = delete;
 
-    // Opens (and empties) the file; false, with the reason, if it cannot.
-    bool open(const QString &path, QString *error) { return file.open(path, error); }
+    // Opens (and empties) the file and follows the module's glass from
+    // then on; false, with the reason, if it cannot.
+    bool open(const QString &path, QString *error);
+    // Follows the module's glass from now on, with or without a file, for
+    // what judges its states; they are read under the bus's lock.
+    void watch();
+    const GlassStates &states() const { return glass; }
     // Writes the states that have settled since the last call.
     void follow();
     // Writes them, and the state shown now; closes the file. False if any
@@ -38,17 +47,19 @@ public:
     bool finish();
 
     // One state as its line.
-    static QByteArray line(const sim::Lcd1602Module::Shown &shown, sim::RomCode rom);
+    static QByteArray line(const GlassStates::Shown &shown, sim::RomCode rom);
 
 private:
-    void write(const sim::Lcd1602Module::Shown &shown, sim::RomCode rom, QByteArray &text);
+    void write(const GlassStates::Shown &shown, sim::RomCode rom, QByteArray &text);
 
-    const sim::Bus &bus;
+    sim::Bus &bus;
     int lineNumber;
     int address;
     StreamFile file{"frames"};
-    std::uint64_t taken = 0;            // settled states of the module taken
-    sim::Lcd1602Module::Shown last;     // the state written last
+    GlassStates glass;
+    bool watching = false;
+    std::uint64_t taken = 0;            // settled states of the glass taken
+    GlassStates::Shown last;     // the state written last
     bool written = false;
 };
 

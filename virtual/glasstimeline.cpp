@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "glasstimeline.h"
 
-void GlassTimeline::take(const sim::Lcd1602Module::Shown &shown, std::vector<sim::Lcd1602Module::Shown> &out)
+void GlassTimeline::take(const GlassStates::Shown &shown, std::vector<GlassStates::Shown> &out)
 {
     if (taken && shown.sameAs(latest))
         return;
@@ -10,27 +10,27 @@ void GlassTimeline::take(const sim::Lcd1602Module::Shown &shown, std::vector<sim
     taken = true;
 }
 
-std::vector<sim::Lcd1602Module::Shown> GlassTimeline::follow(const sim::Lcd1602Module &module, sim::Nanos now)
+std::vector<GlassStates::Shown> GlassTimeline::follow(const GlassStates &glass, sim::Nanos now)
 {
-    std::vector<sim::Lcd1602Module::Shown> settled, out;
-    settledTaken += module.settledSince(settledTaken, settled);
+    std::vector<GlassStates::Shown> settled, out;
+    settledTaken += glass.settledSince(settledTaken, settled);
     settledTaken += settled.size();
-    for (const sim::Lcd1602Module::Shown &shown : settled)
+    for (const GlassStates::Shown &shown : settled)
         take(shown, out);
-    const sim::Lcd1602Module::Shown &current = module.shownNow();
-    if (now - current.since >= sim::Lcd1602Module::SETTLE_TIME)
+    const GlassStates::Shown &current = glass.shownNow();
+    if (now - current.since >= GlassStates::SETTLE_TIME)
         take(current, out);
     return out;
 }
 
-std::vector<sim::Lcd1602Module::Shown> GlassTimeline::finish(const sim::Lcd1602Module &module)
+std::vector<GlassStates::Shown> GlassTimeline::finish(const GlassStates &glass)
 {
-    std::vector<sim::Lcd1602Module::Shown> out = follow(module, module.shownNow().since);
-    take(module.shownNow(), out);
+    std::vector<GlassStates::Shown> out = follow(glass, glass.shownNow().since);
+    take(glass.shownNow(), out);
     return out;
 }
 
-ReportEntries glassEntries(const sim::Lcd1602Module::Shown &shown, sim::RomCode rom)
+ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom)
 {
     ReportEntries entries;
     for (std::size_t r = 0; r < shown.rows.size(); ++r) {

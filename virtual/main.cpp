@@ -280,7 +280,7 @@ int main(int argc, char *argv[])
             return;
         bool failedNow = false;
         bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
-            checks.see(timeline.follow(m, bus->now()), reportEntries(m, bus->unanswered(options.line)));
+            checks.see(timeline.follow(frames.states(), bus->now()), reportEntries(m, bus->unanswered(options.line)));
             failedNow = !pictures.failureTaken() && checks.failedAlready(m);
         });
         if (failedNow)
@@ -296,7 +296,9 @@ int main(int argc, char *argv[])
     // A state that the glass keeps counts once it has been held a while,
     // with or without transfers meanwhile.
     QTimer glassTimer;
-    glassTimer.setInterval(int(sim::Lcd1602Module::SETTLE_TIME / 1000000));
+    glassTimer.setInterval(int(GlassStates::SETTLE_TIME / 1000000));
+    if (checks.watchesLive() || pictures.wantsFailure())
+        frames.watch();
     QObject::connect(&glassTimer, &QTimer::timeout, watchGlass);
 
     std::unique_ptr<VirtualDisplay> window;
@@ -366,7 +368,8 @@ int main(int argc, char *argv[])
         bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
             const ReportEntries entries = reportEntries(m, unanswered);
-            checks.see(timeline.finish(m), entries);
+            if (checks.watchesLive())
+                checks.see(timeline.finish(frames.states()), entries);
             if (!outcome.stoppedByCheck && checks.live() == RunChecks::Live::Matched)
                 outcome.untilMatched = true;
             shown = options.jsonReport() ? reportJson(m, unanswered) : reportText(entries).toUtf8();

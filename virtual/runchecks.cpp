@@ -83,7 +83,7 @@ bool RunChecks::watchesLive() const
     return !until.isEmpty() || !failOn.isEmpty() || (expectation && expectation->watchesHistory());
 }
 
-void RunChecks::judge(const sim::Lcd1602Module::Shown *shown, const ReportEntries &entries)
+void RunChecks::judge(const GlassStates::Shown *shown, const ReportEntries &entries)
 {
     const double time = shown ? jsonSeconds(shown->since) : 0;
     if (shown && expectation)
@@ -109,9 +109,9 @@ void RunChecks::judge(const sim::Lcd1602Module::Shown *shown, const ReportEntrie
     }
 }
 
-void RunChecks::see(const std::vector<sim::Lcd1602Module::Shown> &states, const ReportEntries &now)
+void RunChecks::see(const std::vector<GlassStates::Shown> &states, const ReportEntries &now)
 {
-    for (const sim::Lcd1602Module::Shown &shown : states) {
+    for (const GlassStates::Shown &shown : states) {
         latest = shown;
         anyState = true;
         judge(&shown, withGlass(now, glassEntries(shown, rom)));

@@ -3,6 +3,7 @@
 #define RUNCHECKS_H
 
 #include "condition.h"
+#include "glassstates.h"
 #include "displayreport.h"
 #include "expectation.h"
 #include "verdict.h"
@@ -42,7 +43,7 @@ public:
     bool watchesLive() const;
     // The states that the glass has come to, oldest first (none: it still
     // shows the last), with the module's entries now.
-    void see(const std::vector<sim::Lcd1602Module::Shown> &states, const ReportEntries &now);
+    void see(const std::vector<GlassStates::Shown> &states, const ReportEntries &now);
     Live live() const { return state; }
     // Whether a check has failed already: a fail-on or never shown, or a
     // timing violation under --fail-on-violation.
@@ -62,7 +63,7 @@ private:
     };
     static bool parseAll(const QStringList &texts, const char *option, const ReportKeys &keys,
                          QVector<Watched> *out, QString *error);
-    void judge(const sim::Lcd1602Module::Shown *shown, const ReportEntries &entries);
+    void judge(const GlassStates::Shown *shown, const ReportEntries &entries);
 
     std::optional<Expectation> expectation;
     QVector<Watched> until;
@@ -70,7 +71,7 @@ private:
     bool failOnViolation = false;
     sim::RomCode rom = sim::RomCode::A00;
     Live state = Live::Going;
-    sim::Lcd1602Module::Shown latest;
+    GlassStates::Shown latest;
     bool anyState = false;
 };
 

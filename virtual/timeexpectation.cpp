@@ -10,7 +10,7 @@ QString seconds(double t)
 
 }  // namespace
 
-void TimeExpectation::see(const sim::Lcd1602Module::Shown &shown, const ReportEntries &entries)
+void TimeExpectation::see(const GlassStates::Shown &shown, const ReportEntries &entries)
 {
     if (broken() || reached == steps.size())
         return;

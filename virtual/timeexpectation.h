@@ -3,6 +3,7 @@
 #define TIMEEXPECTATION_H
 
 #include "condition.h"
+#include "glassstates.h"
 #include "verdict.h"
 
 #include "sim/devices.h"
@@ -24,7 +25,7 @@ public:
     void add(const Condition &condition) { steps.append({condition, QString(), -1}); }
     int size() const { return steps.size(); }
 
-    void see(const sim::Lcd1602Module::Shown &shown, const ReportEntries &entries);
+    void see(const GlassStates::Shown &shown, const ReportEntries &entries);
     // A never that a state broke, or a step of a sequence that came late.
     bool broken() const { return brokenAt >= 0; }
     Verdict verdict() const;

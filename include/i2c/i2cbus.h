@@ -49,6 +49,19 @@ int selectAddress(int file, int address);
 // are all low reads 0x00). Sends no data byte.
 bool probe(int file, int address);
 
+// Whether a device answers at the address to an SMBus Quick Write: the
+// address with the write bit and no data, as a write-only device (a
+// display controller with an I2C interface of its own) acknowledges it.
+bool probeWrite(int file, int address);
+
+// The line's device file opened and the address selected, for a handle on
+// the device: the descriptor, or -1. What fails is printed on standard
+// output, "Couldn't open /dev/i2c-N." or the system's error text of the
+// refused selection, and a descriptor whose selection was refused is
+// closed: on it a transfer would go to 0x00, the general call that every
+// device on the bus obeys.
+int openDevice(int line, int address);
+
 // --- Addresses on a command line ---------------------------------------
 
 // The one rule for an address that a person writes: hexadecimal with 0x or
@@ -77,8 +90,9 @@ Parse parseAddress(const std::string &text, int low, int high, int *value);
 // caller to judge.
 Parse parseRange(const std::string &text, int low, int high, int *first, int *last, std::string *wrong);
 
-// The value of --addresses FIRST-LAST, the addresses that a device may
-// have, as the programs that probe take it: empty, with *first and *last
+// The value of --addresses FIRST-LAST, or of --addresses ADDRESS for that
+// address alone, the addresses that a device may have, as the programs
+// that probe take it: empty, with *first and *last
 // set, or what is wrong with it (malformed, an end out of range, a range
 // that runs backwards), in the programs' own words.
 std::string addressesProblem(const std::string &value, int *first, int *last);

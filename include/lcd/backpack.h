@@ -5,19 +5,13 @@
 #include <cstdint>
 #include <string>
 
-// How the usual PCF8574 backpack wires the expander's pins P0 to P7 to the
-// display module: one bit of the expander byte per pin. The display driver
-// and the simulated module both use these names.
+// How a PCF8574 backpack wires the expander's pins P0 to P7 to the display
+// module's lines: RS (register select, high for a character), R/W (high
+// for a read cycle), E (enable; the controller latches on its falling
+// edge), the backlight transistor and the data lines D4 to D7; one bit of
+// the expander byte per pin. The display driver and the simulated module
+// both use these names.
 namespace backpack {
-
-constexpr int RS         = 0x01;   // P0: register select, high for a character
-constexpr int RW         = 0x02;   // P1: read/write, high for a read cycle
-constexpr int EN         = 0x04;   // P2: enable; the controller latches on its falling edge
-constexpr int BACKLIGHT  = 0x08;   // P3: backlight transistor
-
-// P4 to P7 carry the data lines D4 to D7: a nibble sits DATA_SHIFT bits up.
-constexpr int DATA_SHIFT = 4;
-constexpr int DATA_MASK  = 0xF0;
 
 // A backpack's wiring: the expander pin (0 for P0 to 7 for P7) that
 // carries each of the module's lines. Written as the notation gives it:
@@ -37,7 +31,8 @@ struct Wiring {
     bool operator!=(const Wiring &o) const { return !(*this == o); }
 };
 
-// The usual wiring, the one that the masks above name.
+// The usual wiring: RS, R/W, E and the backlight on P0 to P3, D4 to D7 on
+// P4 to P7.
 constexpr Wiring COMMON_WIRING{0, 1, 2, 3, {4, 5, 6, 7}};
 // The other one found on sold backpacks: E, R/W and RS on P4, P5 and P6,
 // the backlight on P7, and D4 to D7 on P0 to P3.
@@ -73,10 +68,6 @@ constexpr uint8_t dataMask(const Wiring &w)
 {
     return dataPins(w, 0xF);
 }
-
-static_assert(pin(COMMON_WIRING.rs) == RS && pin(COMMON_WIRING.rw) == RW && pin(COMMON_WIRING.en) == EN
-                  && pin(COMMON_WIRING.backlight) == BACKLIGHT && dataMask(COMMON_WIRING) == DATA_MASK,
-              "the common wiring is the one the masks name");
 
 // The wiring in its notation: "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7".
 inline std::string notation(const Wiring &w)

@@ -4,14 +4,20 @@
 
 #include "lcd/backpack.h"
 
+#include "lcd/transport.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class pcf8574;
 
-// HD44780-compatible 16x2 character display behind a PCF8574 backpack,
-// driven in 4-bit mode; the expander's pins are wired as lcd/backpack.h
-// names them, or as another backpack::Wiring says. The driver waits with
+// HD44780-compatible 16x2 character display: its instructions, sent over a
+// transport (lcd/transport.h) that knows the module. Behind a PCF8574
+// backpack, wired as lcd/backpack.h names the pins or as another
+// backpack::Wiring says, or behind any other expander (lcd/expanders.h),
+// the controller runs in 4-bit mode; with an I2C interface of its own
+// (lcd/native.h) in 8-bit mode. The driver waits with
 // fixed-length waits (hd44780::delay) and never reads on its own; read4
 // reads the controller for a caller that asks.
 //
@@ -28,14 +34,17 @@ class pcf8574;
 class lcd1602
 {
 public:
+    // On a PCF8574 backpack.
     explicit lcd1602(pcf8574 *w, const backpack::Wiring &wiring = backpack::COMMON_WIRING);
+    // On any transport, not owned.
+    explicit lcd1602(lcd::Transport *t);
     ~lcd1602();
 
     lcd1602(const lcd1602 &) = delete;
     lcd1602 &operator=(const lcd1602 &) = delete;
 
-    // Initialisation by instruction: 4-bit, two lines, display off and
-    // cleared, the address advancing after each character. Gives 0.
+    // Initialisation by instruction: 4-bit (on a native controller 8-bit),
+    // two lines, display off and cleared, the address advancing after each character. Gives 0.
     int init();
     // Clears the display and writes the bytes before the first newline to
     // row 0 and those after it to row 1, at most 40 bytes each.
@@ -80,16 +89,13 @@ private:
     void writeRows(const std::string &s);
     // One instruction byte and the controller's execution time after it.
     void instruction(uint8_t command, unsigned wait);
-    // The expander byte dataout to the pins.
-    void writeout();
+    // A transport's result: a failure is kept in wireerror.
+    void note(int result);
 
-    int RS_PIN;
-    int RW_PIN;
-    int EN_PIN;
-    int PW_PIN;     // the backlight; the name is kept on purpose
-    backpack::Wiring wiring;    // where the data lines D4 to D7 are, too
-    uint8_t dataout;
-    pcf8574 *wire;
+    // The PCF8574 backpack's transport when the driver made it.
+    std::unique_ptr<lcd::Transport> own;
+    // What every byte goes through; not owned.
+    lcd::Transport *wire;
     // The errno of a transfer that failed since the last init, 0 while none has.
     int wireerror;
     // The display-control flags (display on, cursor, blink) last set with

@@ -53,15 +53,29 @@
  *                               stopped for 100 ms, then let go on
  *   timed-writes:HZ             200 write()s of one byte, each timed: how
  *                               many returned sooner than the byte's 20 bit
- *                               times on a wire of HZ */
+ *                               times on a wire of HZ
+ *   threads:N                   N threads at once, the i-th writing the
+ *                               character 'A' + i four times on the file:
+ *                               the descriptors left once they have ended
+ *   fork-race:N                 a child forked now reads the pins 200
+ *                               times while this process writes the
+ *                               character A N times, on the file they
+ *                               share; the child waited for
+ *   raw-fork-race:N             the same with a child forked by the system
+ *                               call itself, past the C library
+ *   reopen-all-closed           every descriptor above 2 closed with
+ *                               close_range(), then the line opened again,
+ *                               0x27 selected: the file from then on */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <linux/i2c-dev.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -279,6 +293,56 @@ static long init(void)
     return 0;
 }
 
+static void *writeLetters(void *letter)
+{
+    for (int i = 0; i < 4; ++i)
+        if (sendByte(fd, (unsigned char)(uintptr_t)letter, 1) != 6)
+            return (void *)1;
+    return NULL;
+}
+
+/* N threads writing at once; the descriptors left after them. */
+static long threads(int n)
+{
+    pthread_t t[26];
+    if (n < 1 || n > 26)
+        return errno = EINVAL, -1;
+    const long before = descriptors();
+    for (int i = 0; i < n; ++i)
+        if ((errno = pthread_create(&t[i], NULL, writeLetters, (void *)(uintptr_t)('A' + i))) != 0)
+            return -1;
+    long failed = 0;
+    for (int i = 0; i < n; ++i) {
+        void *r;
+        pthread_join(t[i], &r);
+        failed |= r != NULL;
+    }
+    return failed ? (errno = EIO, -1) : descriptors() - before;
+}
+
+/* A child reading and this process writing at once on the file they share:
+ * each call gets its own answer, of its own kind. */
+static long forkRace(int n, int raw)
+{
+    const pid_t child = raw ? (pid_t)syscall(SYS_fork) : fork();
+    if (child < 0)
+        return -1;
+    long failed = 0;
+    if (child == 0) {
+        for (int i = 0; i < 200; ++i) {
+            unsigned char pins;
+            failed |= read(fd, &pins, 1) != 1;
+        }
+        _exit(failed ? 1 : 0);
+    }
+    for (int i = 0; i < n; ++i)
+        failed |= sendByte(fd, 'A', 1) != 6;
+    int status;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || failed)
+        return errno = EIO, -1;
+    return 0;
+}
+
 /* The descriptor a step made is the file from now on. */
 static long newFile(int made)
 {
@@ -438,6 +502,18 @@ static long step(const char *s)
                 ++sooner;
         }
         return sooner;
+    }
+    if (strncmp(s, "threads:", 8) == 0)
+        return threads(atoi(s + 8));
+    if (strncmp(s, "fork-race:", 10) == 0)
+        return forkRace(atoi(s + 10), 0);
+    if (strncmp(s, "raw-fork-race:", 14) == 0)
+        return forkRace(atoi(s + 14), 1);
+    if (strcmp(s, "reopen-all-closed") == 0) {
+        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+            return -1;
+        const int f = open("/dev/i2c-1", O_RDWR);
+        return f < 0 || ioctl(f, I2C_SLAVE, 0x27) != 0 ? -1 : newFile(f);
     }
     if (strncmp(s, "char:", 5) == 0)
         return sendByte(fd, (unsigned char)s[5], 1) == 6 ? 0 : -1;

@@ -39,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -125,6 +126,181 @@ static int isVirtualFile(int fd)
     if (fd < KNOWN)
         __atomic_store_n(&known[fd], key | (uint64_t)ours, __ATOMIC_RELAXED);
     return ours;
+}
+
+/* ---- The channels of the calls, kept per thread and file
+ *
+ * A call goes on a channel (i2ccall.h) of its thread's for the file, made
+ * with the thread's first call on the file and kept for the next ones: a
+ * new channel costs a socket pair and a descriptor sent to the display on
+ * top of the call. The channels are used with the signals blocked, one
+ * call at a time, by their thread alone. A call that finds its channel in
+ * use (a handler that runs in the middle of a call, where a signal cannot
+ * be blocked) or that runs in a process that did not make the channels (a
+ * vfork child, which shares its parent's memory, or a child forked past
+ * the C library) has a channel made for it alone. A child forked by the C
+ * library lets go of its copies of its thread's channels; a thread's
+ * channels are closed as the thread ends, and the others' copies in a
+ * child as it runs a new program. A kept channel lies at a high number,
+ * out of the way of the program's own descriptors, and is checked before
+ * each use to be the socket it was, since the program may close or replace
+ * any descriptor behind this library's back. */
+enum { KEPT = 4 };
+
+struct kept {
+    uint64_t connection;        /* the inode of the file's connection; 0: an empty entry */
+    uint64_t inode;             /* the channel's own */
+    int fd;
+    int busy;                   /* a call is on it */
+};
+
+static __thread struct {
+    pid_t tid;                  /* the thread that made them; 0: none yet */
+    unsigned next;              /* the entry that makes room next */
+    struct kept kept[KEPT];
+} channels __attribute__((tls_model("initial-exec")));
+
+static pid_t ownProcess;        /* the process whose threads keep channels */
+/* The keys whose values the C library keeps in each thread's own block. */
+enum { FIRST_BLOCK_KEYS = 32 };
+static pthread_key_t threadEnd;
+
+static int socketInode(int fd, uint64_t *inode)
+{
+    struct statx st;
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &st) != 0 || !S_ISSOCK(st.stx_mode))
+        return 0;
+    *inode = st.stx_ino;
+    return 1;
+}
+
+/* Whether the entry's descriptor is still the channel it was. */
+static int stillThere(const struct kept *k)
+{
+    uint64_t inode;
+    return socketInode(k->fd, &inode) && inode == k->inode;
+}
+
+/* The entry's channel closed, where it is still this process's. */
+static void letGo(struct kept *k)
+{
+    if (k->connection && stillThere(k))
+        syscall(SYS_close, k->fd);
+    k->connection = 0;
+    k->busy = 0;
+}
+
+/* A new channel, at a high number where the program's limit leaves room. */
+static int keptChannel(int conn)
+{
+    const int fd = i2ccall_new_channel(conn);
+    struct rlimit limit;
+    if (fd < 0 || syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, NULL, &limit) != 0)
+        return fd;
+    const rlim_t top = limit.rlim_cur < 1024 ? limit.rlim_cur : 1024;
+    const int high = (int)syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, (int)(top * 3 / 4));
+    if (high < 0)
+        return fd;
+    syscall(SYS_close, fd);
+    return high;
+}
+
+static int takeChannel(int conn)
+{
+    uint64_t connection;
+    const pid_t tid = (pid_t)syscall(SYS_gettid);
+    if (!socketInode(conn, &connection))
+        return i2ccall_new_channel(conn);
+    if (channels.tid != tid) {
+        if (channels.tid != 0 || (pid_t)syscall(SYS_getpid) != __atomic_load_n(&ownProcess, __ATOMIC_RELAXED))
+            return i2ccall_new_channel(conn);
+        channels.tid = tid;
+        pthread_setspecific(threadEnd, &channels);
+    }
+    struct kept *room = NULL;
+    for (int i = 0; i < KEPT; ++i) {
+        struct kept *k = &channels.kept[i];
+        if (k->connection == connection) {
+            if (k->busy)
+                return i2ccall_new_channel(conn);
+            if (stillThere(k)) {
+                k->busy = 1;
+                return k->fd;
+            }
+            k->connection = 0;      /* closed behind this library's back */
+        }
+        if (!room && !k->connection)
+            room = k;
+    }
+    for (int i = 0; !room && i < KEPT; ++i) {
+        struct kept *k = &channels.kept[channels.next++ % KEPT];
+        if (!k->busy) {
+            letGo(k);
+            room = k;
+        }
+    }
+    if (!room)
+        return i2ccall_new_channel(conn);
+    const int fd = keptChannel(conn);
+    if (fd < 0 || !socketInode(fd, &room->inode))
+        return fd;
+    room->connection = connection;
+    room->fd = fd;
+    room->busy = 1;
+    return fd;
+}
+
+static void giveBack(int conn, int fd, int clean)
+{
+    (void)conn;
+    if (channels.tid == (pid_t)syscall(SYS_gettid))
+        for (int i = 0; i < KEPT; ++i) {
+            struct kept *k = &channels.kept[i];
+            if (k->connection && k->busy && k->fd == fd) {
+                k->busy = 0;
+                if (!clean)
+                    letGo(k);
+                return;
+            }
+        }
+    syscall(SYS_close, fd);
+}
+
+static void threadEnds(void *unused)
+{
+    (void)unused;
+    if (channels.tid != (pid_t)syscall(SYS_gettid))
+        return;
+    for (int i = 0; i < KEPT; ++i)
+        letGo(&channels.kept[i]);
+    channels.tid = 0;
+}
+
+/* In a child that the C library forked: the thread's channels are the
+ * parent's too. */
+static void forked(void)
+{
+    __atomic_store_n(&ownProcess, (pid_t)syscall(SYS_getpid), __ATOMIC_RELAXED);
+    if (channels.tid)
+        for (int i = 0; i < KEPT; ++i)
+            letGo(&channels.kept[i]);
+    channels.tid = 0;
+}
+
+static const struct i2ccall_channels keeper = {takeChannel, giveBack};
+
+__attribute__((constructor)) static void keepChannels(void)
+{
+    ownProcess = (pid_t)syscall(SYS_getpid);
+    if (pthread_key_create(&threadEnd, threadEnds) != 0)
+        return;
+    /* Setting a key past the thread's first block allocates: such a key
+     * leaves each call a channel of its own. */
+    if (threadEnd >= FIRST_BLOCK_KEYS || pthread_atfork(NULL, NULL, forked) != 0) {
+        pthread_key_delete(threadEnd);
+        return;
+    }
+    i2ccall_keep_channels(&keeper);
 }
 
 /* ---- The process's timeline and one call */
@@ -235,7 +411,13 @@ static int nodeLine(int fd, const struct statx *st, const char *bed)
 static int becomeFile(int fd, const char *socketPath, int flags, int isStream)
 {
     const int saved = errno;
+    /* The signals wait, as for a call: the open's exchange goes on the
+     * thread's channel. */
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     long r = i2ccall_new_file(socketPath, flags);
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
     const int conn = (int)r;
     if (r >= 0 && syscall(SYS_dup3, conn, fd, (flags & O_CLOEXEC) ? O_CLOEXEC : 0) < 0)
         r = -errno;

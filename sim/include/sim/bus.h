@@ -3,6 +3,7 @@
 #define SIM_BUS_H
 
 #include "sim/devices.h"
+#include "sim/modules.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -51,6 +52,15 @@ public:
     // Lets `look` see the display module at an address while no transfer
     // can change it, without copying it; false when there is none.
     bool inspect(int line, int address, const std::function<void(const Lcd1602Module &)> &look) const;
+    // The same for a display module of any family.
+    bool inspectModule(int line, int address, const std::function<void(const DisplayModule &)> &look) const;
+    // A button of the module at an address is held down, or let go, now;
+    // false when there is no such module or button.
+    bool pressButton(int line, int address, int button, bool down);
+    // Has `watcher` told of every change of the display module (of any
+    // family) at an address from now on (nullptr: no one); false when
+    // there is none.
+    bool watchDisplay(int line, int address, DisplayModule::Watcher *watcher);
 
     // The time now on the bus's timeline, as its events and the module's
     // states count it: since the bus was built.
@@ -137,7 +147,20 @@ public:
     // the common backpack, without faults.
     BusBuilder &display(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00,
                         Backpack board = Backpack());
+    // A display module on an MCP23008 (one port) or MCP23017 (two ports)
+    // expander, its pins joined as `layout` says (by default the MCP23008
+    // backpack, or the MCP23017 RGB plate with its five buttons).
+    BusBuilder &mcp23008(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00,
+                         ExpanderLayout layout = mcp23008Backpack());
+    BusBuilder &mcp23017(int line, int address, Glass glass = Glass(), RomCode rom = RomCode::A00,
+                         ExpanderLayout layout = rgbPlate());
+    // A controller that takes instructions over I2C itself; with an RGB
+    // backlight, its PCA9633 LED driver at `ledAddress` (-1: none).
+    BusBuilder &native(int line, int address, NativeController controller, Glass glass = Glass(),
+                       RomCode rom = RomCode::A00, int ledAddress = -1);
     BusBuilder &device(int line, int address, uint8_t answer);
+    // Whether a device has been put at the address.
+    bool taken(int line, int address) const;
     // The class entry exists but /dev/i2c-N does not.
     BusBuilder &noDeviceFile(int line);
     // The class entry has no name file.

@@ -3,7 +3,6 @@
 #define SIM_DEVICES_H
 
 #include "sim/hd44780model.h"
-#include "sim/history.h"
 
 #include "lcd/backpack.h"
 
@@ -23,6 +22,13 @@ public:
     virtual std::unique_ptr<Device> clone() const = 0;
     virtual void sendByte(uint8_t byte, Nanos t) = 0;
     virtual uint8_t receiveByte(Nanos t) = 0;
+    // A message to the device begins at time t (a START or a repeated
+    // START and its address): a device with registers takes the first byte
+    // written after it as a register's address. Whether the device
+    // acknowledges a message in that direction (a write-only chip leaves a
+    // read unanswered).
+    virtual void start(bool, Nanos) {}
+    virtual bool acknowledges(bool) const { return true; }
     // Power lost and back at time t: the state of a new device.
     virtual void powerCycle(Nanos) {}
 };
@@ -68,51 +74,47 @@ struct Backpack {
     uint8_t stuckHigh = 0;
 };
 
-// An LCD1602 module with a PCF8574 backpack, wired as its Backpack says (by
-// default as lcd/backpack.h names it: RS, R/W, E, the backlight transistor,
-// and P4 to P7 on DB4 to DB7). DB0 to DB3 are not connected and read 0. In
-// a read cycle the controller drives DB4 to DB7 while E is high, and their
-// pins read what it drives; a pin written 0 reads 0, and a data line stuck
-// at a level reads that level.
-class Lcd1602Module : public Pcf8574
+// The display module whatever its interface: a controller and the glass
+// it drives. The interface of each family (an expander's pins, a serial
+// controller's bytes) is the device's own.
+class DisplayModule
 {
 public:
-    // What the glass shows, as far as the eye tells one state from another:
-    // the codes of each row's visible cells (blank while the display is
-    // off), the cursor and the backlight; and since when it shows them.
-    struct Shown {
-        Nanos since = 0;
-        std::vector<std::string> rows;
-        bool displayOn = false;
-        bool backlight = false;
-        bool cursorOn = false;      // the underline; both off while the display is
-        bool blinkOn = false;
-        int cursorRow = -1;         // -1: outside the glass, or no cursor shown
-        int cursorColumn = -1;
-
-        // The same state, whenever it began.
-        bool sameAs(const Shown &other) const;
+    // Told of the module as it is when the watching begins, then of each
+    // change of its pins or its bytes (a transfer's byte, a button, its
+    // power lost and back) as it happens, under the bus's lock: what
+    // follows the glass looks at the module then. `reset`: the module has
+    // just come back from a loss of power.
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        virtual void begin(const DisplayModule &module) = 0;
+        virtual void changed(const DisplayModule &module, Nanos t, bool reset) = 0;
     };
-    // A state counts as shown once the glass has held it this long; the
-    // liquid crystal itself takes longer than that to follow a change.
-    static constexpr Nanos SETTLE_TIME = 20000000;
 
-    explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00, Backpack board = Backpack());
-    std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
+    virtual ~DisplayModule() = default;
 
+    // The family's name as the virtual display's --module takes it.
+    virtual const char *family() const = 0;
     const Hd44780 &controller() const { return lcd; }
     const Glass &glass() const { return glassSize; }
-    const Backpack &backpack() const { return board; }
-    // The controller keeps only its latest `operations` (0: all), and the
-    // module as many of its settled states.
-    void limitHistory(std::size_t operations)
-    {
-        lcd.setHistoryLimit(operations);
-        settled.setLimit(operations);
-    }
-    bool backlight() const { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
-    // Times the controller began to drive a data line high that the
-    // expander held low: a read cycle whose data pins were not written 1
+    // The controller keeps only its latest `operations` (0: all).
+    void limitHistory(std::size_t operations) { lcd.setHistoryLimit(operations); }
+    virtual bool backlight() const = 0;
+    // An RGB backlight's colour as 0xRRGGBB, each channel as bright as it
+    // shines; -1 for a backlight that is only on or off.
+    virtual int backlightColour() const { return -1; }
+    // The module's buttons, and those held down now (bit i: button i).
+    virtual std::vector<std::string> buttonNames() const { return {}; }
+    virtual unsigned buttonsPressed() const { return 0; }
+    // Holds button `button` (its index in buttonNames()) down or lets it go at time t.
+    virtual void pressButton(int, bool, Nanos) {}
+    // How the module's lines are wired to its interface, in the notation of
+    // lcd/backpack.h; empty where the controller takes bytes itself.
+    virtual std::string wiring() const { return {}; }
+    // Times the controller began to drive a data line that the interface
+    // drove the other way: a read cycle whose data pins were not released
     // first, so that the two fought over the line.
     int pinConflicts() const { return conflicts; }
     // What the module's glass shows: controller().row(r, glass()), and the
@@ -120,15 +122,55 @@ public:
     std::string row(int r) const { return lcd.row(r, glassSize); }
     int cursorRow() const { return lcd.cursorRow(glassSize); }
     int cursorColumn() const { return lcd.cursorColumn(glassSize); }
-    void powerCycle(Nanos t) override;
 
-    // What the glass shows now, and since when.
-    const Shown &shownNow() const { return current; }
-    // The states that the glass held for SETTLE_TIME or longer and then
-    // left, oldest first, each unlike the one before: appends those from
-    // number `from` (counted since the module was made) on to `out`, and
-    // gives how many of them were no longer kept.
-    std::uint64_t settledSince(std::uint64_t from, std::vector<Shown> &out) const { return settled.since(from, out); }
+    // The one that is told of the module's changes from now on (nullptr:
+    // none). A copy of the module has none.
+    void setWatcher(Watcher *w);
+
+protected:
+    DisplayModule(Glass glass, RomCode rom, Hd44780::ExecutionTimes times = Hd44780::ExecutionTimes());
+    // Power lost and back: the controller resets itself, keeping its ROM
+    // and the model its bound on the history.
+    void resetController();
+    // Whether the two sides drive a data line against each other now.
+    void noteConflict(bool now)
+    {
+        conflicts += now && !conflicting;
+        conflicting = now;
+    }
+    void tellWatcher(Nanos t, bool reset);
+
+    Hd44780 lcd;
+
+private:
+    Glass glassSize;
+    int conflicts = 0;
+    bool conflicting = false;
+    struct WatcherSlot {
+        WatcherSlot() = default;
+        WatcherSlot(const WatcherSlot &) {}
+        WatcherSlot &operator=(const WatcherSlot &) { return *this; }
+        Watcher *watcher = nullptr;
+    } watcher;
+};
+
+// An LCD1602 module with a PCF8574 backpack, wired as its Backpack says (by
+// default as lcd/backpack.h names it: RS, R/W, E, the backlight transistor,
+// and P4 to P7 on DB4 to DB7). DB0 to DB3 are not connected and read high,
+// as the controller's pull-ups hold them. In a read cycle the controller
+// drives DB4 to DB7 while E is high, and their pins read what it drives; a
+// pin written 0 reads 0, and a data line stuck at a level reads that level.
+class Lcd1602Module : public Pcf8574, public DisplayModule
+{
+public:
+    explicit Lcd1602Module(Glass glass = Glass(), RomCode rom = RomCode::A00, Backpack board = Backpack());
+    std::unique_ptr<Device> clone() const override { return std::make_unique<Lcd1602Module>(*this); }
+
+    const char *family() const override { return "pcf8574"; }
+    const Backpack &backpack() const { return board; }
+    std::string wiring() const override { return backpack::notation(board.wiring); }
+    bool backlight() const override { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
+    void powerCycle(Nanos t) override;
 
 protected:
     void pinsChanged(Nanos t) override;
@@ -138,18 +180,8 @@ private:
     // The expander bits of data lines that are stuck, low or high.
     uint8_t stuckPins(uint8_t lines) const;
     void noteConflict(Nanos t);
-    Shown look() const;
-    void followGlass(Nanos t, bool changed);
 
-    Glass glassSize;
     Backpack board;
-    Hd44780 lcd;
-    int conflicts = 0;
-    bool conflicting = false;
-    Shown current;
-    History<Shown> settled;
-    std::uint64_t seenOperations = 0;   // the controller's operation count when the glass was last looked at
-    bool seenBacklight = false;
 };
 
 // Any other device: acknowledges Send Byte and answers Receive Byte with a

@@ -44,6 +44,18 @@ struct Glass {
     bool operator==(const Glass &other) const { return columns == other.columns && rows == other.rows; }
 };
 
+// How long a controller takes to execute, as its clock sets it: by
+// default the HD44780's at 270 kHz; a controller with the same
+// instruction set and another clock gives its own datasheet's times.
+struct ExecutionTimes {
+    Nanos instruction = 37000;      // every other instruction; a character written or read
+    Nanos clearOrHome = 1520000;    // Clear Display, Return Home
+    // 8-bit Function Sets begin the initialisation by instruction, with
+    // its longer waits after the first and the second; a controller
+    // with a serial interface of its own has no such sequence.
+    bool initialisationByInstruction = true;
+};
+
 // Model of an HD44780 character-display controller, by default driving a
 // 16x2 glass. It sees the levels of its interface lines (RS, R/W, E, DB0
 // to DB7), latches on the falling edge of E, runs the instruction set and
@@ -131,7 +143,19 @@ public:
         bool broke(Kind k) const;
     };
 
-    explicit Hd44780(RomCode rom = RomCode::A00);
+    using ExecutionTimes = sim::ExecutionTimes;
+
+    explicit Hd44780(RomCode rom = RomCode::A00, ExecutionTimes times = ExecutionTimes());
+
+    // A whole byte taken at time t by a controller with a serial interface
+    // of its own (no enable strobe): an instruction, or with rs a character.
+    // Judged only against the time the operation before still executed.
+    void write(bool rs, uint8_t value, Nanos t);
+    // A byte that the controller executes itself for `duration` (an
+    // instruction outside this set, or a write to a memory this model
+    // lacks): judged and recorded as any write, changing nothing here.
+    void writeOther(bool rs, uint8_t value, Nanos t, Nanos duration);
+    ExecutionTimes executionTimes() const { return times; }
 
     // Levels of the interface lines at time t. DB0 to DB7 as one byte.
     void pins(bool rs, bool rw, bool e, uint8_t db, Nanos t);
@@ -155,7 +179,7 @@ public:
     std::string ddramRow(int r) const;
     uint8_t cgram(int address) const;
 
-    int addressCounter() const { return ac; }
+    int addressCounter() const { return counterAddress; }
     bool addressingCgram() const { return cgramSelected; }
     // Visible position of the cursor, or -1 when it stands outside the window.
     int cursorRow(const Glass &glass = Glass()) const;
@@ -163,39 +187,39 @@ public:
     int displayShift() const { return shiftOffset; }
     RomCode romCode() const { return rom; }
 
-    bool displayOn() const { return dOn; }
-    bool cursorOn() const { return cOn; }
-    bool blinkOn() const { return bOn; }
-    bool eightBit() const { return dl8; }
-    bool twoLines() const { return n2; }
-    bool font5x10() const { return f10; }
-    bool increment() const { return id; }
-    bool shiftOnEntry() const { return sh; }
+    bool displayOn() const { return displayLit; }
+    bool cursorOn() const { return cursorShown; }
+    bool blinkOn() const { return blinking; }
+    bool eightBit() const { return eightBitData; }
+    bool twoLines() const { return twoLineMode; }
+    bool font5x10() const { return tallFont; }
+    bool increment() const { return incrementing; }
+    bool shiftOnEntry() const { return entryShift; }
     // In 4-bit mode: true while the high nibble of a byte has been latched
     // and the low nibble is awaited.
     bool awaitingLowNibble() const { return nibblePending; }
 
     // The operations kept, oldest first: all of them, or the latest of a
     // history limited with setHistoryLimit().
-    const std::vector<Operation> &operations() const { return ops.items(); }
+    const std::vector<Operation> &operations() const { return history.items(); }
     // Keeps only the latest operations: at least `limit` and fewer than
     // twice as many, the older ones dropped a batch at a time (0: all, as
     // after power-on).
-    void setHistoryLimit(std::size_t limit) { ops.setLimit(limit); }
-    std::size_t historyLimit() const { return ops.limit(); }     // as set, 0 for none
+    void setHistoryLimit(std::size_t limit) { history.setLimit(limit); }
+    std::size_t historyLimit() const { return history.limit(); }     // as set, 0 for none
     // Operations executed since power-on, kept or not.
-    std::uint64_t operationCount() const { return ops.count(); }
-    std::uint64_t droppedOperations() const { return ops.count() - ops.items().size(); }
+    std::uint64_t operationCount() const { return history.count(); }
+    std::uint64_t droppedOperations() const { return history.count() - history.items().size(); }
     // Appends to `out` the kept operations from number `from` (counted since
     // power-on) on; gives how many of those were no longer kept.
     std::uint64_t operationsSince(std::uint64_t from, std::vector<Operation> &out) const
     {
-        return ops.since(from, out);
+        return history.since(from, out);
     }
     // Operations with a strobe latched while the controller was still
     // executing: writes and data reads (reading the busy flag is what the
     // flag is for). Each is marked `early`.
-    int busyViolations() const { return violations; }
+    int busyViolations() const { return busyViolationCount; }
     // Operations with an enable strobe shorter than the datasheet's pulse
     // width or cycle, or whose register select, R/W or data lines were not
     // set up before the edge or not held after it. Each is marked
@@ -213,7 +237,7 @@ public:
     const std::vector<Operation> &firstViolations() const { return firstViolating; }
     int violatingOperations() const { return violatingCount; }
     // Writes to a DDRAM address that holds no cell (e.g. 0x28 to 0x3F).
-    int lostWrites() const { return lost; }
+    int lostWrites() const { return lostWriteCount; }
 
 private:
     // One enable strobe as latched: its lines, the byte (a read: the one
@@ -245,6 +269,7 @@ private:
     Nanos executionTime(const Instruction &in);
 
     RomCode rom;
+    ExecutionTimes times;
 
     // Interface line levels before the latest change.
     bool lastE = false;
@@ -263,24 +288,24 @@ private:
 
     uint8_t ddram[DDRAM_SIZE];
     uint8_t cgramData[CGRAM_SIZE];
-    int ac = 0;
+    int counterAddress = 0;
     bool cgramSelected = false;
     int shiftOffset = 0;
 
-    bool dOn = false, cOn = false, bOn = false;
-    bool dl8 = true, n2 = false, f10 = false;
-    bool id = true, sh = false;
+    bool displayLit = false, cursorShown = false, blinking = false;
+    bool eightBitData = true, twoLineMode = false, tallFont = false;
+    bool incrementing = true, entryShift = false;
 
     int eightBitFunctionSets = 0;
     Execution executing;
-    int violations = 0;
+    int busyViolationCount = 0;
     int enableViolationCount = 0;
     int setupViolationCount = 0;
     int violatingCount = 0;
     std::vector<Operation> firstViolating;
     std::uint64_t lastListed = 0;       // the operation that firstViolating ends with, counted since power-on
-    int lost = 0;
-    History<Operation> ops;
+    int lostWriteCount = 0;
+    History<Operation> history;
 
     // When the lines last changed and E last rose and fell, for the
     // interface timing; the rules the strobe under way broke so far.

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+#include "modulefamily.h"
+
+#include "i2c/i2cbus.h"
+#include "i2c/smbusdevice.h"
+#include "lcd/expanders.h"
+#include "lcd/hd44780.h"
+#include "lcd/lcd1602.h"
+#include "lcd/native.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace modulefamily {
+
+namespace {
+
+// Reads registers first to last; false when a read fails.
+bool readRegisters(smbusdevice &chip, int first, int last, int *values)
+{
+    for (int reg = first; reg <= last; ++reg) {
+        values[reg] = chip.readregister(uint8_t(reg));
+        if (values[reg] < 0)
+            return false;
+    }
+    return true;
+}
+
+bool allZero(const int *values, int first, int last)
+{
+    for (int reg = first; reg <= last; ++reg)
+        if (values[reg] != 0)
+            return false;
+    return true;
+}
+
+constexpr int IODIR_RESET = 0xFF;
+// The MCP23017's last register before GPPUA in bank 0: IOCONB, 0x0B.
+constexpr int MCP23017_IOCONB = 0x0B;
+
+// The execution time of a character or an instruction other than Clear
+// Display and Return Home, as the driver waits it.
+constexpr unsigned EXECUTION_US = 50;
+
+lcd::Module moduleOf(Found found)
+{
+    switch (found) {
+    case Found::Mcp23008:
+        return lcd::Module::Mcp23008;
+    case Found::Mcp23017:
+        return lcd::Module::Mcp23017;
+    default:
+        // The ST7032's initialisation: its extended instructions are Set
+        // CGRAM Address and Cursor Shift to an AiP31068, harmless there.
+        return lcd::Module::St7032;
+    }
+}
+
+// The rows of `text` as the driver writes them.
+std::string row(const std::string &text, int r)
+{
+    const std::string::size_type newline = text.find('\n');
+    if (r == 0)
+        return text.substr(0, newline);
+    return newline == std::string::npos ? std::string() : text.substr(newline + 1);
+}
+
+// Reads the rows back from DDRAM; the first difference in words, empty
+// when they hold the text.
+std::string readBack(lcd1602 &lcd, const std::string &text)
+{
+    for (int r = 0; r < 2; ++r) {
+        const std::string expected = row(text, r);
+        lcd.ddramaddress(r * hd44780::LINE2_ADDRESS);
+        for (std::string::size_type i = 0; i < expected.size(); ++i) {
+            const int value = lcd.read4(1);
+            hd44780::delay(EXECUTION_US);
+            if (value < 0)
+                return "reading row " + std::to_string(r) + " failed: " + strerror(-value);
+            if (value != static_cast<unsigned char>(expected[i]))
+                return "row " + std::to_string(r) + " reads back wrong at column " + std::to_string(i);
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
+Found recogniseExpander(int line, int address)
+{
+    smbusdevice chip(line, address);
+    if (!chip.get_isconnected())
+        return Found::Nothing;
+    int values[MCP23017_IOCONB + 1] = {};
+    if (!readRegisters(chip, 0x00, 0x01, values) || values[0] != IODIR_RESET)
+        return Found::Nothing;
+    if (values[1] == IODIR_RESET)
+        return readRegisters(chip, 0x02, MCP23017_IOCONB, values) && allZero(values, 0x02, MCP23017_IOCONB)
+            ? Found::Mcp23017
+            : Found::Nothing;
+    return readRegisters(chip, 0x02, mcp23008::OLAT, values) && allZero(values, 0x01, 0x08)
+            && values[mcp23008::OLAT] == 0
+        ? Found::Mcp23008
+        : Found::Nothing;
+}
+
+bool acknowledgesWrite(int line, int address)
+{
+    const int file = i2cbus::open(line);
+    if (file < 0)
+        return false;
+    const bool answered = i2cbus::probeWrite(file, address);
+    close(file);
+    return answered;
+}
+
+std::string familyWords(Found found)
+{
+    switch (found) {
+    case Found::Mcp23008:
+        return "an MCP23008 backpack";
+    case Found::Mcp23017:
+        return "an MCP23017 RGB plate";
+    case Found::Native:
+        return "a native I2C controller (AiP31068 or ST7032)";
+    case Found::Nothing:
+        break;
+    }
+    return "nothing";
+}
+
+std::string familyName(Found found)
+{
+    switch (found) {
+    case Found::Mcp23008:
+        return "mcp23008";
+    case Found::Mcp23017:
+        return "mcp23017";
+    case Found::Native:
+        return "native";
+    case Found::Nothing:
+        break;
+    }
+    return "";
+}
+
+Result test(Found found, int line, int address, const std::string &text)
+{
+    Result result;
+    const lcd::Module module = moduleOf(found);
+    std::unique_ptr<lcd::Transport> transport =
+        lcd::openModule(module, line, address, lcd::defaultWiring(module));
+    if (!transport->connected()) {
+        result.verdict = "its device file could not be opened";
+        return result;
+    }
+    lcd1602 lcd(transport.get());
+    lcd.init();
+    lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
+    lcd.print(text);
+
+    // The busy flag and the address counter, where the module can be read.
+    const int status = lcd.read4(0);
+    if ((result.error = lcd.get_wireerror())) {
+        result.verdict = std::string("a transfer failed: ") + strerror(result.error);
+        return result;
+    }
+    if (status == -EOPNOTSUPP) {
+        result.writeOnly = true;
+        result.verdict = "text written, look at the glass";
+        return result;
+    }
+    if (status < 0) {
+        result.verdict = std::string("reading the busy flag failed: ") + strerror(-status);
+        return result;
+    }
+    if (status & hd44780::BUSY_FLAG) {
+        result.verdict = "the controller stays busy: the busy flag reads set long after the last instruction";
+        return result;
+    }
+    hd44780::delay(EXECUTION_US);
+    const std::string wrong = readBack(lcd, text);
+    if ((result.error = lcd.get_wireerror())) {
+        result.verdict = std::string("a transfer failed: ") + strerror(result.error);
+        return result;
+    }
+    result.works = wrong.empty();
+    result.verdict = result.works ? "works: the text written reads back" : wrong;
+    // The reads moved the address counter: the cursor back after the text.
+    lcd.ddramaddress(int(row(text, 0).size()));
+    return result;
+}
+
+}  // namespace modulefamily
