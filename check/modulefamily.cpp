@@ -116,34 +116,39 @@ bool acknowledgesWrite(int line, int address)
     return answered;
 }
 
+namespace {
+
+struct Words {
+    Found found;
+    const char *words;
+    const char *name;
+};
+
+const Words FAMILIES[] = {
+    {Found::Mcp23008, "an MCP23008 backpack", "mcp23008"},
+    {Found::Mcp23017, "an MCP23017 RGB plate", "mcp23017"},
+    {Found::Native, "a native I2C controller (AiP31068 or ST7032)", "native"},
+    {Found::Nothing, "nothing", ""},
+};
+
+const Words &wordsOf(Found found)
+{
+    for (const Words &w : FAMILIES)
+        if (w.found == found)
+            return w;
+    return FAMILIES[3];
+}
+
+}  // namespace
+
 std::string familyWords(Found found)
 {
-    switch (found) {
-    case Found::Mcp23008:
-        return "an MCP23008 backpack";
-    case Found::Mcp23017:
-        return "an MCP23017 RGB plate";
-    case Found::Native:
-        return "a native I2C controller (AiP31068 or ST7032)";
-    case Found::Nothing:
-        break;
-    }
-    return "nothing";
+    return wordsOf(found).words;
 }
 
 std::string familyName(Found found)
 {
-    switch (found) {
-    case Found::Mcp23008:
-        return "mcp23008";
-    case Found::Mcp23017:
-        return "mcp23017";
-    case Found::Native:
-        return "native";
-    case Found::Nothing:
-        break;
-    }
-    return "";
+    return wordsOf(found).name;
 }
 
 Result test(Found found, int line, int address, const std::string &text)

@@ -1,19 +1,100 @@
 // SPDX-License-Identifier: MIT
 // The typing tool on each module family: the command line that names the
-// family and its wiring, and what a bad one prints.
+// family and its wiring, and what a bad one prints; the tool typing onto
+// each family's modelled module, and the plate's buttons acting as the
+// window's.
 #include "commandline.h"
+#include "inprocessuser.h"
 #include "stdoutcapture.h"
+#include "sim/bus.h"
 
 #include "lcd/backpack.h"
 #include "lcd/modules.h"
 
 #include <QtTest>
+#include <QLabel>
+#include <QTextEdit>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 Q_DECLARE_METATYPE(lcd::Module)
+Q_DECLARE_METATYPE(std::function<std::unique_ptr<sim::Bus>(int)>)
+
+using namespace inprocess;
 
 namespace {
+
+constexpr int LINE = 1;
+
+// A bus line with one module of the family at the address.
+using Build = std::function<std::unique_ptr<sim::Bus>(int address)>;
+
+std::unique_ptr<sim::Bus> pcf8574Board(int address)
+{
+    return sim::BusBuilder().line(LINE).display(LINE, address).build();
+}
+
+std::unique_ptr<sim::Bus> mcp23008Board(int address)
+{
+    return sim::BusBuilder().line(LINE).mcp23008(LINE, address).build();
+}
+
+std::unique_ptr<sim::Bus> rgbPlate(int address)
+{
+    return sim::BusBuilder().line(LINE).mcp23017(LINE, address).build();
+}
+
+std::unique_ptr<sim::Bus> aip31068(int address)
+{
+    return sim::BusBuilder().line(LINE).native(LINE, address, sim::NativeController::Aip31068).build();
+}
+
+std::unique_ptr<sim::Bus> st7032(int address)
+{
+    return sim::BusBuilder().line(LINE).native(LINE, address, sim::NativeController::St7032).build();
+}
+
+// What the module's glass and controller show now.
+struct Seen {
+    std::string rows[2];
+    int cursorColumn = -1;
+    bool displayOn = false;
+    bool backlight = false;
+    int busy = -1;
+    int strobe = -1;
+    int conflicts = -1;
+};
+
+Seen look(const sim::Bus &bus, int address)
+{
+    Seen seen;
+    const bool there = bus.inspectModule(LINE, address, [&](const sim::DisplayModule &m) {
+        seen.rows[0] = m.row(0);
+        seen.rows[1] = m.row(1);
+        seen.cursorColumn = m.cursorColumn();
+        seen.displayOn = m.controller().displayOn();
+        seen.backlight = m.backlight();
+        seen.busy = m.controller().busyViolations();
+        seen.strobe = m.controller().strobeViolations();
+        seen.conflicts = m.pinConflicts();
+    });
+    if (!there)
+        qWarning("no module at 0x%x", address);
+    return seen;
+}
+
+// The plate's buttons in the order of GPA0 to GPA4.
+enum PlateButton { Select, Right, Down, Up, Left };
+
+// A button pressed (or let go) on the plate, and the window's next poll of
+// the buttons made at once rather than on its timer.
+void press(sim::Bus &bus, LCD1602Dialog *window, PlateButton button, bool down)
+{
+    QVERIFY(bus.pressButton(LINE, 0x20, int(button), down));
+    QVERIFY(QMetaObject::invokeMethod(window, "pollButtons"));
+}
 
 // The command line read as the program's main reads it.
 CommandLine readCommandLine(const QStringList &arguments)
@@ -41,6 +122,9 @@ private slots:
     void familyOnTheCommandLine();
     void badFamilyOrWiringRefused_data();
     void badFamilyOrWiringRefused();
+    void typingOntoEachFamily_data();
+    void typingOntoEachFamily();
+    void plateButtonsActAsTheWindowsButtons();
 };
 
 void tst_TypingModules::initTestCase()
@@ -138,5 +222,129 @@ void tst_TypingModules::badFamilyOrWiringRefused()
              "lcd1602-typing: " + message + "; see 'lcd1602-typing --help'\n");
 }
 
-QTEST_GUILESS_MAIN(tst_TypingModules)
+void tst_TypingModules::typingOntoEachFamily_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Build>("build");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("pcf8574") << QStringList() << Build(pcf8574Board) << 0x27 << "39: Device at 0x27";
+    QTest::newRow("mcp23008") << QStringList{"--module", "mcp23008"} << Build(mcp23008Board) << 0x20
+                              << "32: Device at 0x20";
+    QTest::newRow("mcp23008 at its last address") << QStringList{"--module", "mcp23008"} << Build(mcp23008Board)
+                                                  << 0x27 << "39: Device at 0x27";
+    QTest::newRow("mcp23017 plate") << QStringList{"--module", "mcp23017"} << Build(rgbPlate) << 0x20
+                                    << "32: Device at 0x20";
+    QTest::newRow("aip31068") << QStringList{"--module", "aip31068"} << Build(aip31068) << 0x3E
+                              << "62: Device at 0x3e";
+    QTest::newRow("st7032") << QStringList{"--module", "st7032"} << Build(st7032) << 0x3E << "62: Device at 0x3e";
+}
+
+// Start-up probes the family's addresses, brings the module up through its
+// transport and shows RDY; typing reaches the glass, the controller's
+// timing kept and no line fought over.
+void tst_TypingModules::typingOntoEachFamily()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Build, build);
+    QFETCH(int, address);
+    QFETCH(QString, entry);
+    std::unique_ptr<sim::Bus> bus = build(address);
+    StdoutCapture out;
+    QStringList listed;
+    Seen atShow, afterTyping;
+    QList<QByteArray> commandLine;
+    for (const QString &a : arguments)
+        commandLine << a.toLocal8Bit();
+    const int status = run(
+        {
+            selectLine(LINE),
+            inSetup([&](I2CSetup *s) {
+                for (int i = 0; i < child<QListWidget>(s, "DevList")->count(); ++i)
+                    listed << child<QListWidget>(s, "DevList")->item(i)->text();
+                pick(s, "DevList", entry);
+                click(s, "SelectButton");
+            }),
+            inTyping([&](LCD1602Dialog *w) {
+                atShow = look(*bus, address);
+                auto *editor = child<QTextEdit>(w, "textEdit");
+                QTest::keyClicks(editor, "hi");
+                QTest::keyClick(editor, Qt::Key_Return);
+                QTest::keyClicks(editor, "there");
+                afterTyping = look(*bus, address);
+                click(w, "ExitButton");
+            }),
+        },
+        commandLine);
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(out.text(), QByteArray());
+    QCOMPARE(listed, (QStringList{"-1: -- No LCD device --", entry}));
+
+    QCOMPARE(atShow.rows[0], std::string("      RDY       "));
+    QCOMPARE(atShow.rows[1], std::string(16, ' '));
+    QCOMPARE(atShow.cursorColumn, 9);
+    QVERIFY(atShow.displayOn);
+    QVERIFY(atShow.backlight);
+
+    QCOMPARE(afterTyping.rows[0], std::string("HI              "));
+    QCOMPARE(afterTyping.rows[1], std::string("THERE           "));
+    QCOMPARE(afterTyping.cursorColumn, 5);
+    QCOMPARE(afterTyping.busy, 0);
+    QCOMPARE(afterTyping.strobe, 0);
+    QCOMPARE(afterTyping.conflicts, 0);
+}
+
+// Select acts as Home, Left and Right as theirs, Down as Clear; a button
+// acts once however long it is held, and Up does nothing.
+void tst_TypingModules::plateButtonsActAsTheWindowsButtons()
+{
+    std::unique_ptr<sim::Bus> bus = rgbPlate(0x20);
+    std::vector<Seen> seen;
+    QString editorAfterDown;
+    const int status = run(
+        {
+            selectLine(LINE),
+            confirmDevice("32: Device at 0x20"),
+            inTyping([&](LCD1602Dialog *w) {
+                QTest::keyClicks(child<QTextEdit>(w, "textEdit"), "abc");
+                press(*bus, w, Left, true);
+                seen.push_back(look(*bus, 0x20));       // shifted left once
+                QVERIFY(QMetaObject::invokeMethod(w, "pollButtons"));
+                seen.push_back(look(*bus, 0x20));       // still held: no second shift
+                press(*bus, w, Left, false);
+                press(*bus, w, Right, true);
+                press(*bus, w, Right, false);
+                press(*bus, w, Right, true);
+                press(*bus, w, Right, false);
+                seen.push_back(look(*bus, 0x20));       // right twice: one cell right of the start
+                press(*bus, w, Up, true);
+                press(*bus, w, Up, false);
+                seen.push_back(look(*bus, 0x20));       // Up: as it was
+                press(*bus, w, Select, true);
+                press(*bus, w, Select, false);
+                seen.push_back(look(*bus, 0x20));       // Home: the shift undone
+                press(*bus, w, Down, true);
+                press(*bus, w, Down, false);
+                seen.push_back(look(*bus, 0x20));       // Clear
+                editorAfterDown = child<QTextEdit>(w, "textEdit")->toPlainText();
+                click(w, "ExitButton");
+            }),
+        },
+        {"--module", "mcp23017"});
+    QCOMPARE(status, 0);
+    QVERIFY(scriptDone);
+    QCOMPARE(int(seen.size()), 6);
+    const char *expected[] = {"BC              ", "BC              ", " ABC            ", " ABC            ",
+                              "ABC             ", "                "};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(QString::fromStdString(seen[size_t(i)].rows[0]), QString(expected[i]));
+    QCOMPARE(editorAfterDown, QString());
+    for (const Seen &s : seen) {
+        QCOMPARE(s.busy, 0);
+        QCOMPARE(s.conflicts, 0);
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_TypingModules)
 #include "tst_typingmodules.moc"

@@ -25,6 +25,12 @@ const QStringList QT_WITH_VALUE = {
 const QStringList QT_WITHOUT_VALUE = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
 const QStringList QT_WITH_ASSIGNED_VALUE = {"style", "stylesheet", "qmljsdebugger"};
 
+// Whether the argument is the option, alone or with "=VALUE".
+bool isOption(const QString &arg, const char *name)
+{
+    return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
+}
+
 bool nonEmpty(const char *variable)
 {
     return !qEnvironmentVariableIsEmpty(variable);
@@ -43,45 +49,22 @@ void CommandLine::read(int argc, char **argv)
     bool version = false;
     for (int i = 1; i < argc && message.isEmpty(); ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        QString value;
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             help = true;
         } else if (arg == QLatin1String("--version")) {
             version = true;
-        } else if (arg == QLatin1String("--addresses") || arg.startsWith(QLatin1String("--addresses="))) {
-            if (addressesGiven)
-                message = QStringLiteral("option '--addresses' is given more than once");
-            else if (arg.contains(QLatin1Char('=')))
-                readAddresses(arg.section(QLatin1Char('='), 1));
-            else if (i + 1 < argc)
-                readAddresses(QString::fromLocal8Bit(argv[++i]));
-            else
-                message = QStringLiteral("option '--addresses' needs a value");
-        } else if (arg == QLatin1String("--rom") || arg.startsWith(QLatin1String("--rom="))) {
-            if (arg.contains(QLatin1Char('=')))
-                readRom(arg.section(QLatin1Char('='), 1));
-            else if (i + 1 < argc)
-                readRom(QString::fromLocal8Bit(argv[++i]));
-            else
-                message = QStringLiteral("option '--rom' needs a value");
-        } else if (arg == QLatin1String("--module") || arg.startsWith(QLatin1String("--module="))) {
-            if (moduleGiven)
-                message = QStringLiteral("option '--module' is given more than once");
-            else if (arg.contains(QLatin1Char('=')))
-                readModule(arg.section(QLatin1Char('='), 1));
-            else if (i + 1 < argc)
-                readModule(QString::fromLocal8Bit(argv[++i]));
-            else
-                message = QStringLiteral("option '--module' needs a value");
-        } else if (arg == QLatin1String("--wiring") || arg.startsWith(QLatin1String("--wiring="))) {
-            if (wiringGiven)
-                message = QStringLiteral("option '--wiring' is given more than once");
-            else if (arg.contains(QLatin1Char('=')))
-                wiringText = arg.section(QLatin1Char('='), 1);
-            else if (i + 1 < argc)
-                wiringText = QString::fromLocal8Bit(argv[++i]);
-            else
-                message = QStringLiteral("option '--wiring' needs a value");
-            wiringGiven = true;
+        } else if (isOption(arg, "--addresses")) {
+            if (optionValue(arg, "--addresses", &addressesGiven, argc, argv, &i, &value))
+                readAddresses(value);
+        } else if (isOption(arg, "--rom")) {
+            if (optionValue(arg, "--rom", nullptr, argc, argv, &i, &value))
+                readRom(value);
+        } else if (isOption(arg, "--module")) {
+            if (optionValue(arg, "--module", &moduleGiven, argc, argv, &i, &value))
+                readModule(value);
+        } else if (isOption(arg, "--wiring")) {
+            optionValue(arg, "--wiring", &wiringGiven, argc, argv, &i, &wiringText);
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
@@ -102,6 +85,30 @@ void CommandLine::read(int argc, char **argv)
         result = Run;
     else
         result = NoDisplay;
+}
+
+// The value of the option `arg`, named `name`: after its '=' or the next
+// argument, which *i then passes. False, with `message` saying why, when it
+// has none or when it is given again while *given (null: it may be).
+bool CommandLine::optionValue(const QString &arg, const char *name, bool *given, int argc, char **argv, int *i,
+                              QString *value)
+{
+    if (given && *given) {
+        message = QStringLiteral("option '%1' is given more than once").arg(QLatin1String(name));
+        return false;
+    }
+    if (given)
+        *given = true;
+    if (arg.contains(QLatin1Char('='))) {
+        *value = arg.section(QLatin1Char('='), 1);
+        return true;
+    }
+    if (*i + 1 < argc) {
+        *value = QString::fromLocal8Bit(argv[++*i]);
+        return true;
+    }
+    message = QStringLiteral("option '%1' needs a value").arg(QLatin1String(name));
+    return false;
 }
 
 // One of Qt's options, left for Qt; its value, when it has one of its own,
@@ -151,7 +158,6 @@ void CommandLine::readRom(const QString &value)
 // One of the families; on another name, `message` says why.
 void CommandLine::readModule(const QString &value)
 {
-    moduleGiven = true;
     if (!lcd::moduleKind(value.toStdString(), &moduleKind))
         message = QStringLiteral("bad module '%1' for --module: give one of %2")
                       .arg(value, QString::fromStdString(lcd::moduleNames()));

@@ -70,6 +70,8 @@ public:
 
 private:
     void read(int argc, char **argv);
+    bool optionValue(const QString &arg, const char *name, bool *given, int argc, char **argv, int *i,
+                     QString *value);
     void readQtOption(const QString &arg, const char *next, int *i);
     void readAddresses(const QString &value);
     void readRom(const QString &value);
