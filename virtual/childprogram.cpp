@@ -17,8 +17,10 @@ namespace {
 
 const char *const PRELOAD = "libumockdev-preload.so.0";
 constexpr int STOP_MS = 3000;
-// How often the tree's ended processes are reaped and the end looked for.
+// How often the tree's ended processes are reaped and the end looked for;
+// more often once it is being ended, so that the run ends at its time.
 constexpr int REAP_MS = 50;
+constexpr int STOPPING_REAP_MS = 2;
 
 // Whether a preload list names `library` itself, as an entry or as the
 // file name of an entry's path. The dynamic loader separates entries by
@@ -66,6 +68,7 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
         programEnded(CANNOT_START);
     });
     reaper.setInterval(REAP_MS);
+    reaper.setTimerType(Qt::PreciseTimer);
     connect(&reaper, &QTimer::timeout, this, &ChildProgram::reap);
 }
 
@@ -90,7 +93,8 @@ void ChildProgram::stop()
         return;
     stopping = true;
     processtree::signalAll(SIGTERM);
-    QTimer::singleShot(STOP_MS, this, [this] {
+    reaper.setInterval(STOPPING_REAP_MS);
+    QTimer::singleShot(STOP_MS, Qt::PreciseTimer, this, [this] {
         killing = true;
         reap();
     });

@@ -199,7 +199,8 @@ int main(int argc, char *argv[])
     if (!keepOffRealBuses(options.isolation, &isolated, &direct))
         return 1;
 
-    QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    const QStringList ownDirectories = programDirectories();
+    const QString ownDirectory = ownDirectories.value(0);
     QString error;
     int notStarted = 0;
     QString program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
@@ -207,7 +208,7 @@ int main(int argc, char *argv[])
         fail(error);
         return notStarted;
     }
-    const QString preload = findPreloadLibrary(ownDirectory, &error);
+    const QString preload = findPreloadLibrary(ownDirectories, &error);
     if (preload.isEmpty()) {
         fail(error);
         return 1;
