@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,46 @@ bool copyWithLibraries(const QString &file, const QString &root)
     return true;
 }
 
+// Runs a program with exactly these bytes as its argv and the test's
+// environment with `variable` added, as a shell would: no text encoding on
+// the way. Its exit status, or -1.
+int runBytes(const std::vector<QByteArray> &arguments, const QByteArray &variable)
+{
+    std::vector<QByteArray> env{variable};
+    for (char **v = environ; *v; ++v)
+        env.emplace_back(*v);
+    std::vector<char *> argv, envp;
+    for (const QByteArray &a : arguments)
+        argv.push_back(const_cast<char *>(a.constData()));
+    argv.push_back(nullptr);
+    for (const QByteArray &e : env)
+        envp.push_back(const_cast<char *>(e.constData()));
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    FILE *file = fopen(path.constData(), "rb");
+    if (!file)
+        return "<no file>";
+    QByteArray content;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, int(n));
+    fclose(file);
+    return content;
+}
+
 }  // namespace
 
 class tst_CiEnvironment : public QObject
@@ -79,6 +122,7 @@ private slots:
     void preloadFoundInAChroot();
     void headlessRunSaysNothing_data();
     void headlessRunSaysNothing();
+    void bytesPassedIntact();
     void timeoutEndsTheRunAtItsTime_data();
     void timeoutEndsTheRunAtItsTime();
 };
@@ -176,6 +220,40 @@ void tst_CiEnvironment::headlessRunSaysNothing()
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.status, 0);
+}
+
+// Bytes that are no UTF-8 (0xFC 0xDF, "Grüße" in Latin-1) in the
+// program's path, its arguments, its environment and every file name the
+// display takes: each reaches the program, or names the file, as given.
+void tst_CiEnvironment::bytesPassedIntact()
+{
+    QTemporaryDir dir;
+    const QByteArray d = QFile::encodeName(dir.path()) + "/";
+    // QTemporaryDir takes names as text: these are removed as bytes.
+    struct Removed {
+        QByteArray directory;
+        ~Removed() { runBytes({"/bin/rm", "-rf", directory}, "LC_ALL=C"); }
+    } removed{d};
+    const QByteArray odd = "Gr\xfc\xdf" "e";
+    const QByteArray program = d + odd + "-sh";
+    QCOMPARE(symlink("/bin/sh", program.constData()), 0);
+    FILE *expected = fopen((d + "expected-" + odd).constData(), "w");
+    QVERIFY(expected);
+    fputs("row0: HI\n", expected);
+    fclose(expected);
+    const QByteArray script = "printf '%s|%s' \"$1\" \"$ODD\" > \"$2\"; exec " LCD_STEPS " init text:HI";
+    const int status = runBytes({VIRTUAL_PROGRAM, "--headless", "--report", d + "report-" + odd, "--log=" + d + "log-" + odd, "--frames", d + "frames-" + odd, "--junit",
+                                 d + "junit-" + odd, "--screenshot", d + "glass-" + odd + ".png", "--screenshot",
+                                 d + "early-" + odd + ".png@0", "--expect", d + "expected-" + odd, "--", program,
+                                 "-c", script, "sh", "argument-" + odd, d + "said-" + odd},
+                                "ODD=" + odd);
+    QCOMPARE(status, 0);
+    QCOMPARE(readBytes(d + "said-" + odd), "argument-" + odd + "|" + odd);
+    QVERIFY(readBytes(d + "report-" + odd).startsWith("row0: HI "));
+    for (const QByteArray &file : {"log-", "frames-", "junit-"})
+        QVERIFY2(readBytes(d + file + odd) != "<no file>", file.constData());
+    for (const QByteArray &file : {"glass-", "early-"})
+        QVERIFY2(readBytes(d + file + odd + ".png").startsWith("\x89PNG"), file.constData());
 }
 
 void tst_CiEnvironment::timeoutEndsTheRunAtItsTime_data()

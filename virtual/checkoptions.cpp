@@ -15,7 +15,7 @@ const QStringList &CheckOptions::names()
     return all;
 }
 
-bool CheckOptions::take(const QString &name, const QString &value, QString *error)
+bool CheckOptions::take(const QString &name, const QString &value, const QByteArray &bytes, QString *error)
 {
     if (name == QLatin1String("--until"))
         until << value;
@@ -24,9 +24,9 @@ bool CheckOptions::take(const QString &name, const QString &value, QString *erro
     else if (name == QLatin1String("--expect-line"))
         expectLines << value;
     else if (name == QLatin1String("--junit"))
-        junitFile = value;
+        junitFile = bytes;
     else if (name == QLatin1String("--screenshot-on-failure"))
-        failureScreenshot = value;
+        failureScreenshot = bytes;
     else
         return false;
     if (value.isEmpty())
@@ -34,15 +34,17 @@ bool CheckOptions::take(const QString &name, const QString &value, QString *erro
     return true;
 }
 
-bool CheckOptions::takePicture(const QString &value, QString *error)
+bool CheckOptions::takePicture(const QByteArray &value, QString *error)
 {
-    const int at = value.lastIndexOf(QLatin1Char('@'));
+    const int at = value.lastIndexOf('@');
     bool ok = false;
     const double seconds = at < 0 ? 0 : value.mid(at + 1).toDouble(&ok);
     if (!ok)
         return false;
     if (at == 0 || seconds < 0 || seconds > MAX_SECONDS)
-        *error = QStringLiteral("bad screenshot '%1': give FILE@SECONDS, 0 to %2 seconds").arg(value).arg(MAX_SECONDS);
+        *error = QStringLiteral("bad screenshot '%1': give FILE@SECONDS, 0 to %2 seconds")
+                     .arg(QString::fromLocal8Bit(value))
+                     .arg(MAX_SECONDS);
     else
         pictures.push_back({value.left(at), int(seconds * 1000)});
     return true;

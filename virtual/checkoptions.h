@@ -2,6 +2,7 @@
 #ifndef CHECKOPTIONS_H
 #define CHECKOPTIONS_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -17,23 +18,23 @@
 //   --screenshot-on-failure FILE  the glass at the first failure
 struct CheckOptions {
     struct Picture {
-        QString file;
+        QByteArray file;
         int ms;             // since the run began
     };
 
     QStringList until;
     QStringList failOn;
     QStringList expectLines;
-    QString junitFile;
-    QString failureScreenshot;
+    QByteArray junitFile;
+    QByteArray failureScreenshot;
     std::vector<Picture> pictures;
 
     static const QStringList &names();
-    // Takes option `name` with `value` when it is one of these: true if it
-    // was, *error saying why a value is refused.
-    bool take(const QString &name, const QString &value, QString *error);
+    // Takes option `name` with `value` (`bytes` as given) when it is one
+    // of these: true if it was, *error saying why a value is refused.
+    bool take(const QString &name, const QString &value, const QByteArray &bytes, QString *error);
     // Takes --screenshot's value when it has an @SECONDS; false if not.
-    bool takePicture(const QString &value, QString *error);
+    bool takePicture(const QByteArray &value, QString *error);
     bool any() const { return !until.isEmpty() || !failOn.isEmpty(); }
 };
 

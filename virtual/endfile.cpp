@@ -5,14 +5,14 @@
 
 namespace {
 
-void fail(const char *what, const QString &path, const QString &error)
+void fail(const char *what, const QByteArray &path, const QString &error)
 {
-    fprintf(stderr, "lcd1602-virtual: cannot write the %s %s: %s\n", what, qPrintable(path), qPrintable(error));
+    fprintf(stderr, "lcd1602-virtual: cannot write the %s %s: %s\n", what, path.constData(), qPrintable(error));
 }
 
 }  // namespace
 
-bool openAtEnd(OutputFile &file, const QString &path, const char *what)
+bool openAtEnd(OutputFile &file, const QByteArray &path, const char *what)
 {
     QString error;
     if (path.isEmpty() || file.open(path, OutputFile::Replace, &error))
@@ -21,7 +21,7 @@ bool openAtEnd(OutputFile &file, const QString &path, const char *what)
     return false;
 }
 
-bool writeAtEnd(OutputFile &file, const QString &path, const char *what, const QByteArray &content)
+bool writeAtEnd(OutputFile &file, const QByteArray &path, const char *what, const QByteArray &content)
 {
     QString error;
     if (!file.isOpen() || (file.write(content, &error) && file.finish(&error)))

@@ -12,7 +12,7 @@
 // it would get none: a new file, which replaces the one at its path when
 // it is complete. Each says on standard error what went wrong, naming the
 // file as `what`: "report", "screenshot".
-bool openAtEnd(OutputFile &file, const QString &path, const char *what);
-bool writeAtEnd(OutputFile &file, const QString &path, const char *what, const QByteArray &content);
+bool openAtEnd(OutputFile &file, const QByteArray &path, const char *what);
+bool writeAtEnd(OutputFile &file, const QByteArray &path, const char *what, const QByteArray &content);
 
 #endif

@@ -21,7 +21,7 @@ FramesFile::~FramesFile()
         bus.watchDisplay(lineNumber, address, nullptr);
 }
 
-bool FramesFile::open(const QString &path, QString *error)
+bool FramesFile::open(const QByteArray &path, QString *error)
 {
     if (!file.open(path, error))
         return false;

@@ -160,9 +160,9 @@ int main(int argc, char *argv[])
     // The run's wall time counts from here, for --timeout and the pictures at their times.
     QElapsedTimer runClock;
     runClock.start();
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     Options options = Options::parse(arguments);
     if (!options.error.isEmpty()) {
         fail(options.error);
@@ -203,7 +203,7 @@ int main(int argc, char *argv[])
     const QString ownDirectory = ownDirectories.value(0);
     QString error;
     int notStarted = 0;
-    QString program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
+    const QByteArray program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
     if (program.isEmpty()) {
         fail(error);
         return notStarted;
@@ -332,11 +332,8 @@ int main(int argc, char *argv[])
     }
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
-    if (runtimeDir) {
-        QProcessEnvironment env = child.processEnvironment();
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        child.setProcessEnvironment(env);
-    }
+    if (runtimeDir)
+        child.leaveOut("XDG_RUNTIME_DIR");
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
     QTimer deadline;
@@ -381,7 +378,7 @@ int main(int argc, char *argv[])
         outcome.checkFailed = !failures.isEmpty();
         const bool picturesWritten = pictures.finish(glass, outcome.checkFailed);
         outcome.outputFailed = !(logWritten && framesWritten && picturesWritten);
-        const junit::Run run{options.command.join(QLatin1Char(' ')), outcome.programStatus, outcome.status(),
+        const junit::Run run{QString::fromLocal8Bit(options.command.join(' ')), outcome.programStatus, outcome.status(),
                              outcome.timedOut, runClock.elapsed() / 1000.0};
         const bool junitWritten =
             writeAtEnd(junitFile, options.checks.junitFile, "JUnit file", junit::xml(verdicts, run));

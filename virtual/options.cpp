@@ -15,6 +15,7 @@
 #include <climits>
 #include <iterator>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -140,34 +141,44 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
+// A path's directory and its last name, as bytes.
+QByteArray directoryOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
 // Whether two paths name one file: where both are there, the same regular
 // file (a device or pipe, /dev/stdout, may take both), however it is
 // reached; where neither is, the same name in the same directory.
-bool sameFile(const QString &a, const QString &b)
+bool sameFile(const QByteArray &a, const QByteArray &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
     struct stat sa, sb;
-    const QByteArray first = QFile::encodeName(a), second = QFile::encodeName(b);
-    const bool firstThere = stat(first.constData(), &sa) == 0, secondThere = stat(second.constData(), &sb) == 0;
+    const bool firstThere = stat(a.constData(), &sa) == 0, secondThere = stat(b.constData(), &sb) == 0;
     if (firstThere || secondThere)
         return firstThere && secondThere && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    const QFileInfo one(a), other(b);
-    return one.fileName() == other.fileName()
-        && stat(QFile::encodeName(one.absolutePath()).constData(), &sa) == 0
-        && stat(QFile::encodeName(other.absolutePath()).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
+    return nameOf(a) == nameOf(b) && stat(directoryOf(a).constData(), &sa) == 0
+        && stat(directoryOf(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool isExecutableFile(const QString &path)
+// Whether the path is an executable file, for the current user.
+bool isExecutableFile(const QByteArray &path)
 {
-    QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    struct stat st;
+    return stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && access(path.constData(), X_OK) == 0;
 }
+
 
 }  // namespace
 
-QString *Options::fileOption(const QString &name)
+QByteArray *Options::fileOption(const QString &name)
 {
     if (name == QLatin1String("--report"))
         return &reportFile;
@@ -185,17 +196,25 @@ QString *Options::fileOption(const QString &name)
 bool Options::jsonReport() const
 {
     return reportFormat == ReportFormat::Json
-        || (reportFormat == ReportFormat::ByName && reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive));
+        || (reportFormat == ReportFormat::ByName && reportFile.toLower().endsWith(".json"));
 }
 
 Options Options::parse(const QStringList &arguments)
+{
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << argument.toLocal8Bit();
+    return parse(bytes);
+}
+
+Options Options::parse(const QList<QByteArray> &arguments)
 {
     Options o;
     bool formatGiven = false;
     bool addressGiven = false;
     QStringList given;      // the options that one module takes once
     for (int i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments[i];
+        const QString arg = QString::fromLocal8Bit(arguments[i]);
         if (arg == QLatin1String("--")) {
             o.command = arguments.mid(i + 1);
             if (o.command.isEmpty())
@@ -238,15 +257,17 @@ Options Options::parse(const QStringList &arguments)
                 : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
             break;
         }
-        QString value;
-        if (arg.contains(QLatin1Char('='))) {
-            value = arg.section(QLatin1Char('='), 1);
+        // The value as text, and as given for a file name.
+        QByteArray bytes;
+        if (arguments[i].contains('=')) {
+            bytes = arguments[i].mid(arguments[i].indexOf('=') + 1);
         } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
+            bytes = arguments[++i];
         } else {
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
+        const QString value = QString::fromLocal8Bit(bytes);
         if (once.contains(name)) {
             if (given.contains(name)) {
                 o.error = QStringLiteral("%1 given twice: the virtual line has one display module").arg(name);
@@ -254,8 +275,8 @@ Options Options::parse(const QStringList &arguments)
             }
             given << name;
         }
-        QString *file = o.fileOption(name);
-        if (value == QLatin1String("--") && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
+        QByteArray *file = o.fileOption(name);
+        if (bytes == "--" && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
             o.error = QStringLiteral("option '%1' needs a file name before '--'").arg(name);
             break;
         }
@@ -264,15 +285,15 @@ Options Options::parse(const QStringList &arguments)
                 o.error = QStringLiteral("option '%1' needs a file name").arg(name);
                 break;
             }
-            if (name == QLatin1String("--screenshot") && o.checks.takePicture(value, &o.error)) {
+            if (name == QLatin1String("--screenshot") && o.checks.takePicture(bytes, &o.error)) {
                 if (!o.error.isEmpty())
                     break;
                 continue;
             }
-            *file = value;
+            *file = bytes;
             continue;
         }
-        if (o.checks.take(name, value, &o.error)) {
+        if (o.checks.take(name, value, bytes, &o.error)) {
             if (!o.error.isEmpty())
                 break;
             continue;
@@ -363,7 +384,7 @@ Options Options::parse(const QStringList &arguments)
         o.error = QStringLiteral("option '--report-format' needs --report FILE");
     // No two of the files the display writes may be one file, nor the
     // expectation that it reads one of them.
-    std::vector<std::pair<QString, QString>> outputs = {
+    std::vector<std::pair<QString, QByteArray>> outputs = {
         {QStringLiteral("report"), o.reportFile},       {QStringLiteral("log"), o.logFile},
         {QStringLiteral("picture"), o.screenshotFile},  {QStringLiteral("frames"), o.framesFile},
         {QStringLiteral("JUnit file"), o.checks.junitFile},
@@ -372,11 +393,12 @@ Options Options::parse(const QStringList &arguments)
         outputs.push_back({QStringLiteral("picture at %1 s").arg(p.ms / 1000.0), p.file});
     for (std::size_t i = 0; i < outputs.size() && o.error.isEmpty(); ++i) {
         if (sameFile(o.expectFile, outputs[i].second))
-            o.error = QStringLiteral("the expectation '%1' cannot also be the %2").arg(o.expectFile, outputs[i].first);
+            o.error = QStringLiteral("the expectation '%1' cannot also be the %2")
+                          .arg(QFile::decodeName(o.expectFile), outputs[i].first);
         for (std::size_t j = i + 1; j < outputs.size() && o.error.isEmpty(); ++j)
             if (sameFile(outputs[i].second, outputs[j].second))
                 o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
-                              .arg(outputs[i].first, outputs[j].first, outputs[j].second);
+                              .arg(outputs[i].first, outputs[j].first, QFile::decodeName(outputs[j].second));
     }
     if (o.error.isEmpty()) {
         for (size_t i = 0; i < o.devices.size(); ++i) {
@@ -490,36 +512,56 @@ QString Options::usage()
         .arg(CANNOT_START);
 }
 
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)
+namespace {
+
+// The first executable file of that name in a directory on PATH, or none.
+QByteArray onPath(const QByteArray &name)
+{
+    for (const QByteArray &directory : qgetenv("PATH").split(':')) {
+        if (directory.isEmpty())
+            continue;
+        const QByteArray candidate = directory + '/' + name;
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return QByteArray();
+}
+
+}  // namespace
+
+QByteArray findChildProgram(const QList<QByteArray> &command, const QString &ownDirectory, QString *error,
+                            int *status)
 {
     *status = NOT_FOUND;
     if (!command.isEmpty()) {
-        const QString &program = command.first();
-        if (!program.contains(QLatin1Char('/'))) {
-            QString found = QStandardPaths::findExecutable(program);
+        const QByteArray &program = command.first();
+        const QString shown = QFile::decodeName(program);
+        if (!program.contains('/')) {
+            const QByteArray found = onPath(program);
             if (found.isEmpty())
-                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(program);
+                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(shown);
             return found;
         }
         if (isExecutableFile(program))
             return program;
-        if (QFileInfo::exists(program)) {
+        struct stat st;
+        if (stat(program.constData(), &st) == 0) {
             // There, but a directory or without execute permission.
-            *error = QStringLiteral("'%1' is not an executable program").arg(program);
+            *error = QStringLiteral("'%1' is not an executable program").arg(shown);
             *status = CANNOT_START;
         } else {
-            *error = QStringLiteral("cannot find the program '%1'").arg(program);
+            *error = QStringLiteral("cannot find the program '%1'").arg(shown);
         }
-        return QString();
+        return QByteArray();
     }
     QDir own(ownDirectory);
     QString parent = QDir::cleanPath(own.absoluteFilePath(QStringLiteral("..")));
     for (const QString &dir : {own.absolutePath(), parent}) {
-        QString candidate = QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL));
+        const QByteArray candidate = QFile::encodeName(QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL)));
         if (isExecutableFile(candidate))
             return candidate;
     }
-    QString found = QStandardPaths::findExecutable(QLatin1String(TYPING_TOOL));
+    const QByteArray found = onPath(TYPING_TOOL);
     if (found.isEmpty())
         *error = QStringLiteral("cannot find %1 in %2, in %3 or on PATH; name the program to run after '--'")
                      .arg(QLatin1String(TYPING_TOOL), own.absolutePath(), parent);

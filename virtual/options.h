@@ -6,6 +6,8 @@
 
 #include "sim/devices.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -35,29 +37,33 @@ struct Options {
     sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM
     sim::Backpack backpack;         // its wiring and faults
     bool headless = false;          // no window
-    QString reportFile;             // what the display shows when COMMAND ends
+    QByteArray reportFile;             // what the display shows when COMMAND ends
     ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
-    QString logFile;                // the decoded instruction log
+    QByteArray logFile;                // the decoded instruction log
     Isolation isolation = Isolation::Auto;
-    QString screenshotFile;         // a PNG picture of the glass when COMMAND ends
-    QString framesFile;             // the states the glass went through, as JSON Lines
-    QString expectFile;             // a report that the display must match when COMMAND ends
+    QByteArray screenshotFile;         // a PNG picture of the glass when COMMAND ends
+    QByteArray framesFile;             // the states the glass went through, as JSON Lines
+    QByteArray expectFile;             // a report that the display must match when COMMAND ends
     bool failOnViolation = false;   // a timing violation fails the run
     CheckOptions checks;            // --until, --fail-on, --junit and the pictures at chosen moments
     int timeoutMs = 0;              // the run's wall time; 0: none
-    QStringList command;            // empty: the typing tool
+    QList<QByteArray> command;      // empty: the typing tool; as given, byte for byte
     bool help = false;
     bool version = false;
     QString error;                  // why the command line is refused
 
-    // The arguments after the program's name.
+    // The arguments after the program's name, as the system gave them:
+    // file names and the command are kept byte for byte, whatever their
+    // encoding.
+    static Options parse(const QList<QByteArray> &arguments);
+    // The same, given as text in the locale's encoding.
     static Options parse(const QStringList &arguments);
     static QString usage();
 
     bool jsonReport() const;
 
 private:
-    QString *fileOption(const QString &name);
+    QByteArray *fileOption(const QString &name);
 };
 
 // Exit statuses for a COMMAND that is not there, and for one that is there
@@ -74,6 +80,6 @@ constexpr int TIMED_OUT = 124;
 // PATH; the typing tool beside this program, in the directory above it, or
 // on PATH. Empty when there is none, with *error saying why and *status
 // NOT_FOUND, or CANNOT_START for a path that is no executable file.
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status);
+QByteArray findChildProgram(const QList<QByteArray> &command, const QString &ownDirectory, QString *error, int *status);
 
 #endif

@@ -57,7 +57,7 @@ bool Pictures::write(Picture &picture, const LcdFrame &glass)
     QString why;
     const QByteArray png = screenshot::png(picture.glass.value_or(glass), &why);
     if (png.isEmpty()) {
-        fprintf(stderr, "lcd1602-virtual: cannot draw the screenshot %s: %s\n", qPrintable(picture.path),
+        fprintf(stderr, "lcd1602-virtual: cannot draw the screenshot %s: %s\n", picture.path.constData(),
                 qPrintable(why));
         return false;
     }

@@ -42,7 +42,7 @@ public:
 
 private:
     struct Picture {
-        QString path;
+        QByteArray path;
         int ms = 0;
         OutputFile file;
         std::optional<LcdFrame> glass;

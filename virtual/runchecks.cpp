@@ -56,8 +56,8 @@ bool RunChecks::prepare(const Options &options, QString *error)
     QString why;
     if (!options.expectFile.isEmpty()) {
         expectation.emplace();
-        if (!expectation->read(QFile::encodeName(options.expectFile), keys, &why)) {
-            *error = QStringLiteral("cannot take the expectation %1: %2").arg(options.expectFile, why);
+        if (!expectation->read(options.expectFile, keys, &why)) {
+            *error = QStringLiteral("cannot take the expectation %1: %2").arg(QFile::decodeName(options.expectFile), why);
             return false;
         }
     }
