@@ -486,8 +486,9 @@ void tst_CiHarness::helpNamesTheStatuses()
     const TimedResult r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     const QString help = QString::fromUtf8(r.out).simplified();
-    for (const char *text : {"3 when COMMAND succeeded but the display did not match --expect FILE, or a timing "
-                             "violation came under --fail-on-violation",
+    for (const char *text : {"0 when --until ended the run and every check held",
+                             "3 when --fail-on ended it, or when COMMAND succeeded but the display did not match "
+                             "--expect FILE, or a timing violation came under --fail-on-violation",
                              "124 when --timeout ended the run",
                              "A PCF8574 is specified for 100 kHz: a driver that passes at 400 kHz here may still "
                              "fail on a real backpack"})
