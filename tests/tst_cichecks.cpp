@@ -239,6 +239,11 @@ void tst_CiChecks::rowAsTheDriverPrintedIt_data()
     QTest::newRow("A00: the ROM's own name") << "A00" << a00 << QByteArray("row0: 21ﾟC\n") << 0;
     QTest::newRow("A02: 21°C") << "A02" << a02 << QByteArray("row0: 21°C\ntext0: 21°C\n") << 0;
     QTest::newRow("A02: another code") << "A02" << a00 << QByteArray("row0: 21°C\n") << 3;
+    // A00's 0xE9 shows ⁻¹, two characters in one cell.
+    QTest::newRow("A00: a cell of two characters") << "A00" << steps({"init", "text:s", "data:E9"})
+                                                   << QByteArray("row0: s⁻¹\n") << 0;
+    QTest::newRow("A00: more characters than cells")
+        << "A00" << steps({"init", "text:123456789012345", "data:E9"}) << QByteArray("row0: 123456789012345⁻¹\n") << 0;
     QTest::newRow("a pattern") << "A00" << steps({"init", "text:HI", "cmd:C0", "text:Count: 17"})
                                << QByteArray("row1: /^Count: [0-9]+$/\n") << 0;
     QTest::newRow("a pattern not found") << "A00" << steps({"init", "text:HI", "cmd:C0", "text:Count: x"})

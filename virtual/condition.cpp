@@ -5,8 +5,12 @@
 #include "charactermap.h"
 
 #include "lcd/backpack.h"
+#include "lcd/romtables.h"
 
 #include <QRegularExpression>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,48 @@ constexpr int LAST_SHIFT = 39;
 bool matchesWhole(const QString &pattern, const QString &value)
 {
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(value).hasMatch();
+}
+
+// The ROM's characters whose names take more than one character of text
+// (A00's 0xE9, ⁻¹), which a character map taking one character at a time
+// does not find.
+std::vector<std::pair<QString, char>> longNames(sim::RomCode rom)
+{
+    std::vector<std::pair<QString, char>> names;
+    const hd44780::RomTable table = hd44780::romTable(rom);
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const QString name = QString::fromUtf8(table.characters[i].text);
+        if (charactermap::cellCount(name) > 1)
+            names.push_back({name, char(table.characters[i].code)});
+    }
+    return names;
+}
+
+// The codes that a driver's character map gives `text`, with the ROM's
+// own long names taken as the one code each shows.
+QByteArray romCodes(const QString &text, sim::RomCode rom)
+{
+    static const auto a00 = longNames(sim::RomCode::A00), a02 = longNames(sim::RomCode::A02);
+    const auto &names = rom == sim::RomCode::A02 ? a02 : a00;
+    QByteArray codes;
+    int from = 0;
+    while (from < text.size()) {
+        int at = text.size();
+        const std::pair<QString, char> *found = nullptr;
+        for (const auto &name : names) {
+            const int i = text.indexOf(name.first, from);
+            if (i >= 0 && i < at) {
+                at = i;
+                found = &name;
+            }
+        }
+        codes += charactermap::cells(text.mid(from, at - from), rom);
+        if (!found)
+            break;
+        codes += found->second;
+        from = at + found->first.size();
+    }
+    return codes;
 }
 
 // A row's text as the ROM shows it, each character taken to the code a
@@ -33,7 +79,7 @@ QString asRomShowsIt(const QString &text, sim::RomCode rom, int *cells)
             shown += FULL_BLOCK;
             ++*cells;
         }
-        const QByteArray codes = charactermap::cells(pieces[i], rom);
+        const QByteArray codes = romCodes(pieces[i], rom);
         shown += cellsText(codes.toStdString(), rom);
         *cells += codes.size();
     }
