@@ -17,28 +17,9 @@ namespace modulefamily {
 
 namespace {
 
-// Reads registers first to last; false when a read fails.
-bool readRegisters(smbusdevice &chip, int first, int last, int *values)
-{
-    for (int reg = first; reg <= last; ++reg) {
-        values[reg] = chip.readregister(uint8_t(reg));
-        if (values[reg] < 0)
-            return false;
-    }
-    return true;
-}
-
-bool allZero(const int *values, int first, int last)
-{
-    for (int reg = first; reg <= last; ++reg)
-        if (values[reg] != 0)
-            return false;
-    return true;
-}
-
-constexpr int IODIR_RESET = 0xFF;
-// The MCP23017's last register before GPPUA in bank 0: IOCONB, 0x0B.
-constexpr int MCP23017_IOCONB = 0x0B;
+// The registers that a read steps through before the pointer wraps.
+constexpr int MCP23008_REGISTERS = 11;
+constexpr int MCP23017_REGISTERS = 22;
 
 // The execution time of a character or an instruction other than Clear
 // Display and Return Home, as the driver waits it.
@@ -91,19 +72,17 @@ std::string readBack(lcd1602 &lcd, const std::string &text)
 Found recogniseExpander(int line, int address)
 {
     smbusdevice chip(line, address);
-    if (!chip.get_isconnected())
+    uint8_t bytes[MCP23017_REGISTERS];
+    if (!chip.get_isconnected() || chip.readbytes(bytes, MCP23017_REGISTERS) != MCP23017_REGISTERS)
         return Found::Nothing;
-    int values[MCP23017_IOCONB + 1] = {};
-    if (!readRegisters(chip, 0x00, 0x01, values) || values[0] != IODIR_RESET)
+    bool same = true, mcp23008 = true;
+    for (int i = 1; i < MCP23017_REGISTERS; ++i)
+        same = same && bytes[i] == bytes[0];
+    for (int i = 0; i + MCP23008_REGISTERS < MCP23017_REGISTERS; ++i)
+        mcp23008 = mcp23008 && bytes[i] == bytes[i + MCP23008_REGISTERS];
+    if (same)
         return Found::Nothing;
-    if (values[1] == IODIR_RESET)
-        return readRegisters(chip, 0x02, MCP23017_IOCONB, values) && allZero(values, 0x02, MCP23017_IOCONB)
-            ? Found::Mcp23017
-            : Found::Nothing;
-    return readRegisters(chip, 0x02, mcp23008::OLAT, values) && allZero(values, 0x01, 0x08)
-            && values[mcp23008::OLAT] == 0
-        ? Found::Mcp23008
-        : Found::Nothing;
+    return mcp23008 ? Found::Mcp23008 : Found::Mcp23017;
 }
 
 bool acknowledgesWrite(int line, int address)

@@ -15,12 +15,13 @@ namespace modulefamily {
 // What was recognised at an address.
 enum class Found { Nothing, Mcp23008, Mcp23017, Native };
 
-// The registers that tell the expanders apart, as Read Byte Data gives
-// them (no register is written): an MCP23008 reads IODIR 0xFF at 0x00 and
-// 0x00 in IPOL to INTCAP (0x01 to 0x08) and OLAT (0x0A); an MCP23017 with
-// IOCON.BANK 0 reads 0xFF in IODIRA and IODIRB (0x00, 0x01) and 0x00 from
-// IPOLA to IOCON (0x02 to 0x0B). Only for a device that is no PCF8574: on
-// one, each register's number would be written to its pins.
+// An MCP23008 or MCP23017 told by its registers, from reads alone (a
+// write to a PCF8574 would set its pins, and could drive a module): one
+// read of 22 bytes steps the expander's register pointer through its
+// registers, the MCP23008's 11 (0x00 to 0x0A) twice over, the MCP23017's
+// 22 (0x00 IODIRA to 0x15 OLATB, IOCON.BANK 0) once, each wrapping to
+// 0x00 after its last; a PCF8574 reads its pins' one level 22 times.
+// Nothing for a PCF8574 or a chip that reads alike.
 Found recogniseExpander(int line, int address);
 // Whether a write-only controller acknowledges an SMBus Quick Write at the
 // address (0x3E).

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "displayserver.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -93,26 +95,48 @@ Attempt connectRemote(const std::string &host, int port)
     return made;
 }
 
-// A connection to the X server that `name` names: [HOST]:NUMBER[.SCREEN].
-// Without a host (or with "unix") the server's local socket, abstract or in
-// /tmp/.X11-unix; otherwise TCP port 6000 + NUMBER on HOST, as ssh -X gives
-// it (localhost:10.0). A name of another form is left to Qt.
-Attempt connectX(const std::string &name)
+// An X server's name as libxcb, and so Qt, reads it:
+// [PROTOCOL/][HOST]:NUMBER[.SCREEN]. False for any other form.
+struct XName {
+    std::string protocol, host;
+    long number = 0;
+};
+
+bool readXName(const std::string &name, XName *out)
 {
-    const std::string::size_type colon = name.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= name.size() || name[0] == '/')
-        return {};
-    const std::string host = name.substr(0, colon);
+    const std::string::size_type slash = name.rfind('/');
+    const std::string rest = slash == std::string::npos ? name : name.substr(slash + 1);
+    out->protocol = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    const std::string::size_type colon = rest.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    out->host = rest.substr(0, colon);
+    const char *digits = rest.c_str() + colon + 1;
     char *end = nullptr;
-    const long number = strtol(name.c_str() + colon + 1, &end, 10);
-    if (end == name.c_str() + colon + 1 || (*end && *end != '.') || number < 0 || number > 65535 - 6000)
-        return {};
-    if (host.empty() || host == "unix") {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    out->number = strtol(digits, &end, 10);
+    if (end == digits || !isdigit(static_cast<unsigned char>(*digits)))
+        return false;
+    if (*end == '.') {
+        const char *screen = end + 1;
+        strtol(screen, &end, 10);
+        if (end == screen || !isdigit(static_cast<unsigned char>(*screen)))
+            return false;
+    }
+    return *end == '\0' && out->number <= 65535 - 6000;
+}
+
+// A connection to the X server that `name` names. Without a host (or with
+// "unix", or the unix protocol) the server's local socket, abstract or in
+// /tmp/.X11-unix; otherwise TCP port 6000 + NUMBER on HOST, as ssh -X gives
+// it (localhost:10.0).
+Attempt connectX(const XName &name)
+{
+    if (name.host.empty() || name.host == "unix" || name.protocol == "unix") {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(name.number);
         const Attempt abstract = connectLocal("@" + socket);
         return abstract.error == 0 ? abstract : connectLocal(socket);
     }
-    return connectRemote(host, 6000 + int(number));
+    return connectRemote(name.host, 6000 + int(name.number));
 }
 
 // A connection to the Wayland compositor's socket.
@@ -124,14 +148,15 @@ Attempt connectWayland(const std::string &name)
     return dir.empty() ? failed(ENOENT) : connectLocal(dir + "/" + name);
 }
 
-// The verdict on the server `name` that `from` names, reached with
+// The verdict on the server that `from` names, `name`, reached with
 // `connectTo`; `server` says what kind of server it is.
 Verdict reach(const std::string &name, const char *from, const char *server,
-              Attempt (*connectTo)(const std::string &))
+              const std::function<Attempt()> &connectTo)
 {
     if (name.empty())
-        return {Status::NoneNamed, std::string(), nullptr};
-    const Attempt made = connectTo(name);
+        return {Status::NoneNamed, std::string(), nullptr, std::string()};
+    const std::string named = "the " + std::string(server) + " that " + from + " names, '" + name + "'";
+    const Attempt made = connectTo();
     if (made.error == 0) {
         std::shared_ptr<const int> connection;
         if (made.fd >= 0)
@@ -139,22 +164,37 @@ Verdict reach(const std::string &name, const char *from, const char *server,
                 close(*fd);
                 delete fd;
             });
-        return {Status::Reachable, std::string(), connection};
+        return {Status::Reachable, std::string(), connection, named};
     }
-    return {Status::Unreachable,
-            "cannot reach the " + std::string(server) + " that " + from + " names, '" + name + "' ("
-                + strerror(made.error) + ")",
-            nullptr};
+    return {Status::Unreachable, "cannot reach " + named + " (" + strerror(made.error) + ")", nullptr, named};
 }
 
+// A name that X clients cannot read is said as such: Qt would abort on it.
+// A socket's path is a form some expect to work; the usual ones are named
+// by their number instead.
 Verdict x11(const std::string &name, const char *from)
 {
-    return reach(name, from, "X server", connectX);
+    XName x;
+    if (name.empty() || readXName(name, &x))
+        return reach(name, from, "X server", [&x] { return connectX(x); });
+    const std::string socketDir = "/tmp/.X11-unix/X";
+    std::string problem;
+    if (name.compare(0, socketDir.size(), socketDir) == 0 && name.size() > socketDir.size()
+        && name.find_first_not_of("0123456789", socketDir.size()) == std::string::npos)
+        problem = std::string(from) + " names a socket, '" + name + "', where X clients take the server's number, ':"
+                  + name.substr(socketDir.size()) + "'";
+    else if (name[0] == '/')
+        problem = std::string(from) + " names a path, '" + name + "', where X clients take [HOST]:NUMBER[.SCREEN]"
+                  + " (':0' for the first local server)";
+    else
+        problem = std::string(from) + " is '" + name + "', which names no X server: X clients take"
+                  + " [HOST]:NUMBER[.SCREEN] (':0' for the first local server)";
+    return {Status::Unreachable, problem, nullptr, "the X server that " + std::string(from) + " names, '" + name + "'"};
 }
 
 Verdict wayland(const std::string &name)
 {
-    return reach(name, "WAYLAND_DISPLAY", "Wayland compositor", connectWayland);
+    return reach(name, "WAYLAND_DISPLAY", "Wayland compositor", [&name] { return connectWayland(name); });
 }
 
 }  // namespace
@@ -170,7 +210,7 @@ Verdict check(const std::string &platform, const std::string &display)
     if (name.compare(0, 7, "wayland") == 0)
         return wayland(environment("WAYLAND_DISPLAY"));
     if (!name.empty())
-        return {Status::Reachable, std::string(), nullptr};
+        return {Status::Reachable, std::string(), nullptr, "Qt's platform '" + name + "'"};
     if (!xName.empty())
         return x11(xName, xFrom);
     return wayland(environment("WAYLAND_DISPLAY"));

@@ -14,7 +14,7 @@ namespace displayserver {
 enum class Status {
     Reachable,      // a server is there, or none is needed (the offscreen platform)
     NoneNamed,      // neither DISPLAY nor WAYLAND_DISPLAY is set
-    Unreachable,    // one is named, and nothing answers there
+    Unreachable,    // one is named, and nothing answers there, or the name is none a client takes
 };
 
 struct Verdict {
@@ -27,6 +27,9 @@ struct Verdict {
     // leaves resets, and drops a client that connected meanwhile, as Qt's
     // would right after the check. Let go of it once Qt has connected.
     std::shared_ptr<const int> connection;
+    // The server that Qt is to open windows on, as a user would name it:
+    // "the X server that DISPLAY names, ':0'"; empty for NoneNamed.
+    std::string server;
 };
 
 // What Qt would connect to, from its platform (the -platform option, else

@@ -88,7 +88,8 @@ backpack::Wiring defaultWiring(Module kind)
     }
 }
 
-std::unique_ptr<Transport> openModule(Module kind, int line, int address, const backpack::Wiring &wiring)
+std::unique_ptr<Transport> openModule(Module kind, int line, int address, const backpack::Wiring &wiring,
+                                      int ledAddress)
 {
     switch (kind) {
     case Module::Pcf8574:
@@ -98,9 +99,9 @@ std::unique_ptr<Transport> openModule(Module kind, int line, int address, const 
     case Module::Mcp23017:
         return std::make_unique<Mcp23017Transport>(line, address, wiring);
     case Module::Aip31068:
-        return std::make_unique<NativeTransport>(NativeTransport::Aip31068, line, address);
+        return std::make_unique<NativeTransport>(NativeTransport::Aip31068, line, address, ledAddress);
     case Module::St7032:
-        return std::make_unique<NativeTransport>(NativeTransport::St7032, line, address);
+        return std::make_unique<NativeTransport>(NativeTransport::St7032, line, address, ledAddress);
     }
     return nullptr;
 }

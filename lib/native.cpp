@@ -18,8 +18,9 @@ constexpr unsigned EXECUTION_US = 50;
 
 }  // namespace
 
-NativeTransport::NativeTransport(Family family, int line, int address)
-    : family(family), chip(std::make_unique<smbusdevice>(line, address))
+NativeTransport::NativeTransport(Family family, int line, int address, int ledAddress)
+    : family(family), chip(std::make_unique<smbusdevice>(line, address)),
+      leds(ledAddress >= 0 ? std::make_unique<smbusdevice>(line, ledAddress) : nullptr)
 {
 }
 
@@ -27,13 +28,29 @@ NativeTransport::~NativeTransport() = default;
 
 bool NativeTransport::connected() const
 {
-    return chip->get_isconnected();
+    return chip->get_isconnected() && (!leds || leds->get_isconnected());
+}
+
+int NativeTransport::startLeds()
+{
+    int failed = 0;
+    auto note = [&failed](int r) {
+        if (r < 0)
+            failed = r;
+    };
+    note(leds->writeregister(pca9633::MODE1, 0x00));
+    hd44780::delay(pca9633::OSCILLATOR_US);
+    for (uint8_t pwm : {pca9633::PWM_BLUE, pca9633::PWM_GREEN, pca9633::PWM_RED})
+        note(leds->writeregister(pwm, pca9633::FULL));
+    note(leds->writeregister(pca9633::LEDOUT, pca9633::LEDOUT_PWM));
+    return failed;
 }
 
 int NativeTransport::start()
 {
+    const int lit = leds ? startLeds() : 0;
     if (family != St7032)
-        return 0;
+        return lit;
     using namespace st7032;
     const uint8_t twoLines = uint8_t(hd44780::FUNCTION_SET | hd44780::DATA_8BIT | hd44780::TWO_LINES);
     const uint8_t steps[] = {
@@ -56,7 +73,7 @@ int NativeTransport::start()
     if (const int r = byte(0, twoLines))
         failed = r;
     hd44780::delay(EXECUTION_US);
-    return failed;
+    return failed ? failed : lit;
 }
 
 int NativeTransport::nibble(int rs, uint8_t nibble)
@@ -76,9 +93,12 @@ int NativeTransport::read(int, int *written)
     return -EOPNOTSUPP;
 }
 
-int NativeTransport::backlight(int)
+int NativeTransport::backlight(int on)
 {
-    return 0;
+    if (!leds)
+        return 0;
+    const int result = leds->writeregister(pca9633::LEDOUT, on ? pca9633::LEDOUT_PWM : 0x00);
+    return result < 0 ? result : 0;
 }
 
 }  // namespace lcd

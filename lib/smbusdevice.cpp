@@ -43,6 +43,14 @@ int smbusdevice::readregister(uint8_t reg)
     return myfile == -1 ? -EBADF : i2c_smbus_read_byte_data(myfile, reg);
 }
 
+int smbusdevice::readbytes(uint8_t *bytes, int count)
+{
+    if (myfile == -1)
+        return -EBADF;
+    const ssize_t n = ::read(myfile, bytes, size_t(count));
+    return n < 0 ? -errno : int(n);
+}
+
 int smbusdevice::readregisters(uint8_t reg)
 {
     return myfile == -1 ? -EBADF : i2c_smbus_read_word_data(myfile, reg);

@@ -75,6 +75,17 @@ BusBuilder &BusBuilder::native(int line, int address, NativeController controlle
     return *this;
 }
 
+BusBuilder &BusBuilder::module(int line, int address, const ModuleSpec &spec, int ledAddress)
+{
+    std::unique_ptr<Device> module = makeModule(spec);
+    auto *native = dynamic_cast<NativeModule *>(module.get());
+    priv->adapter(line).attach(address, std::move(module));
+    if (native && native->hasLedDriver() && ledAddress >= 0)
+        priv->adapter(line).attach(ledAddress, std::make_unique<LedDriverPort>(native));
+    priv->displays.insert({line, address});
+    return *this;
+}
+
 bool BusBuilder::taken(int line, int address) const
 {
     const Adapter *a = priv->bus->adapter(line);
@@ -126,6 +137,12 @@ BusBuilder &BusBuilder::kernelDriver(int line, int address)
 BusBuilder &BusBuilder::failTransfers(int line, int error, long after)
 {
     priv->adapter(line).failTransfers(error, after);
+    return *this;
+}
+
+BusBuilder &BusBuilder::holdSdaLow(int line)
+{
+    priv->adapter(line).holdSdaLow();
     return *this;
 }
 

@@ -78,6 +78,24 @@ bool onExpander(Family family)
     return family == Family::Pcf8574 || family == Family::Mcp23008 || family == Family::Mcp23017;
 }
 
+std::unique_ptr<Device> makeModule(const ModuleSpec &spec)
+{
+    switch (spec.family) {
+    case Family::Pcf8574:
+        return std::make_unique<Lcd1602Module>(spec.glass, spec.rom, spec.board);
+    case Family::Mcp23008:
+        return std::make_unique<Mcp230xxModule>(1, spec.layoutGiven ? spec.layout : mcp23008Backpack(), spec.glass,
+                                                spec.rom);
+    case Family::Mcp23017:
+        return std::make_unique<Mcp230xxModule>(2, spec.layoutGiven ? spec.layout : rgbPlate(), spec.glass, spec.rom);
+    case Family::Aip31068:
+        return std::make_unique<NativeModule>(NativeController::Aip31068, spec.glass, spec.rom, spec.rgb);
+    case Family::St7032:
+        break;
+    }
+    return std::make_unique<NativeModule>(NativeController::St7032, spec.glass, spec.rom, spec.rgb);
+}
+
 ExpanderLayout mcp23008Backpack()
 {
     return {{1, NOT_CONNECTED, 2, 7, {3, 4, 5, 6}}, {{NOT_CONNECTED, NOT_CONNECTED, NOT_CONNECTED}}, {}};

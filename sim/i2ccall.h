@@ -41,6 +41,12 @@ extern "C" {
 /* The major number of the kernel's i2c-dev character devices. */
 #define I2CCALL_DEV_MAJOR 89
 
+/* Set in the program's environment (to the group's name) when the line's
+ * node is of a group that the user is not in: the preload then refuses an
+ * open of the node with EACCES unless the process may override file modes,
+ * as the kernel does for a node of mode 0660. */
+#define I2CCALL_NODE_REFUSED "LCD1602_VIRTUAL_NODE_REFUSED"
+
 /* At the start of every channel record, every call and every welcome. */
 #define I2CCALL_MAGIC 0x4c434433u
 
@@ -81,7 +87,15 @@ struct i2ccall {
     /* The answer. */
     int64_t result;             /* 0 or more, or the negative errno */
     int64_t end;                /* when the call ended on the wire (its STOP); 0: no transfer, or no wire time */
+    int64_t due;                /* when the call returns into the program, no sooner; 0: at once. The
+                                 * display sends the answer a little ahead, I2CCALL_AHEAD, for the
+                                 * client to be awake by then */
 };
+
+/* How far ahead of its time the display sends an answer, in ns: a thread
+ * that has slept through a call's time on the wire takes tens of
+ * microseconds to wake. */
+#define I2CCALL_AHEAD 50000
 
 struct i2ccall_welcome {
     uint32_t magic;

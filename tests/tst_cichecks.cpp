@@ -377,13 +377,13 @@ void tst_CiChecks::filesThatWouldBeOne_data()
     QTest::newRow("the JUnit file before --") << QStringList{"--junit"}
                                               << "option '--junit' needs a file name before '--'";
     QTest::newRow("a repeated --rom") << QStringList{"--rom", "A00", "--rom=A02"}
-                                      << "--rom given twice: the virtual line has one display module";
+                                      << "--rom given twice: give it once";
     QTest::newRow("a repeated --line") << QStringList{"--line", "1", "--line", "2"}
-                                       << "--line given twice: the virtual line has one display module";
+                                       << "--line given twice: give it once";
     QTest::newRow("a repeated --size") << QStringList{"--size", "16x2", "--size", "20x4"}
-                                       << "--size given twice: the virtual line has one display module";
+                                       << "--size given twice: give it once";
     QTest::newRow("a repeated --bus-speed") << QStringList{"--bus-speed", "100000", "--bus-speed", "400000"}
-                                            << "--bus-speed given twice: the virtual line has one display module";
+                                            << "--bus-speed given twice: give it once";
 }
 
 // An expectation file is never also a file that the run writes, nor are

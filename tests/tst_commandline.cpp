@@ -185,7 +185,7 @@ void tst_CommandLine::helpNamesOptionsAndManualPage()
         const Result r = runTool({"-style", "fusion", help});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
-        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+        QVERIFY(r.out.startsWith("Usage: lcd1602-typing [--module KIND] [--wiring LIST] [--rgb ADDR]\n"
                                  "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
                                  "                      [QT OPTION]...\n"));
         for (const char *said : {"16x2 character LCD", "PCF8574A", "--addresses FIRST-LAST", "0x38-0x3f",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The typing window: its form, its display buttons and the mirroring of the
-// editor onto a modelled LCD1602 on the simulated bus.
+// The typing window on a modelled LCD1602 on the simulated bus: Print and
+// SetCursor, the mirroring of the editor onto the display, and a window
+// left alone.
 #include "characterrom.h"
 #include "displayrig.h"
 #include "lcd1602dialog.h"
@@ -17,12 +18,6 @@ class tst_LCD1602Dialog : public QObject
     Q_OBJECT
 
 private slots:
-    // The form
-    void widgetsInCreationOrder_data();
-    void widgetsInCreationOrder();
-    void widgetProperties();
-    void captionFitsItsBox();
-    void mirrorTextShowsThroughTheFrame();
 
     // Print and SetCursor
     void printShowsTextAsPassed_data();
@@ -40,17 +35,6 @@ private slots:
     void oneCellPerCharacter();
     void europeanRomCells_data();
     void europeanRomCells();
-
-    // Buttons
-    void homeKeepsTextAndHomesCursor();
-    void clearEmptiesEditorAndDisplay_data();
-    void clearEmptiesEditorAndDisplay();
-    void shiftMovesTheVisibleWindow_data();
-    void shiftMovesTheVisibleWindow();
-    void withoutDisplay_data();
-    void withoutDisplay();
-    void exitEndsTheEventLoop_data();
-    void exitEndsTheEventLoop();
 
     // Idle
     void idleWindowDrawsNothing_data();
@@ -74,148 +58,6 @@ protected:
 };
 
 }  // namespace
-
-void tst_LCD1602Dialog::widgetsInCreationOrder_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("className");
-    QTest::addColumn<QRect>("geometry");
-    QTest::addColumn<QString>("text");
-
-    QTest::newRow("editor") << "textEdit" << "QTextEdit" << QRect(10, 10, 671, 431) << "";
-    QTest::newRow("down button") << "DownButton" << "QPushButton" << QRect(310, 540, 91, 33) << "Down";
-    QTest::newRow("up button") << "UpButton" << "QPushButton" << QRect(310, 450, 91, 33) << "Up";
-    QTest::newRow("left button") << "LeftButton" << "QPushButton" << QRect(180, 490, 91, 33) << "Left";
-    QTest::newRow("right button, named Rigth") << "RigthButton" << "QPushButton" << QRect(450, 490, 91, 33) << "Right";
-    QTest::newRow("exit button") << "ExitButton" << "QPushButton" << QRect(590, 540, 91, 33) << "Exit";
-    QTest::newRow("mirror label") << "LCDlabel" << "QLabel" << QRect(280, 490, 161, 41) << "";
-    QTest::newRow("frame over the mirror") << "frame" << "QFrame" << QRect(280, 490, 151, 41) << "";
-    QTest::newRow("home button") << "HomeButton" << "QPushButton" << QRect(20, 490, 91, 33) << "Home";
-    QTest::newRow("clear button") << "ClearButton" << "QPushButton" << QRect(590, 490, 91, 33) << "Clear";
-    QTest::newRow("caption") << "label" << "QLabel" << QRect(10, 540, 301, 41) << "";
-}
-
-void tst_LCD1602Dialog::widgetsInCreationOrder()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, className);
-    QFETCH(QRect, geometry);
-    QFETCH(QString, text);
-
-    LCD1602Dialog dialog;
-    QWidget *w = dialog.findChild<QWidget *>(name, Qt::FindDirectChildrenOnly);
-    QVERIFY(w);
-    QCOMPARE(QString(w->metaObject()->className()), className);
-    QCOMPARE(w->geometry(), geometry);
-
-    if (auto b = qobject_cast<QPushButton *>(w))
-        QCOMPARE(b->text(), text);
-
-    // Fixed positions: a resized window moves and resizes nothing.
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.resize(400, 300);
-    QCoreApplication::processEvents();
-    QCOMPARE(w->geometry(), geometry);
-    dialog.resize(900, 700);
-    QCoreApplication::processEvents();
-    QCOMPARE(w->geometry(), geometry);
-}
-
-void tst_LCD1602Dialog::widgetProperties()
-{
-    LCD1602Dialog dialog;
-    QCOMPARE(dialog.objectName(), QString("LCD1602Dialog"));
-    QCOMPARE(dialog.windowTitle(), QString("LCD1602Dialog"));
-    QCOMPARE(dialog.size(), QSize(690, 580));
-
-    // Children are kept in creation order, which is also the focus order.
-    QStringList order;
-    for (QObject *child : dialog.children())
-        if (child->isWidgetType())
-            order << child->objectName();
-    QCOMPARE(order, (QStringList{"textEdit", "DownButton", "UpButton", "LeftButton", "RigthButton",
-                                 "ExitButton", "LCDlabel", "frame", "HomeButton", "ClearButton", "label"}));
-
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-
-    auto editor = dialog.findChild<QTextEdit *>("textEdit");
-    QCOMPARE(editor->lineWrapMode(), QTextEdit::NoWrap);
-    QCOMPARE(editor->lineWrapColumnOrWidth(), 0);
-    QCOMPARE(editor->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-    QCOMPARE(editor->baseSize(), QSize(0, 0));
-    QCOMPARE(editor->lineWidth(), 1);
-    QVERIFY(editor->placeholderText().isEmpty());
-    QVERIFY(editor->toPlainText().isEmpty());
-
-    auto exit = dialog.findChild<QPushButton *>("ExitButton");
-    QVERIFY(exit->testAttribute(Qt::WA_SetCursor));
-    QCOMPARE(exit->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(exit->autoDefault());
-    QVERIFY(exit->shortcut().isEmpty());
-
-    auto up = dialog.findChild<QPushButton *>("UpButton");
-    auto down = dialog.findChild<QPushButton *>("DownButton");
-    QVERIFY(up->isEnabled());
-    QVERIFY(up->isHidden());
-    QVERIFY(down->isHidden());
-    for (const char *name : {"HomeButton", "LeftButton", "RigthButton", "ClearButton", "ExitButton"})
-        QVERIFY2(dialog.findChild<QPushButton *>(name)->isVisible(), name);
-
-    auto mirror = dialog.findChild<QLabel *>("LCDlabel");
-    QCOMPARE(mirror->maximumSize(), QSize(16777213, QWIDGETSIZE_MAX));
-    QCOMPARE(mirror->alignment(), Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
-    QCOMPARE(mirror->margin(), 5);
-    QVERIFY(mirror->text().isEmpty());
-
-    auto frame = dialog.findChild<QFrame *>("frame", Qt::FindDirectChildrenOnly);
-    QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
-    QCOMPARE(frame->frameShadow(), QFrame::Raised);
-    // Where the two overlap, the frame lies on top; the label's last ten
-    // columns stick out to the right.
-    QCOMPARE(dialog.childAt(285, 500), frame);
-    QCOMPARE(dialog.childAt(435, 500), mirror);
-
-    auto caption = dialog.findChild<QLabel *>("label");
-    const QFont font = caption->font();
-    QCOMPARE(font.family(), QString("DejaVu Sans"));
-    QCOMPARE(font.pointSize(), 9);
-    QVERIFY(font.italic());
-    QVERIFY(!font.bold());
-    QCOMPARE(font.weight(), 50);
-    QVERIFY(caption->testAttribute(Qt::WA_SetFont));
-
-    QVERIFY(editor->hasFocus());
-}
-
-void tst_LCD1602Dialog::captionFitsItsBox()
-{
-    LCD1602Dialog dialog;
-    auto caption = dialog.findChild<QLabel *>("label");
-    const QStringList lines = caption->text().split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QString("LCD1602 I2C Typing test on linux"));
-    QVERIFY(!lines[1].trimmed().isEmpty());
-
-    const QFontMetrics metrics(caption->font());
-    for (const QString &line : lines)
-        QVERIFY2(metrics.horizontalAdvance(line) <= caption->width(), qPrintable(line));
-    QVERIFY(2 * metrics.lineSpacing() <= caption->height());
-}
-
-void tst_LCD1602Dialog::mirrorTextShowsThroughTheFrame()
-{
-    LCD1602Dialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    const QRect inside(285, 495, 140, 30);
-    const QImage blank = dialog.grab(inside).toImage();
-    dialog.Print("HELLO\nWORLD");
-    const QImage written = dialog.grab(inside).toImage();
-    QVERIFY(blank != written);
-}
 
 void tst_LCD1602Dialog::printShowsTextAsPassed_data()
 {
@@ -622,169 +464,6 @@ void tst_LCD1602Dialog::europeanRomCells()
     for (char code : rig.display().row(0))
         shown += CharacterRom::text(uint8_t(code), sim::RomCode::A02);
     QCOMPARE(shown, glass.leftJustified(sim::Hd44780::COLUMNS));
-}
-
-void tst_LCD1602Dialog::homeKeepsTextAndHomesCursor()
-{
-    Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActiveWith("ab\ncd", 5));
-    QCOMPARE(rig.display().controller().addressCounter(), 0x42);
-
-    rig.mark();
-    rig.click("HomeButton");
-    QCOMPARE(rig.executed(), QString("I02"));
-    QCOMPARE(rig.sentBytes(), size_t(12));
-    QCOMPARE(rig.display().row(0), visible("AB"));
-    QCOMPARE(rig.display().row(1), visible("CD"));
-    QCOMPARE(rig.display().controller().addressCounter(), 0x00);
-    QCOMPARE(rig.editor->textCursor().position(), 5);
-    QCOMPARE(rig.mirror->text(), QString("AB\nCD"));
-    QVERIFY(rig.editor->hasFocus());
-
-    // The next cursor move places the display's cursor again.
-    QTest::keyClick(rig.editor, Qt::Key_Left);
-    QCOMPARE(rig.display().controller().addressCounter(), 0x41);
-}
-
-void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("with text") << "ab\ncd";
-    QTest::newRow("already empty") << "";
-}
-
-void tst_LCD1602Dialog::clearEmptiesEditorAndDisplay()
-{
-    QFETCH(QString, text);
-
-    Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActiveWith(text, text.size()));
-
-    rig.mark();
-    rig.click("ClearButton");
-    // The editor's clearing mirrors the empty text, then the button's own Clear Display.
-    QCOMPARE(rig.executed(), QString("I01 I80 I80 I01"));
-    QCOMPARE(rig.sentBytes(), size_t(4 * 12));
-    QVERIFY(rig.editor->toPlainText().isEmpty());
-    QVERIFY(rig.mirror->text().isEmpty());
-    QCOMPARE(rig.display().row(0), visible(""));
-    QCOMPARE(rig.display().row(1), visible(""));
-    QCOMPARE(rig.display().controller().addressCounter(), 0x00);
-    QVERIFY(rig.editor->hasFocus());
-}
-
-void tst_LCD1602Dialog::shiftMovesTheVisibleWindow_data()
-{
-    QTest::addColumn<QString>("clicks");    // L: Left, R: Right
-    QTest::addColumn<int>("shift");
-    QTest::addColumn<QByteArray>("row0");
-    QTest::addColumn<QByteArray>("row1");
-
-    QTest::newRow("left once") << "L" << 1 << QByteArray("BCDEFGHIJKLMNOPQ") << QByteArray("23456789        ");
-    QTest::newRow("left three times") << "LLL" << 3 << QByteArray("DEFGHIJKLMNOPQRS") << QByteArray("456789          ");
-    QTest::newRow("right once") << "R" << 39 << QByteArray(" ABCDEFGHIJKLMNO") << QByteArray(" 123456789      ");
-    QTest::newRow("right twice") << "RR" << 38 << QByteArray("  ABCDEFGHIJKLMN") << QByteArray("  123456789     ");
-    QTest::newRow("left, left, right") << "LLR" << 1 << QByteArray("BCDEFGHIJKLMNOPQ") << QByteArray("23456789        ");
-}
-
-void tst_LCD1602Dialog::shiftMovesTheVisibleWindow()
-{
-    QFETCH(QString, clicks);
-    QFETCH(int, shift);
-    QFETCH(QByteArray, row0);
-    QFETCH(QByteArray, row1);
-
-    Rig rig(Rig::WithDisplay);
-    QVERIFY(rig.showActiveWith("abcdefghijklmnopqrstuvwxyz\n123456789", 3));
-
-    rig.mark();
-    QStringList expected;
-    for (QChar c : clicks) {
-        rig.click(c == 'L' ? "LeftButton" : "RigthButton");
-        expected << (c == 'L' ? "I18" : "I1C");
-        QVERIFY(rig.editor->hasFocus());
-    }
-    QCOMPARE(rig.executed(), expected.join(' '));
-    QCOMPARE(rig.sentBytes(), size_t(12 * clicks.size()));
-    QCOMPARE(rig.display().controller().displayShift(), shift);
-    QCOMPARE(QByteArray::fromStdString(rig.display().row(0)), row0);
-    QCOMPARE(QByteArray::fromStdString(rig.display().row(1)), row1);
-    QCOMPARE(rig.display().controller().addressCounter(), 0x03);
-
-    // The next mirroring clears the display, which undoes the shift.
-    QTest::keyClick(rig.editor, Qt::Key_Right);
-    QCOMPARE(rig.display().controller().displayShift(), 0);
-    QCOMPARE(rig.display().row(0), visible("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-    QCOMPARE(rig.display().controller().addressCounter(), 0x04);
-}
-
-void tst_LCD1602Dialog::withoutDisplay_data()
-{
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("label");
-
-    QTest::newRow("home") << "HomeButton" << "ab\ncd" << "AB\nCD";
-    QTest::newRow("clear") << "ClearButton" << "" << "";
-    QTest::newRow("left") << "LeftButton" << "ab\ncd" << "AB\nCD";
-    QTest::newRow("right") << "RigthButton" << "ab\ncd" << "AB\nCD";
-}
-
-void tst_LCD1602Dialog::withoutDisplay()
-{
-    QFETCH(QString, button);
-    QFETCH(QString, text);
-    QFETCH(QString, label);
-
-    Rig rig(Rig::WithoutDisplay);
-    QVERIFY(rig.showActive());
-    const sim::Lcd1602Module before = rig.display();
-
-    QTest::keyClicks(rig.editor, "ab");
-    QTest::keyClick(rig.editor, Qt::Key_Return);
-    QTest::keyClicks(rig.editor, "cd");
-    QCOMPARE(rig.mirror->text(), QString("AB\nCD"));
-
-    rig.click(qPrintable(button));
-    QCOMPARE(rig.editor->toPlainText(), text);
-    QCOMPARE(rig.mirror->text(), label);
-    QVERIFY(rig.editor->hasFocus());
-
-    QCOMPARE(rig.sentBytes(), size_t(0));
-    QCOMPARE(rig.executedCount(), size_t(0));
-    QCOMPARE(rig.display().row(0), before.row(0));
-}
-
-void tst_LCD1602Dialog::exitEndsTheEventLoop_data()
-{
-    QTest::addColumn<bool>("attach");
-    QTest::newRow("with a display") << true;
-    QTest::newRow("without a display") << false;
-}
-
-void tst_LCD1602Dialog::exitEndsTheEventLoop()
-{
-    QFETCH(bool, attach);
-
-    Rig rig(attach ? Rig::WithDisplay : Rig::WithoutDisplay);
-    rig.editor->setPlainText("ab");
-    rig.placeCursor(2);
-    rig.dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog.get()));
-    rig.mark();
-
-    // A fault must fail the test, not hang it.
-    QTimer safety;
-    safety.setSingleShot(true);
-    connect(&safety, &QTimer::timeout, qApp, [] { qApp->exit(1); });
-    safety.start(10000);
-    QTimer::singleShot(0, rig.dialog.get(), [&rig] {
-        QTest::mouseClick(rig.button("ExitButton"), Qt::LeftButton);
-    });
-
-    QCOMPARE(qApp->exec(), 0);
-    QCOMPARE(rig.executedCount(), size_t(0));
-    QCOMPARE(rig.display().row(0), visible(attach ? "AB" : ""));
 }
 
 void tst_LCD1602Dialog::idleWindowDrawsNothing_data()

@@ -66,9 +66,9 @@ void tst_SimFaults::faultsSwitchedOnLater()
     QCOMPARE(open("/dev/i2c-1", O_RDWR), -1);
     QCOMPARE(errno, ENOENT);
     QVERIFY(access("/sys/class/i2c-dev/i2c-1/name", F_OK) == 0);
-    // Nothing answers on a removed node: the failed open is no open of the
-    // line, not even one that the bus learns of later.
-    QTest::qWait(100);
+    // The failed open is no open of the line. Nor can one be counted later:
+    // the node's socket and the line's files went with the node before
+    // removeDeviceFile returned, so no connection reaches the line any more.
     QCOMPARE(bus->opens(1), 1);
 }
 

@@ -60,6 +60,7 @@ private slots:
     void plateButtonsReadLowWhenPressed_data();
     void plateButtonsReadLowWhenPressed();
     void anotherMcp23017WiringHasNoButtons();
+    void rgbModuleLightsItsLedDriver();
     void failedRegisterWritesAreNoted();
     void moduleNamesAndAddresses();
     void wiringNotationOnEachExpander_data();
@@ -218,6 +219,26 @@ void tst_Transports::anotherMcp23017WiringHasNoButtons()
     // No pull-ups; port A all inputs, port B all outputs; then port B
     // alone, with the backlight on.
     QCOMPARE(rig.trace().left(15), QString("00 FF 00 13 80 "));
+}
+
+// The PCA9633 woken (MODE1's SLEEP cleared) and given its oscillator's
+// time, each LED's PWM fully on and LEDOUT handing each LED to its PWM;
+// the backlight switched with LEDOUT alone.
+void tst_Transports::rgbModuleLightsItsLedDriver()
+{
+    auto bus = sim::BusBuilder().line(LINE).device(LINE, 0x3E, 0xFF).device(LINE, 0x62, 0xFF).build();
+    lcd::NativeTransport transport(lcd::NativeTransport::Aip31068, LINE, 0x3E, 0x62);
+    QVERIFY(transport.connected());
+    lcd1602 lcd(&transport);
+    lcd.init();
+    QVERIFY2(QString::fromStdString(bus->trace(LINE, 0x62)).startsWith("00 00 [500] 02 FF 03 FF 04 FF 08 AA [5000]"),
+             bus->trace(LINE, 0x62).c_str());
+    QVERIFY(QString::fromStdString(bus->trace(LINE, 0x3E)).startsWith("[500] 00 30 [5000]"));
+    bus->clearJournal();
+    lcd.backlight(0);
+    lcd.backlight(1);
+    QCOMPARE(QString::fromStdString(bus->trace(LINE, 0x62)), QString("08 00 08 AA"));
+    QCOMPARE(QString::fromStdString(bus->trace(LINE, 0x3E)), QString());
 }
 
 void tst_Transports::failedRegisterWritesAreNoted()

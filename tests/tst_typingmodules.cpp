@@ -51,6 +51,14 @@ std::unique_ptr<sim::Bus> aip31068(int address)
     return sim::BusBuilder().line(LINE).native(LINE, address, sim::NativeController::Aip31068).build();
 }
 
+std::unique_ptr<sim::Bus> aip31068Rgb(int address)
+{
+    return sim::BusBuilder()
+        .line(LINE)
+        .native(LINE, address, sim::NativeController::Aip31068, sim::Glass(), sim::RomCode::A00, 0x62)
+        .build();
+}
+
 std::unique_ptr<sim::Bus> st7032(int address)
 {
     return sim::BusBuilder().line(LINE).native(LINE, address, sim::NativeController::St7032).build();
@@ -62,6 +70,7 @@ struct Seen {
     int cursorColumn = -1;
     bool displayOn = false;
     bool backlight = false;
+    int colour = -1;    // an RGB backlight's 0xRRGGBB
     int busy = -1;
     int strobe = -1;
     int conflicts = -1;
@@ -76,6 +85,7 @@ Seen look(const sim::Bus &bus, int address)
         seen.cursorColumn = m.cursorColumn();
         seen.displayOn = m.controller().displayOn();
         seen.backlight = m.backlight();
+        seen.colour = m.backlightColour();
         seen.busy = m.controller().busyViolations();
         seen.strobe = m.controller().strobeViolations();
         seen.conflicts = m.pinConflicts();
@@ -140,28 +150,31 @@ void tst_TypingModules::familyOnTheCommandLine_data()
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
     QTest::addColumn<QString>("wiring");
+    QTest::addColumn<int>("leds");
     const QString common = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
     QTest::newRow("none given: a PCF8574 backpack in the common wiring")
-        << QStringList() << lcd::Module::Pcf8574 << 0x20 << 0x27 << common;
+        << QStringList() << lcd::Module::Pcf8574 << 0x20 << 0x27 << common << -1;
     QTest::newRow("pcf8574 in the data-low wiring")
         << QStringList{"--module", "pcf8574", "--wiring", "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3"}
-        << lcd::Module::Pcf8574 << 0x20 << 0x27 << "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
+        << lcd::Module::Pcf8574 << 0x20 << 0x27 << "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3" << -1;
     QTest::newRow("a PCF8574A's range stays with the family")
-        << QStringList{"--addresses", "0x38-0x3f"} << lcd::Module::Pcf8574 << 0x38 << 0x3F << common;
+        << QStringList{"--addresses", "0x38-0x3f"} << lcd::Module::Pcf8574 << 0x38 << 0x3F << common << -1;
     QTest::newRow("mcp23008: its addresses and its own wiring")
         << QStringList{"--module", "mcp23008"} << lcd::Module::Mcp23008 << 0x20 << 0x27
-        << "rs=1,rw=0,en=2,bl=7,d4=3,d5=4,d6=5,d7=6";
+        << "rs=1,rw=0,en=2,bl=7,d4=3,d5=4,d6=5,d7=6" << -1;
     QTest::newRow("mcp23017 with '=': the plate's wiring")
         << QStringList{"--module=mcp23017"} << lcd::Module::Mcp23017 << 0x20 << 0x27
-        << "rs=15,rw=14,en=13,bl=8,d4=12,d5=11,d6=10,d7=9";
+        << "rs=15,rw=14,en=13,bl=8,d4=12,d5=11,d6=10,d7=9" << -1;
     QTest::newRow("mcp23017 in port B's layout, the wiring given first")
         << QStringList{"--wiring=rs=9,rw=8,en=10,d4=11,d5=12,d6=13,d7=14,bl=15", "--module", "mcp23017"}
-        << lcd::Module::Mcp23017 << 0x20 << 0x27 << "rs=9,rw=8,en=10,bl=15,d4=11,d5=12,d6=13,d7=14";
+        << lcd::Module::Mcp23017 << 0x20 << 0x27 << "rs=9,rw=8,en=10,bl=15,d4=11,d5=12,d6=13,d7=14" << -1;
     QTest::newRow("aip31068: the one native address") << QStringList{"--module", "aip31068"}
-                                                       << lcd::Module::Aip31068 << 0x3E << 0x3E << common;
+                                                       << lcd::Module::Aip31068 << 0x3E << 0x3E << common << -1;
+    QTest::newRow("aip31068 on an RGB module") << QStringList{"--module", "aip31068", "--rgb", "0x62"}
+                                               << lcd::Module::Aip31068 << 0x3E << 0x3E << common << 0x62;
     QTest::newRow("st7032 with a range of its own")
         << QStringList{"--module", "st7032", "--addresses", "0x3c-0x3f"} << lcd::Module::St7032 << 0x3C << 0x3F
-        << common;
+        << common << -1;
 }
 
 void tst_TypingModules::familyOnTheCommandLine()
@@ -171,12 +184,14 @@ void tst_TypingModules::familyOnTheCommandLine()
     QFETCH(int, first);
     QFETCH(int, last);
     QFETCH(QString, wiring);
+    QFETCH(int, leds);
     const CommandLine options = readCommandLine(arguments);
     QCOMPARE(options.outcome(), CommandLine::Run);
     QCOMPARE(options.module(), module);
     QCOMPARE(options.firstAddress(), first);
     QCOMPARE(options.lastAddress(), last);
     QCOMPARE(QString::fromStdString(backpack::notation(options.wiring())), wiring);
+    QCOMPARE(options.ledAddress(), leds);
 }
 
 void tst_TypingModules::badFamilyOrWiringRefused_data()
@@ -198,6 +213,19 @@ void tst_TypingModules::badFamilyOrWiringRefused_data()
     QTest::newRow("a native controller has no pins")
         << QStringList{"--module", "st7032", "--wiring", "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7"}
         << "option '--wiring' is for the expanders' pins: an st7032 controller has none";
+    QTest::newRow("--rgb beside an expander") << QStringList{"--module", "mcp23017", "--rgb", "0x62"}
+                                              << "option '--rgb' is for a native controller's RGB module (--module "
+                                                 "aip31068 or st7032), not the mcp23017";
+    QTest::newRow("--rgb without --module") << QStringList{"--rgb", "0x60"}
+                                            << "option '--rgb' is for a native controller's RGB module (--module "
+                                               "aip31068 or st7032), not the pcf8574";
+    QTest::newRow("--rgb that is no address") << QStringList{"--module", "st7032", "--rgb", "sixty"}
+                                              << "bad address 'sixty' for --rgb: give the LED driver's address, "
+                                                 "hexadecimal (0x62) or decimal (98)";
+    QTest::newRow("--rgb at a reserved address") << QStringList{"--module", "st7032", "--rgb=0x78"}
+                                                 << "address '0x78' for --rgb is out of range: give 0x03 to 0x77";
+    QTest::newRow("--rgb twice") << QStringList{"--module", "st7032", "--rgb", "0x60", "--rgb", "0x62"}
+                                 << "option '--rgb' is given more than once";
     QTest::newRow("pin 8 on the MCP23008")
         << QStringList{"--module", "mcp23008", "--wiring", "rs=8,rw=0,en=2,bl=7,d4=3,d5=4,d6=5,d7=6"}
         << "bad wiring 'rs=8,rw=0,en=2,bl=7,d4=3,d5=4,d6=5,d7=6': pin 8 of rs is not one of 0 to 7";
@@ -238,6 +266,9 @@ void tst_TypingModules::typingOntoEachFamily_data()
     QTest::newRow("aip31068") << QStringList{"--module", "aip31068"} << Build(aip31068) << 0x3E
                               << "62: Device at 0x3e";
     QTest::newRow("st7032") << QStringList{"--module", "st7032"} << Build(st7032) << 0x3E << "62: Device at 0x3e";
+    // The module's LED driver woken and lit white.
+    QTest::newRow("aip31068 on an RGB module") << QStringList{"--module", "aip31068", "--rgb", "0x62"}
+                                               << Build(aip31068Rgb) << 0x3E << "62: Device at 0x3e";
 }
 
 // Start-up probes the family's addresses, brings the module up through its
@@ -286,6 +317,9 @@ void tst_TypingModules::typingOntoEachFamily()
     QCOMPARE(atShow.cursorColumn, 9);
     QVERIFY(atShow.displayOn);
     QVERIFY(atShow.backlight);
+    // The plate's three LEDs all lit, and the RGB module's: white.
+    if (atShow.colour >= 0)
+        QCOMPARE(atShow.colour, 0xFFFFFF);
 
     QCOMPARE(afterTyping.rows[0], std::string("HI              "));
     QCOMPARE(afterTyping.rows[1], std::string("THERE           "));

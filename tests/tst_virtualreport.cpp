@@ -77,7 +77,7 @@ void tst_VirtualReport::reportKeepsItsFirstLines_data()
     const QStringList modes{"ram", "backlight", "cursor", "shift", "entry", "strobe-violations", "setup-violations",
                             "naks"};
     const QStringList old{"address", "display", "busy-violations"};
-    const QStringList board{"wiring", "pin-conflicts"};
+    const QStringList board{"wiring", "pin-conflicts", "module"};
     const QStringList cgram{"cgram0", "cgram1", "cgram2", "cgram3", "cgram4", "cgram5", "cgram6", "cgram7"};
     QTest::newRow("16x2") << sim::Glass{16, 2}
                           << QStringList{"row0", "row1"} + old + modes + QStringList{"codes0", "codes1"} + board

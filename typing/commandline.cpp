@@ -63,6 +63,9 @@ void CommandLine::read(int argc, char **argv)
         } else if (isOption(arg, "--module")) {
             if (optionValue(arg, "--module", &moduleGiven, argc, argv, &i, &value))
                 readModule(value);
+        } else if (isOption(arg, "--rgb")) {
+            if (optionValue(arg, "--rgb", &rgbGiven, argc, argv, &i, &value))
+                readRgb(value);
         } else if (isOption(arg, "--wiring")) {
             optionValue(arg, "--wiring", &wiringGiven, argc, argv, &i, &wiringText);
         } else if (!arg.startsWith(QLatin1Char('-'))) {
@@ -163,8 +166,31 @@ void CommandLine::readModule(const QString &value)
                       .arg(value, QString::fromStdString(lcd::moduleNames()));
 }
 
+// The LED driver's address, by the one rule for an address; on a bad
+// value, `message` says why.
+void CommandLine::readRgb(const QString &value)
+{
+    switch (i2cbus::parseAddress(value.toStdString(), i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS,
+                                 &leds)) {
+    case i2cbus::Parse::Malformed:
+        message = QStringLiteral("bad address '%1' for --rgb: give the LED driver's address, hexadecimal (0x62) or "
+                                 "decimal (98)").arg(value);
+        break;
+    case i2cbus::Parse::OutOfRange:
+        message = QStringLiteral("address '%1' for --rgb is out of range: give 0x03 to 0x77").arg(value);
+        break;
+    case i2cbus::Parse::Valid:
+        break;
+    }
+}
+
 void CommandLine::applyModule()
 {
+    if (rgbGiven && !lcd::isNative(moduleKind)) {
+        message = QStringLiteral("option '--rgb' is for a native controller's RGB module (--module aip31068 or "
+                                 "st7032), not the %1").arg(QLatin1String(lcd::moduleName(moduleKind)));
+        return;
+    }
     if (!addressesGiven) {
         first = lcd::firstAddress(moduleKind);
         last = lcd::lastAddress(moduleKind);
@@ -195,6 +221,7 @@ void CommandLine::checkDisplayServer()
         message = QString::fromLocal8Bit(verdict.problem.c_str());
     }
     server = verdict.connection;
+    serverName = verdict.server;
 }
 
 int CommandLine::finish() const
@@ -226,7 +253,7 @@ int CommandLine::finish() const
 QString CommandLine::usage()
 {
     return QStringLiteral(
-        "Usage: lcd1602-typing [--module KIND] [--wiring LIST]\n"
+        "Usage: lcd1602-typing [--module KIND] [--wiring LIST] [--rgb ADDR]\n"
         "                      [--addresses FIRST-LAST|ADDRESS] [--rom A00|A02]\n"
         "                      [QT OPTION]...\n"
         "Mirrors what is typed, upper-cased, onto a 16x2 character LCD (HD44780)\n"
@@ -248,6 +275,8 @@ QString CommandLine::usage()
         "                          rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the\n"
         "                          PCF8574 default); pins 0-7, on the mcp23017\n"
         "                          0-15 (GPA0-GPA7, then GPB0-GPB7)\n"
+        "  --rgb ADDR              a native controller's RGB module: its PCA9633\n"
+        "                          LED driver at ADDR (0x60 or 0x62), lit white\n"
         "  --addresses FIRST-LAST  probe these addresses, in ascending order,\n"
         "                          instead of the family's: 0x20-0x27 (PCF8574,\n"
         "                          MCP23008, MCP23017), 0x3e (native); 0x38-0x3f for\n"

@@ -6,8 +6,8 @@
 // so that --help, --version, a bad command line and a missing display
 // server are answered without any window or display:
 //
-//   lcd1602-typing [--module KIND] [--wiring LIST] [--addresses FIRST-LAST]
-//                  [--rom A00|A02] [QT OPTION]...
+//   lcd1602-typing [--module KIND] [--wiring LIST] [--rgb ADDR]
+//                  [--addresses FIRST-LAST] [--rom A00|A02] [QT OPTION]...
 //   lcd1602-typing --help | --version
 //
 // Qt's documented options of QGuiApplication and QApplication (-platform,
@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 class CommandLine
 {
@@ -48,6 +49,8 @@ public:
     // once Qt has connected (see displayserver::Verdict).
     void checkDisplayServer();
     void releaseDisplayServer() { server.reset(); }
+    // The display server that the windows open on, as a user names it.
+    const std::string &displayServer() const { return serverName; }
     // The probed addresses, first and last included: the module family's
     // (0x20 to 0x27, a native controller's 0x3E) unless --addresses says
     // otherwise.
@@ -60,6 +63,9 @@ public:
     // --wiring says otherwise.
     lcd::Module module() const { return moduleKind; }
     backpack::Wiring wiring() const { return pinWiring; }
+    // The address of a native controller's RGB LED driver (--rgb), -1 for
+    // none.
+    int ledAddress() const { return leds; }
 
     // For any outcome but Run: prints what it calls for (usage and version
     // on standard output, a message on standard error) and gives the exit
@@ -76,6 +82,7 @@ private:
     void readAddresses(const QString &value);
     void readRom(const QString &value);
     void readModule(const QString &value);
+    void readRgb(const QString &value);
     // The family's addresses and wiring, once the whole line is read.
     void applyModule();
 
@@ -89,12 +96,15 @@ private:
     bool moduleGiven = false;
     QString wiringText;         // --wiring's value, read once the family is known
     bool wiringGiven = false;
+    int leds = -1;
+    bool rgbGiven = false;
     bool addressesGiven = false;
     bool platformGiven = false;
     bool displayGiven = false;
     QString platformName;       // the values of -platform and -display
     QString displayName;
     std::shared_ptr<const int> server;     // the display server's connection
+    std::string serverName;
 };
 
 #endif

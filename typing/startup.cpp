@@ -50,7 +50,8 @@ int run(QApplication &app, const CommandLine &options)
         i2cline = setup.getI2CLine();
         i2cdevaddress = setup.getDevAddress();
         if (i2cline >= 0 && i2cdevaddress >= 0)
-            wire = lcd::openModule(options.module(), i2cline, i2cdevaddress, options.wiring()).release();
+            wire = lcd::openModule(options.module(), i2cline, i2cdevaddress, options.wiring(), options.ledAddress())
+                       .release();
         if (wire && wire->connected()) {
             lcd = new lcd1602(wire);
         } else {

@@ -2,6 +2,7 @@
 #include "childprogram.h"
 
 #include "directcalls.h"
+#include "i2ccall.h"
 #include "options.h"
 #include "processtree.h"
 
@@ -94,6 +95,11 @@ void ChildProgram::setVariable(const QByteArray &name, const QByteArray &value)
 {
     leaveOut(name);
     environment.push_back(name + '=' + value);
+}
+
+void ChildProgram::refuseNode(const QString &group)
+{
+    setVariable(I2CCALL_NODE_REFUSED, group.toLocal8Bit());
 }
 
 void ChildProgram::filterCalls(std::vector<sock_filter> f, int channel)

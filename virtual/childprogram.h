@@ -35,6 +35,10 @@ public:
     // The program gets no variable `name` (one this process set for itself).
     void leaveOut(const QByteArray &name);
 
+    // The line's node refuses the program's opens, as a node of `group`,
+    // which the user is not in, does (see DirectCalls::refuseWithoutOverride
+    // for the calls past the preload).
+    void refuseNode(const QString &group);
     // The program's tree is to run under `filter` (DirectCalls), whose
     // listener it sends on `channel` before the program starts.
     void filterCalls(std::vector<sock_filter> filter, int channel);

@@ -3,6 +3,7 @@
 
 #include "backpackoptions.h"
 #include "charactermap.h"
+#include "glasstimeline.h"
 
 #include "lcd/backpack.h"
 #include "lcd/romtables.h"
@@ -116,15 +117,30 @@ QString entryValue(const ReportEntries &entries, const QString &key)
     return QString();
 }
 
+ReportKeys::ReportKeys(const QStringList &keys, const QString &glassPrefix, const sim::Glass &glass, sim::RomCode rom)
+    : keys(keys), prefix(glassPrefix), glassSize(glass), romCode(rom)
+{
+}
+
 ReportKeys::ReportKeys(const sim::Glass &glass, sim::RomCode rom) : glassSize(glass), romCode(rom)
 {
     for (const auto &entry : reportEntries(sim::Lcd1602Module(glass, rom), {}))
         keys << entry.first;
 }
 
-bool ReportKeys::allows(const QString &key, const QString &value, QString *normal, QString *why) const
+QStringList ReportKeys::glassKeys() const
+{
+    QStringList all;
+    for (const QString &key : ::glassKeys(glassSize.rows))
+        all << prefix + key;
+    return all;
+}
+
+bool ReportKeys::allows(const QString &given, const QString &value, QString *normal, QString *why) const
 {
     *normal = value;
+    // A module's key without its prefix, "0x20/row0" as "row0".
+    const QString key = given.section(QLatin1Char('/'), -1);
     auto oneOf = [&](const QStringList &words) {
         if (words.contains(value))
             return true;

@@ -12,17 +12,25 @@
 #include <memory>
 #include <regex>
 
-// The keys that a report of one module has, and the values each can take:
-// what an expectation is checked against before the run.
+// The keys that a report of the line's modules has, and the values each
+// can take: what an expectation is checked against before the run. With
+// more modules than one, each key has its module's prefix, "0x20/row0".
 class ReportKeys
 {
 public:
+    // The keys of the report; `glassPrefix` that of the first module's
+    // keys, whose glass the states over time are judged on.
+    ReportKeys(const QStringList &keys, const QString &glassPrefix, const sim::Glass &glass, sim::RomCode rom);
+    // The keys of a report of one module of that glass and ROM.
     ReportKeys(const sim::Glass &glass, sim::RomCode rom);
 
     bool has(const QString &key) const { return keys.contains(key); }
     sim::RomCode rom() const { return romCode; }
     int columns() const { return glassSize.columns; }
     int rows() const { return glassSize.rows; }
+    // The keys that the glass's states have: rowN, textN, codesN, display,
+    // backlight, cursor, of the first module.
+    QStringList glassKeys() const;
     // Whether `value` (unquoted, trailing blanks dropped) is one the key can
     // have; false with the reason. `normal` gets it in the report's own form
     // (hex digits in capitals).
@@ -30,6 +38,7 @@ public:
 
 private:
     QStringList keys;
+    QString prefix;
     sim::Glass glassSize;
     sim::RomCode romCode;
 };

@@ -3,6 +3,7 @@
 #include "directcalls.h"
 
 #include "i2ccall.h"
+#include "opencalls.h"
 
 #include "sim/bus.h"
 
@@ -10,7 +11,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/i2c-dev.h>
@@ -51,7 +56,30 @@ const long OPENS[] = {
     SYS_creat,
 #endif
     SYS_openat, SYS_openat2};
+// The calls that would reach a file by a way that no path check sees (a
+// handle, a mount's tree, a ring whose requests no filter looks at), and
+// what they get instead: what a system without them answers.
+const std::pair<long, int> REFUSED[] = {
+    {SYS_open_by_handle_at, EPERM},
+    {SYS_name_to_handle_at, EOPNOTSUPP},
+#ifdef SYS_open_tree
+    {SYS_open_tree, EPERM},
+#else
+    {428, EPERM},
+#endif
+#ifdef SYS_io_uring_setup
+    {SYS_io_uring_setup, ENOSYS},
+#else
+    {425, ENOSYS},
+#endif
+};
+// The requests on which a socket answers otherwise than i2c-dev, which
+// knows none of them (ENOTTY): the bytes queued each way, and the socket
+// and interface requests (0x89xx).
+constexpr std::uint32_t SOCKET_REQUESTS = 0x8900;
 constexpr int WORKERS = 4;
+// x32 system calls on x86-64: the same architecture, another table.
+constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
 
 // The low 32 bits of argument `i`, where the filter loads them.
 constexpr std::uint32_t argumentLow(int i)
@@ -59,6 +87,48 @@ constexpr std::uint32_t argumentLow(int i)
     return std::uint32_t(offsetof(seccomp_data, args) + 8 * i
                          + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
 }
+
+// A device number as mknod() takes it, whose major lies in bits 8 to 19.
+constexpr std::uint32_t DEVICE_MAJOR_BITS = 0xfff00;
+
+// A filter program with jumps to named places, resolved at the end.
+class FilterProgram
+{
+public:
+    void load(std::uint32_t offset) { code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+    void mask(std::uint32_t k) { code.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, k)); }
+    void ret(std::uint32_t action) { code.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
+    // Jumps to `onTrue` or `onFalse` (empty: the next instruction).
+    void jump(std::uint16_t op, std::uint32_t k, const std::string &onTrue, const std::string &onFalse = {})
+    {
+        code.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, k, 0, 0));
+        if (!onTrue.empty())
+            jumps.push_back({code.size() - 1, true, onTrue});
+        if (!onFalse.empty())
+            jumps.push_back({code.size() - 1, false, onFalse});
+    }
+    void place(const std::string &name) { places[name] = code.size(); }
+    std::vector<sock_filter> finish()
+    {
+        for (const Jump &j : jumps) {
+            const std::size_t distance = places.at(j.target) - j.at - 1;
+            if (distance > 255)
+                return {};
+            (j.onTrue ? code[j.at].jt : code[j.at].jf) = std::uint8_t(distance);
+        }
+        return code;
+    }
+
+private:
+    struct Jump {
+        std::size_t at;
+        bool onTrue;
+        std::string target;
+    };
+    std::vector<sock_filter> code;
+    std::vector<Jump> jumps;
+    std::map<std::string, std::size_t> places;
+};
 
 long seccomp(unsigned operation, unsigned flags, void *arg)
 {
@@ -74,6 +144,7 @@ long seccomp(unsigned operation, unsigned flags, void *arg)
 struct DirectCalls::Notice {
     std::uint64_t id;
     pid_t pid;
+    std::uint32_t arch;
     int nr;
     std::uint64_t args[6];
     std::int64_t receivedAt;
@@ -83,52 +154,58 @@ std::vector<sock_filter> DirectCalls::filter()
 {
     if (!ARCH)
         return {};
-    // Jumps are counted forward from the next instruction; the two ends
-    // are the last two instructions, so each jump is counted from here.
-    std::vector<sock_filter> f;
-    auto jumpTo = [&](std::vector<sock_filter> &p, std::size_t at, std::size_t target, bool onTrue) {
-        const auto distance = std::uint8_t(target - at - 1);
-        (onTrue ? p[at].jt : p[at].jf) = distance;
-    };
-    struct Jump {
-        std::size_t at;
-        bool onTrue;
-        int target;     // 0 allow, 1 notify, 2 the ioctl check, 3 the descriptor check
-    };
-    std::vector<Jump> jumps;
-    auto load = [&](std::uint32_t offset) { f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
-    auto jumpIf = [&](std::uint16_t op, std::uint32_t k, int onTrue, int onFalse) {
-        f.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, k, 0, 0));
-        if (onTrue >= 0)
-            jumps.push_back({f.size() - 1, true, onTrue});
-        if (onFalse >= 0)
-            jumps.push_back({f.size() - 1, false, onFalse});
-    };
-    load(offsetof(seccomp_data, arch));
-    jumpIf(BPF_JEQ, ARCH, -1, 0);
-    load(offsetof(seccomp_data, nr));
+    FilterProgram f;
+    // Another architecture's system calls (a 32-bit program on a 64-bit
+    // display) come here whole: the display refuses that program.
+    f.load(offsetof(seccomp_data, arch));
+    f.jump(BPF_JEQ, ARCH, "", "notify");
+    f.load(offsetof(seccomp_data, nr));
+    if (ARCH == AUDIT_ARCH_X86_64)
+        f.jump(BPF_JGE, X32_SYSCALL_BIT, "notify");
     for (long nr : OPENS)
-        jumpIf(BPF_JEQ, std::uint32_t(nr), 1, -1);
-    jumpIf(BPF_JEQ, SYS_ioctl, 2, -1);
+        f.jump(BPF_JEQ, std::uint32_t(nr), "notify");
+    f.jump(BPF_JEQ, SYS_ioctl, "ioctl");
     for (long nr : TRANSFERS)
-        jumpIf(BPF_JEQ, std::uint32_t(nr), 3, -1);
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const std::size_t ioctlCheck = f.size();
-    load(argumentLow(1));
-    jumpIf(BPF_JEQ, I2C_SMBUS, 1, -1);
-    jumpIf(BPF_JGT, I2C_PEC, 0, -1);
-    jumpIf(BPF_JGE, I2C_RETRIES, 1, 0);
-    const std::size_t descriptorCheck = f.size();
-    load(argumentLow(0));
-    jumpIf(BPF_JGE, 3, 1, 0);
-    const std::size_t allow = f.size();
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const std::size_t notify = f.size();
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
-    const std::size_t targets[] = {allow, notify, ioctlCheck, descriptorCheck};
-    for (const Jump &j : jumps)
-        jumpTo(f, j.at, targets[j.target], j.onTrue);
-    return f;
+        f.jump(BPF_JEQ, std::uint32_t(nr), "descriptor");
+    for (const auto &refused : REFUSED)
+        f.jump(BPF_JEQ, std::uint32_t(refused.first), "errno " + std::to_string(refused.second));
+#ifdef SYS_mknod
+    f.jump(BPF_JEQ, SYS_mknod, "mknod 2");
+#endif
+    f.jump(BPF_JEQ, SYS_mknodat, "mknod 3");
+    f.ret(SECCOMP_RET_ALLOW);
+    // i2c-dev's requests on any descriptor; those a socket answers itself
+    // on descriptors above 2, where a file of the line may be.
+    f.place("ioctl");
+    f.load(argumentLow(1));
+    f.jump(BPF_JEQ, I2C_SMBUS, "notify");
+    f.jump(BPF_JGT, I2C_PEC, "", "i2c-dev range");
+    f.jump(BPF_JEQ, FIONREAD, "descriptor");
+    f.jump(BPF_JEQ, TIOCOUTQ, "descriptor");
+    f.mask(0xff00);
+    f.jump(BPF_JEQ, SOCKET_REQUESTS, "descriptor", "allow");
+    f.place("i2c-dev range");
+    f.jump(BPF_JGE, I2C_RETRIES, "notify", "allow");
+    f.place("descriptor");
+    f.load(argumentLow(0));
+    f.jump(BPF_JGE, 3, "notify", "allow");
+    // No i2c-dev node made anywhere: the kernel's wall is the namespace's
+    // /dev, which a node made elsewhere would pass.
+    for (int at : {2, 3}) {
+        f.place("mknod " + std::to_string(at));
+        f.load(argumentLow(at));
+        f.mask(DEVICE_MAJOR_BITS);
+        f.jump(BPF_JEQ, std::uint32_t(I2CCALL_DEV_MAJOR) << 8, "errno " + std::to_string(EPERM), "allow");
+    }
+    f.place("allow");
+    f.ret(SECCOMP_RET_ALLOW);
+    f.place("notify");
+    f.ret(SECCOMP_RET_USER_NOTIF);
+    for (int error : {EPERM, EOPNOTSUPP, ENOSYS}) {
+        f.place("errno " + std::to_string(error));
+        f.ret(SECCOMP_RET_ERRNO | std::uint32_t(error));
+    }
+    return f.finish();
 }
 
 void DirectCalls::install(const std::vector<sock_filter> &filter, int channel)
@@ -166,8 +243,8 @@ bool DirectCalls::available(std::string *why)
     return true;
 }
 
-DirectCalls::DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath)
-    : bus(bus), line(line), node(std::move(node)), socketPath(std::move(socketPath))
+DirectCalls::DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath, bool nodeAtName)
+    : bus(bus), line(line), node(std::move(node)), socketPath(std::move(socketPath)), nodeAtName(nodeAtName)
 {
 }
 
@@ -186,6 +263,7 @@ DirectCalls::~DirectCalls()
     ready.notify_all();
     for (std::thread &w : workers)
         w.join();
+    opens.reset();
     for (int fd : {listener, wake[0], wake[1]})
         if (fd >= 0)
             close(fd);
@@ -206,6 +284,7 @@ bool DirectCalls::receive(int channel)
     if (result != 1 || count < 1)
         return false;
     listener = fds[0];
+    opens = std::make_unique<OpenCalls>(listener, line, node, socketPath, nodeAtName, refusing);
     seccomp_notif_sizes sizes{};
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
         return false;
@@ -221,7 +300,7 @@ void DirectCalls::run()
     std::vector<std::uint8_t> buffer(noticeSize);
     for (;;) {
         pollfd p[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR)
+        if (poll(p, 2, opens->expire()) < 0 && errno != EINTR)
             return;
         if (p[1].revents)
             return;
@@ -233,15 +312,10 @@ void DirectCalls::run()
         auto *request = reinterpret_cast<seccomp_notif *>(buffer.data());
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
             continue;   // the process asking has gone meanwhile
-        Notice n{request->id, pid_t(request->pid), request->data.nr, {}, i2ccall_now()};
+        Notice n{request->id, pid_t(request->pid), request->data.arch, request->data.nr, {}, i2ccall_now()};
         memcpy(n.args, request->data.args, sizeof n.args);
         handle(n);
     }
-}
-
-bool DirectCalls::stillWaiting(std::uint64_t id) const
-{
-    return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0;
 }
 
 void DirectCalls::respond(std::uint64_t id, long result)
@@ -263,99 +337,104 @@ void DirectCalls::proceed(std::uint64_t id)
 
 namespace {
 
-// The string at `at` in the process's memory, up to PATH_MAX; false where
-// it cannot be read (the kernel then answers as it would).
-bool readString(pid_t pid, std::uint64_t at, std::string *s)
-{
-    char chunk[256];
-    s->clear();
-    while (s->size() < PATH_MAX) {
-        // Up to the end of the page, which may be the end of what is mapped.
-        const std::size_t n = std::min<std::size_t>(sizeof chunk, 4096 - (at % 4096));
-        if (i2ccall_peek(pid, chunk, uintptr_t(at), n) != 0)
-            return false;
-        const void *end = memchr(chunk, '\0', n);
-        if (end) {
-            s->append(chunk, static_cast<const char *>(end) - chunk);
-            return true;
-        }
-        s->append(chunk, n);
-        at += n;
-    }
-    return false;
-}
+// What a descriptor of a process is, as far as the display cares: a
+// socket (its inode), a real i2c-dev node, or anything else. Looked at
+// through /proc without asking the file's own file system, which may not
+// answer.
+struct DescriptorKind {
+    std::uint64_t socketInode = 0;
+    bool realNode = false;
+};
 
-// `path` with its "." and ".." and repeated slashes taken out, as a name.
-std::string normalised(const std::string &path)
+DescriptorKind kindOf(pid_t pid, int fd)
 {
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        const std::size_t next = path.find('/', i);
-        const std::string part = path.substr(i, next == std::string::npos ? std::string::npos : next - i);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        if (next == std::string::npos)
-            break;
-        i = next + 1;
-    }
-    std::string out;
-    for (const std::string &part : parts)
-        out += "/" + part;
-    return out.empty() ? "/" : out;
-}
-
-// The process whose thread `tid` is.
-pid_t processOf(pid_t tid)
-{
-    FILE *f = fopen(("/proc/" + std::to_string(tid) + "/status").c_str(), "re");
-    if (!f)
-        return 0;
-    char line[256];
-    int tgid = 0;
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "Tgid: %d", &tgid) == 1)
-            break;
-    fclose(f);
-    return pid_t(tgid);
-}
-
-// The inode of the socket that the process's descriptor is, or 0.
-std::uint64_t socketInode(pid_t pid, int fd)
-{
-    char link[64];
+    DescriptorKind kind;
+    struct statx st;
     const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    unsigned long long inode = 0;
-    if (n <= 0)
-        return 0;
-    link[n] = '\0';
-    return sscanf(link, "socket:[%llu]", &inode) == 1 ? inode : 0;
+    if (fd < 0 || syscall(SYS_statx, AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &st) != 0)
+        return kind;
+    if (S_ISSOCK(st.stx_mode))
+        kind.socketInode = st.stx_ino;
+    kind.realNode = S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR;
+    return kind;
 }
 
-// Whether a call's offset is below `lowest`. Where a long holds it whole;
-// 32-bit systems split it over two arguments, and it is not looked at.
-bool negativeOffset(std::uint64_t argument, std::int64_t lowest)
+bool isRealNode(int fd)
 {
-    return sizeof(long) == 8 && std::int64_t(argument) < lowest;
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR;
+}
+
+// The offset of a positioned call, as the kernel puts it together: one
+// argument where a long holds it; on 32-bit systems two halves, which
+// pread64 and pwrite64 take after a pad to an even register on ARM.
+std::int64_t offsetOf(int nr, const std::uint64_t *args)
+{
+    if (sizeof(long) == 8)
+        return std::int64_t(args[3]);
+    int low = 3;
+#if defined(__arm__)
+    if (nr == SYS_pread64 || nr == SYS_pwrite64)
+        low = 4;
+#else
+    (void)nr;
+#endif
+    return std::int64_t((args[low + 1] << 32) | (args[low] & 0xffffffffu));
+}
+
+// The words for an architecture's system calls.
+std::string architectureName(std::uint32_t arch, int nr)
+{
+    switch (arch) {
+    case AUDIT_ARCH_I386:
+        return "32-bit x86";
+    case AUDIT_ARCH_X86_64:
+        return (std::uint32_t(nr) & X32_SYSCALL_BIT) ? "x32" : "64-bit x86";
+    case AUDIT_ARCH_ARM:
+        return "32-bit ARM";
+    case AUDIT_ARCH_AARCH64:
+        return "64-bit ARM";
+    default:
+        return "another architecture's";
+    }
+}
+
+// The command name of a process.
+std::string commandOf(pid_t pid)
+{
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+    char name[64] = "";
+    if (f) {
+        if (!fgets(name, sizeof name, f))
+            name[0] = '\0';
+        fclose(f);
+    }
+    name[strcspn(name, "\n")] = '\0';
+    return name;
 }
 
 }  // namespace
 
 void DirectCalls::handle(Notice &n)
 {
-    for (long nr : OPENS)
-        if (n.nr == nr) {
-            open(n);
-            return;
-        }
-    const int fd = int(n.args[0]);
-    const std::uint64_t inode = fd >= 0 ? socketInode(n.pid, fd) : 0;
-    if (!inode || !bus.isOpenFile(inode)) {
+    if (n.arch != ARCH || (ARCH == AUDIT_ARCH_X86_64 && (std::uint32_t(n.nr) & X32_SYSCALL_BIT))) {
+        refuseArchitecture(n);
+        return;
+    }
+    if (OpenCalls::isOpen(n.nr)) {
+        OpenCalls::Open open{n.id, n.pid, n.nr, {}};
+        memcpy(open.args, n.args, sizeof open.args);
+        opens->take(open);
+        return;
+    }
+    const DescriptorKind kind = kindOf(n.pid, int(n.args[0]));
+    if (kind.realNode) {
+        // A real bus's file that came from outside (over a socket): no
+        // call reaches it.
+        respond(n.id, -EBADF);
+        return;
+    }
+    if (!kind.socketInode || !bus.isOpenFile(kind.socketInode)) {
         proceed(n.id);
         return;
     }
@@ -364,82 +443,20 @@ void DirectCalls::handle(Notice &n)
     ready.notify_one();
 }
 
-// An open: of the line's node, a file of the line; of a real i2c-dev node,
-// none; of anything else, what the kernel gives.
-void DirectCalls::open(Notice &n)
+// A process whose system calls are another architecture's: the filter
+// knows no table for them, so it is ended, with one line saying why.
+void DirectCalls::refuseArchitecture(const Notice &n)
 {
-    int dir = AT_FDCWD, flags = 0;
-    std::uint64_t pathAt = n.args[0];
-#ifdef SYS_creat
-    if (n.nr == SYS_creat)
-        flags = O_CREAT | O_WRONLY | O_TRUNC;
-#endif
-#ifdef SYS_open
-    if (n.nr == SYS_open)
-        flags = int(n.args[1]);
-#endif
-    if (n.nr == SYS_openat || n.nr == SYS_openat2) {
-        dir = int(n.args[0]);
-        pathAt = n.args[1];
-        flags = int(n.args[2]);
+    const pid_t process = processOf(n.pid);
+    if (process && refused.insert(process).second) {
+        fprintf(stderr,
+                "lcd1602-virtual: %s (process %d) makes %s system calls, which the display cannot follow: "
+                "it is ended\n",
+                commandOf(process).c_str(), int(process), architectureName(n.arch, n.nr).c_str());
+        kill(process, SIGKILL);
     }
-    if (n.nr == SYS_openat2) {
-        open_how how{};
-        if (n.args[3] < sizeof how.flags || i2ccall_peek(n.pid, &how.flags, uintptr_t(n.args[2]), sizeof how.flags) != 0) {
-            proceed(n.id);
-            return;
-        }
-        flags = int(how.flags);
-    }
-    std::string path;
-    if (!readString(n.pid, pathAt, &path) || path.empty() || !stillWaiting(n.id)) {
-        proceed(n.id);
-        return;
-    }
-    // The name as the process sees it, through its own root, directory or
-    // descriptor.
-    const std::string proc = "/proc/" + std::to_string(n.pid);
-    const std::string seen = path[0] == '/'         ? proc + "/root" + path
-                             : dir == AT_FDCWD ? proc + "/cwd/" + path
-                                               : proc + "/fd/" + std::to_string(dir) + "/" + path;
-    struct stat st, nodeSt;
-    const bool exists = stat(seen.c_str(), &st) == 0;
-    if (exists && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR) {
-        respond(n.id, -ENOENT);
-        return;
-    }
-    const bool isNode = (exists && stat(node.c_str(), &nodeSt) == 0 && st.st_dev == nodeSt.st_dev
-                         && st.st_ino == nodeSt.st_ino)
-                        || (path[0] == '/' && normalised(path) == "/dev/i2c-" + std::to_string(line));
-    if (!isNode || (flags & O_PATH)) {
-        proceed(n.id);
-        return;
-    }
-    const int mode = (flags & O_ACCMODE) == O_RDONLY ? R_OK : (flags & O_ACCMODE) == O_WRONLY ? W_OK : R_OK | W_OK;
-    if (faccessat(AT_FDCWD, node.c_str(), mode, AT_EACCESS) != 0) {
-        respond(n.id, -errno);
-        return;
-    }
-    const long r = i2ccall_new_file(socketPath.c_str(), flags);
-    if (r < 0) {
-        respond(n.id, r);
-        return;
-    }
-    const int conn = int(r);
-    seccomp_notif_addfd add{};
-    add.id = n.id;
-    add.flags = SECCOMP_ADDFD_FLAG_SEND;
-    add.srcfd = std::uint32_t(conn);
-    add.newfd_flags = std::uint32_t(flags & O_CLOEXEC);
-    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add) < 0 && errno == EINVAL) {
-        // A kernel that cannot answer with the descriptor in one go.
-        add.flags = 0;
-        const int fd = ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
-        respond(n.id, fd < 0 ? -errno : fd);
-    }
-    close(conn);
+    respond(n.id, -ENOSYS);
 }
-
 void DirectCalls::work()
 {
     for (;;) {
@@ -463,12 +480,24 @@ void DirectCalls::call(Notice n)
     const pid_t process = processOf(n.pid);
     const int pidfd = process ? int(syscall(SYS_pidfd_open, process, 0)) : -1;
     const int file = pidfd >= 0 ? int(syscall(SYS_pidfd_getfd, pidfd, int(n.args[0]), 0)) : -1;
+    const int error = errno;
     if (pidfd >= 0)
         close(pidfd);
-    if (file < 0 || !i2ccall_is_connection(file)) {
-        if (file >= 0)
-            close(file);
-        proceed(n.id);
+    if (file < 0) {
+        // A file of the line, and no descriptor here to make its call with:
+        // refused as a call the display cannot take, never left to the
+        // socket, which would take the bytes unanswered.
+        respond(n.id, error == EBADF ? -EBADF : -EAGAIN);
+        return;
+    }
+    if (!i2ccall_is_connection(file)) {
+        // The descriptor became another file meanwhile.
+        const bool real = isRealNode(file);
+        close(file);
+        if (real)
+            respond(n.id, -EBADF);
+        else
+            proceed(n.id);
         return;
     }
     i2ccall_timeline t{n.receivedAt, 0, 0};
@@ -488,7 +517,7 @@ void DirectCalls::call(Notice n)
     case SYS_pread64:
     case SYS_pwrite64:
         // i2c-dev has no position; the kernel refuses a negative one first.
-        r = negativeOffset(n.args[3], 0) ? -EINVAL
+        r = offsetOf(n.nr, n.args) < 0 ? -EINVAL
             : n.nr == SYS_pwrite64      ? i2ccall_write(file, n.pid, buffer, count, &t)
                                         : i2ccall_read(file, n.pid, buffer, count, &t);
         break;
@@ -499,7 +528,7 @@ void DirectCalls::call(Notice n)
         const bool writing = n.nr == SYS_writev || n.nr == SYS_pwritev || n.nr == SYS_pwritev2;
         const bool flagged = n.nr == SYS_preadv2 || n.nr == SYS_pwritev2;
         const bool positioned = flagged || n.nr == SYS_preadv || n.nr == SYS_pwritev;
-        if (positioned && negativeOffset(n.args[3], flagged ? -1 : 0))
+        if (positioned && offsetOf(n.nr, n.args) < (flagged ? -1 : 0))
             r = -EINVAL;
         else if (flagged && (n.args[5] & ~std::uint64_t(RWF_HIPRI)))
             r = -EOPNOTSUPP;
@@ -508,6 +537,10 @@ void DirectCalls::call(Notice n)
     }
     }
     close(file);
+    // The display's own want of descriptors for the call's channel: a call
+    // it cannot take now.
+    if (r == -EMFILE || r == -ENFILE)
+        r = -EAGAIN;
     if (t.end) {
         std::lock_guard<std::mutex> guard(lock);
         lags[process] = t.end - i2ccall_now();

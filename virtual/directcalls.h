@@ -9,11 +9,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+class OpenCalls;
 namespace sim {
 class Bus;
 }
@@ -22,12 +25,16 @@ class Bus;
 // linked program, a Go program, system calls made directly, a child that
 // dropped LD_PRELOAD), answered here as the preload answers the others: a
 // seccomp filter, installed in the program before it starts, sends this
-// process every open, every i2c-dev ioctl and every read and write of a
-// descriptor above 2 of the whole process tree; the opens of the virtual
-// line's node get a file of the line, the calls on such files are made on
-// the program's behalf (sim/i2ccall.h), and everything else goes on in the
-// kernel as it would have. An open of a real i2c-dev node finds no such
-// node.
+// process every open, every i2c-dev ioctl, the ioctls that a socket
+// answers otherwise than i2c-dev, and every read and write of a
+// descriptor above 2 of the whole process tree. The opens are looked up
+// for the program (OpenCalls); the calls on files of the line are made on
+// the program's behalf (sim/i2ccall.h); a call on a real i2c-dev node's
+// descriptor that came from outside is EBADF; everything else goes on in
+// the kernel as it would have. The filter itself refuses the ways to a
+// file that no path shows (handles, mount trees, io_uring), the making of
+// i2c-dev nodes, and ends a program whose system calls are another
+// architecture's.
 class DirectCalls
 {
 public:
@@ -43,7 +50,9 @@ public:
 
     // Answers for the line's node (the testbed's file `node`, taking files
     // at `socketPath`), of `bus`.
-    DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath);
+    // `nodeAtName`: whether the node is bound at /dev/i2c-LINE in the
+    // program's namespace.
+    DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath, bool nodeAtName);
     // The listener is closed: what the program asks after that fails.
     ~DirectCalls();
     DirectCalls(const DirectCalls &) = delete;
@@ -52,15 +61,18 @@ public:
     // Takes the listener that `install` sent on `channel`; false when none
     // came.
     bool receive(int channel);
+    // From now on the node refuses an open with EACCES unless the process
+    // may override file modes (CAP_DAC_OVERRIDE), as a node of a group
+    // that the user is not in does. Called before receive.
+    void refuseWithoutOverride() { refusing = true; }
 
 private:
     struct Notice;
     void run();
     void handle(Notice &n);
-    void open(Notice &n);
+    void refuseArchitecture(const Notice &n);
     void call(Notice n);
     void work();
-    bool stillWaiting(std::uint64_t id) const;
     void respond(std::uint64_t id, long result);
     void proceed(std::uint64_t id);
 
@@ -68,6 +80,10 @@ private:
     const int line;
     const std::string node;
     const std::string socketPath;
+    const bool nodeAtName;
+    std::unique_ptr<OpenCalls> opens;
+    std::set<pid_t> refused;             // the processes ended for their architecture
+    bool refusing = false;
     int listener = -1;
     int wake[2] = {-1, -1};
     std::size_t noticeSize = 0;

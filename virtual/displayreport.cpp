@@ -26,7 +26,7 @@ QString hexByte(unsigned value)
 }
 
 // What row r of the glass shows: nothing while the display is off.
-std::string shownRow(const sim::Lcd1602Module &module, int r)
+std::string shownRow(const sim::DisplayModule &module, int r)
 {
     return module.controller().displayOn() ? module.row(r) : std::string(std::size_t(module.glass().columns), ' ');
 }
@@ -146,7 +146,7 @@ double jsonSeconds(sim::Nanos t)
     return std::round(double(t) / 1e3) / 1e6;
 }
 
-ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered)
+ReportEntries reportEntries(const sim::DisplayModule &module, const std::map<int, std::uint64_t> &unanswered)
 {
     const sim::Hd44780 &lcd = module.controller();
     ReportEntries entries;
@@ -157,7 +157,7 @@ ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int
     add("display", onOff(lcd.displayOn()));
     add("busy-violations", QString::number(lcd.busyViolations()));
     add("ram", lcd.addressingCgram() ? "CGRAM" : "DDRAM");
-    add("backlight", onOff(module.backlight()));
+    add("backlight", backlightText(module.backlightColour(), module.backlight()));
     add("cursor", cursorMode(lcd.cursorOn(), lcd.blinkOn()));
     add("shift", QString::number(lcd.displayShift()));
     add("entry", entryMode(lcd));
@@ -167,8 +167,11 @@ ReportEntries reportEntries(const sim::Lcd1602Module &module, const std::map<int
     for (int r = 0; r < module.glass().rows; ++r)
         add(QStringLiteral("codes%1").arg(r), codesText(module.row(r)));
     // The backpack: the wiring in use, and the read cycles that fought the expander.
-    add("wiring", QString::fromStdString(backpack::notation(module.backpack().wiring)));
+    add("wiring", module.wiring().empty() ? QStringLiteral("none") : QString::fromStdString(module.wiring()));
     add("pin-conflicts", QString::number(module.pinConflicts()));
+    add("module", QLatin1String(module.family()));
+    if (!module.buttonNames().empty())
+        add("buttons", buttonsText(module.buttonNames(), module.buttonsPressed()));
     // Each row as the characters a program would have printed for it.
     for (int r = 0; r < module.glass().rows; ++r)
         add(QStringLiteral("text%1").arg(r), programText(shownRow(module, r), lcd.romCode()));
@@ -185,7 +188,7 @@ QString reportText(const ReportEntries &entries)
     return text;
 }
 
-QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std::uint64_t> &unanswered)
+QByteArray reportJson(const sim::DisplayModule &module, const std::map<int, std::uint64_t> &unanswered)
 {
     const sim::Hd44780 &lcd = module.controller();
     QJsonArray rows, codes, texts;
@@ -208,7 +211,7 @@ QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std:
     QJsonArray naks;
     for (const auto &[address, count] : unanswered)
         naks.append(QJsonObject{{"address", address}, {"count", double(count)}});
-    const QJsonObject report{
+    QJsonObject report{
         {"glass", QStringLiteral("%1x%2").arg(module.glass().columns).arg(module.glass().rows)},
         {"rom", lcd.romCode() == sim::RomCode::A02 ? "A02" : "A00"},
         {"rows", rows},
@@ -228,8 +231,60 @@ QByteArray reportJson(const sim::Lcd1602Module &module, const std::map<int, std:
         {"violations-not-listed", lcd.violatingOperations() - int(lcd.firstViolations().size())},
         {"naks", naks},
         {"cgram", cgram},
-        {"wiring", QString::fromStdString(backpack::notation(module.backpack().wiring))},
+        {"wiring", module.wiring().empty() ? QJsonValue() : QJsonValue(QString::fromStdString(module.wiring()))},
         {"pin-conflicts", module.pinConflicts()},
+        {"module", QLatin1String(module.family())},
+        {"backlight-colour", module.backlightColour() < 0 ? QJsonValue()
+                                                          : QJsonValue(backlightText(module.backlightColour(), true))},
     };
+    if (!module.buttonNames().empty()) {
+        QJsonArray held;
+        for (std::size_t b = 0; b < module.buttonNames().size(); ++b)
+            if (module.buttonsPressed() & (1u << b))
+                held.append(QString::fromStdString(module.buttonNames()[b]));
+        report.insert("buttons", held);
+    }
     return QJsonDocument(report).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString backlightText(int colour, bool on)
+{
+    if (colour < 0)
+        return onOff(on);
+    return QStringLiteral("#%1").arg(colour, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+QString buttonsText(const std::vector<std::string> &names, unsigned pressed)
+{
+    QStringList held;
+    for (std::size_t b = 0; b < names.size(); ++b)
+        if (pressed & (1u << b))
+            held << QString::fromStdString(names[b]);
+    return held.isEmpty() ? QStringLiteral("none") : held.join(QLatin1Char(','));
+}
+
+ReportEntries lineEntries(const std::vector<LineModule> &modules, const std::map<int, std::uint64_t> &unanswered)
+{
+    if (modules.size() == 1)
+        return reportEntries(*modules.front().module, unanswered);
+    ReportEntries all;
+    for (const LineModule &m : modules) {
+        const QString prefix = QStringLiteral("0x%1/").arg(hexByte(unsigned(m.address)));
+        for (const auto &[key, value] : reportEntries(*m.module, unanswered))
+            all.append({prefix + key, value});
+    }
+    return all;
+}
+
+QByteArray lineJson(const std::vector<LineModule> &modules, const std::map<int, std::uint64_t> &unanswered)
+{
+    if (modules.size() == 1)
+        return reportJson(*modules.front().module, unanswered);
+    QJsonArray list;
+    for (const LineModule &m : modules) {
+        QJsonObject o = QJsonDocument::fromJson(reportJson(*m.module, unanswered)).object();
+        o.insert("address", QStringLiteral("0x%1").arg(hexByte(unsigned(m.address))));
+        list.append(o);
+    }
+    return QJsonDocument(QJsonObject{{"modules", list}}).toJson(QJsonDocument::Compact) + '\n';
 }

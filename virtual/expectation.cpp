@@ -67,7 +67,7 @@ bool Expectation::take(const QString &line, const ReportKeys &keys, QString *why
     if (!condition.parse(step || ever || never ? rest : line, keys, why))
         return false;
     if (step || ever || never) {
-        if (!glassKeys(keys.rows()).contains(condition.key())) {
+        if (!keys.glassKeys().contains(condition.key())) {
             *why = QStringLiteral("the glass's states show rows, texts, codes, display, backlight and cursor, "
                                   "not %1")
                        .arg(condition.key());

@@ -26,6 +26,10 @@ bool FramesFile::open(const QByteArray &path, QString *error)
     if (!file.open(path, error))
         return false;
     watch();
+    bus.inspectModule(lineNumber, address, [&](const sim::DisplayModule &m) {
+        family = QLatin1String(m.family());
+        buttonNames = m.buttonNames();
+    });
     return true;
 }
 
@@ -35,16 +39,28 @@ void FramesFile::watch()
         watching = bus.watchDisplay(lineNumber, address, &glass);
 }
 
-QByteArray FramesFile::line(const GlassStates::Shown &shown, sim::RomCode rom)
+QByteArray FramesFile::line(const GlassStates::Shown &shown, sim::RomCode rom, const QString &family,
+                            const std::vector<std::string> &buttons)
 {
     QJsonArray rows;
     for (const std::string &codes : shown.rows)
         rows.append(cellsText(codes, rom));
-    const QJsonObject frame{{"time", jsonSeconds(shown.since)},
+    QJsonObject frame{{"time", jsonSeconds(shown.since)},
                             {"rows", rows},
                             {"display", shown.displayOn},
                             {"backlight", shown.backlight},
                             {"cursor", cursorJson(shown.cursorOn, shown.blinkOn, shown.cursorRow, shown.cursorColumn)}};
+    if (!family.isEmpty())
+        frame.insert("module", family);
+    if (shown.colour >= 0)
+        frame.insert("backlight-colour", backlightText(shown.colour, true));
+    if (!buttons.empty()) {
+        QJsonArray held;
+        for (std::size_t b = 0; b < buttons.size(); ++b)
+            if (shown.buttons & (1u << b))
+                held.append(QString::fromStdString(buttons[b]));
+        frame.insert("buttons", held);
+    }
     return QJsonDocument(frame).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -52,7 +68,7 @@ void FramesFile::write(const GlassStates::Shown &shown, sim::RomCode rom, QByteA
 {
     if (written && shown.sameAs(last))
         return;
-    text += line(shown, rom);
+    text += line(shown, rom, family, buttonNames);
     last = shown;
     written = true;
 }
@@ -62,7 +78,7 @@ void FramesFile::follow()
     if (!file.isOpen())
         return;
     QByteArray text;
-    bus.inspect(lineNumber, address, [&](const sim::Lcd1602Module &m) {
+    bus.inspectModule(lineNumber, address, [&](const sim::DisplayModule &m) {
         std::vector<GlassStates::Shown> settled;
         // The glass keeps far more states than settle between two calls
         // (one each 20 ms at most); were some dropped, the file would go
@@ -80,8 +96,8 @@ bool FramesFile::finish()
     if (file.isOpen()) {
         follow();
         QByteArray text;
-        bus.inspect(lineNumber, address,
-                    [&](const sim::Lcd1602Module &m) { write(glass.shownNow(), m.controller().romCode(), text); });
+        bus.inspectModule(lineNumber, address,
+                    [&](const sim::DisplayModule &m) { write(glass.shownNow(), m.controller().romCode(), text); });
         file.write(text);
     }
     return file.finish();

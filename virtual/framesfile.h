@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace sim {
 class Bus;
@@ -24,7 +26,9 @@ class Bus;
 //   {"time":1.25,"rows":["Count: 3        ",""],"display":true,"backlight":true,
 //    "cursor":{"mode":"off","row":null,"column":null}}
 // "time" is when the glass began to show it, in seconds since the bus was
-// made; rows and cursor as the report gives them.
+// made; rows and cursor as the report gives them; "module" the family,
+// "backlight-colour" an RGB backlight's "#RRGGBB" and "buttons" the names
+// of those held down, on a module that has them.
 class FramesFile
 {
 public:
@@ -46,8 +50,10 @@ public:
     // of it could not be written.
     bool finish();
 
-    // One state as its line.
-    static QByteArray line(const GlassStates::Shown &shown, sim::RomCode rom);
+    // One state as its line; the module's family and its buttons' names
+    // where they are known.
+    static QByteArray line(const GlassStates::Shown &shown, sim::RomCode rom, const QString &family = QString(),
+                           const std::vector<std::string> &buttons = {});
 
 private:
     void write(const GlassStates::Shown &shown, sim::RomCode rom, QByteArray &text);
@@ -61,6 +67,8 @@ private:
     std::uint64_t taken = 0;            // settled states of the glass taken
     GlassStates::Shown last;     // the state written last
     bool written = false;
+    QString family;                     // the module's, as the frames name it
+    std::vector<std::string> buttonNames;
 };
 
 #endif

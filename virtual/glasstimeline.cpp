@@ -30,7 +30,7 @@ std::vector<GlassStates::Shown> GlassTimeline::finish(const GlassStates &glass)
     return out;
 }
 
-ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom)
+ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom, const QString &prefix)
 {
     ReportEntries entries;
     for (std::size_t r = 0; r < shown.rows.size(); ++r) {
@@ -41,6 +41,9 @@ ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom)
     entries.append({QStringLiteral("display"), QLatin1String(shown.displayOn ? "on" : "off")});
     entries.append({QStringLiteral("backlight"), QLatin1String(shown.backlight ? "on" : "off")});
     entries.append({QStringLiteral("cursor"), cursorMode(shown.cursorOn, shown.blinkOn)});
+    if (!prefix.isEmpty())
+        for (auto &entry : entries)
+            entry.first.prepend(prefix);
     return entries;
 }
 

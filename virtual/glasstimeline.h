@@ -40,7 +40,8 @@ private:
 
 // What a state of the glass shows, as the report's entries for it: rowN,
 // textN, codesN, display, backlight and cursor.
-ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom);
+// `prefix` before each key, a module's on a line of several ("0x20/").
+ReportEntries glassEntries(const GlassStates::Shown &shown, sim::RomCode rom, const QString &prefix = QString());
 // The keys that glassEntries() gives on a glass of `rows` rows.
 QStringList glassKeys(int rows);
 

@@ -13,6 +13,22 @@ InstructionLog::InstructionLog(QWidget *parent) : QPlainTextEdit(parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setPlaceholderText(tr("The instructions that the display receives appear here."));
+
+    // The view follows the newest line, as a terminal does, until the user
+    // scrolls back, and again once the user is back at the end. Only the
+    // user's own scrolling (the wheel, the keys, the scroll bar; each an
+    // action of the bar, its new position already set) decides: while the
+    // view lays itself out again the range may pass through values that
+    // say nothing of where the user looks. Whatever changes the range (new
+    // lines, a resize that brings the horizontal scroll bar or takes it
+    // away, a lower window) keeps a following view at its end.
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, bar](int) { following = bar->sliderPosition() >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (following)
+            bar->setValue(maximum);
+    });
 }
 
 void InstructionLog::setCharacterRom(sim::RomCode code)
@@ -56,9 +72,6 @@ void InstructionLog::add(const std::vector<LogEntry> &entries, std::uint64_t mis
     lines += missed;
     if (entries.empty())
         return;
-    // Stays at the newest line unless the user has scrolled back.
-    QScrollBar *bar = verticalScrollBar();
-    bool atEnd = bar->value() == bar->maximum();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -67,8 +80,6 @@ void InstructionLog::add(const std::vector<LogEntry> &entries, std::uint64_t mis
     lines += entries.size();
     trim(cursor);
     cursor.endEditBlock();
-    if (atEnd)
-        bar->setValue(bar->maximum());
 }
 
 void InstructionLog::append(QTextCursor &cursor, const LogEntry &entry)

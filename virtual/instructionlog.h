@@ -15,7 +15,8 @@
 // was still busy, or strobed faster than its interface allows, is marked
 // and shown in bold red. Messages to an address where nothing answered
 // have their lines too. Keeps the latest lines only and counts the earlier
-// ones it dropped.
+// ones it dropped. Shows the newest line, whatever its size, unless the
+// user has scrolled back.
 class InstructionLog : public QPlainTextEdit
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ private:
     std::uint64_t lines = 0;
     int maximumLines = MAX_LINES;
     sim::RomCode rom = sim::RomCode::A00;
+    bool following = true;      // the view stays at the newest line
 };
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -118,6 +119,42 @@ std::string pseudoTerminals(int dev)
 }
 
 }  // namespace
+
+std::vector<std::string> closeOutsideDescriptors()
+{
+    std::vector<std::string> said;
+    struct stat devices;
+    if (stat("/dev", &devices) != 0)
+        return said;
+    DIR *listing = opendir("/proc/self/fd");
+    if (!listing)
+        return said;
+    std::vector<int> found;
+    while (const dirent *entry = readdir(listing)) {
+        char *end = nullptr;
+        const long fd = strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && !*end && fd > 2 && fd != dirfd(listing))
+            found.push_back(int(fd));
+    }
+    closedir(listing);
+    for (int fd : found) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            continue;
+        const bool bus = S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR;
+        const bool deviceDirectory = S_ISDIR(st.st_mode) && st.st_dev == devices.st_dev;
+        if (!bus && !deviceDirectory)
+            continue;
+        char path[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(self.c_str(), path, sizeof path - 1);
+        path[n > 0 ? n : 0] = '\0';
+        close(fd);
+        said.push_back("closed descriptor " + std::to_string(fd) + ", which came from outside: " + path
+                       + (bus ? ", an I2C bus of this machine" : ", a directory of this machine's devices"));
+    }
+    return said;
+}
 
 std::string hideRealNodes()
 {

@@ -17,7 +17,7 @@ LcdFrame::LcdFrame()
     cgram.fill(0);
 }
 
-LcdFrame LcdFrame::capture(const sim::Lcd1602Module &module)
+LcdFrame LcdFrame::capture(const sim::DisplayModule &module)
 {
     const auto &lcd = module.controller();
     LcdFrame f;
@@ -25,6 +25,7 @@ LcdFrame LcdFrame::capture(const sim::Lcd1602Module &module)
     f.glass = {std::min(module.glass().columns, MAX_COLUMNS), std::min(module.glass().rows, MAX_ROWS)};
     f.rom = lcd.romCode();
     f.backlight = module.backlight();
+    f.colour = module.backlightColour();
     f.displayOn = lcd.displayOn();
     f.cursorOn = lcd.cursorOn();
     f.blinkOn = lcd.blinkOn();

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 namespace sim {
-class Lcd1602Module;
+class DisplayModule;
 }
 
 // What the glass of a display module shows at one moment: the codes of the
@@ -24,7 +24,7 @@ public:
     static constexpr int MAX_COLUMNS = 40;
 
     LcdFrame();
-    static LcdFrame capture(const sim::Lcd1602Module &module);
+    static LcdFrame capture(const sim::DisplayModule &module);
 
     int rows() const { return glass.rows; }
     int columns() const { return glass.columns; }
@@ -38,6 +38,7 @@ public:
     sim::Glass glass;
     sim::RomCode rom = sim::RomCode::A00;
     bool backlight = false;
+    int colour = -1;            // an RGB backlight's 0xRRGGBB; -1 for one that is on or off
     bool displayOn = false;
     bool cursorOn = false;
     bool blinkOn = false;

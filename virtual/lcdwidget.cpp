@@ -43,6 +43,15 @@ LcdWidget::Colours LcdWidget::colours(bool backlight)
     return {QColor(0x55, 0x5e, 0x35), QColor(0x1d, 0x22, 0x12), QColor(0x50, 0x59, 0x32)};
 }
 
+LcdWidget::Colours LcdWidget::colours(bool backlight, int rgb)
+{
+    if (rgb <= 0)
+        return colours(backlight && rgb < 0);
+    // The LEDs' light through the glass: their colour, a little dimmed.
+    const QColor light((rgb >> 16 & 0xFF) * 3 / 4 + 0x20, (rgb >> 8 & 0xFF) * 3 / 4 + 0x20, (rgb & 0xFF) * 3 / 4 + 0x20);
+    return {light, QColor(0x18, 0x18, 0x18), light.darker(110)};
+}
+
 void LcdWidget::setFrame(const LcdFrame &frame)
 {
     const bool resized = !(frame.glass == lcdFrame.glass);
@@ -154,7 +163,7 @@ void LcdWidget::paintEvent(QPaintEvent *)
     painter.setBrush(QColor(0x14, 0x14, 0x14));
     painter.drawRect(bezel);
 
-    Colours c = colours(lcdFrame.backlight);
+    Colours c = colours(lcdFrame.backlight, lcdFrame.colour);
     QRectF glass = bezel.adjusted(BEZEL_MARGIN * p, BEZEL_MARGIN * p, -BEZEL_MARGIN * p, -BEZEL_MARGIN * p);
     painter.setBrush(c.glass);
     painter.drawRect(glass);

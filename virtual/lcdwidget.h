@@ -30,6 +30,9 @@ public:
     // True while the blinking cursor shows its block.
     bool blinkPhase() const { return blink; }
     static Colours colours(bool backlight);
+    // An RGB backlight (0xRRGGBB) lights the glass in its colour behind
+    // dark dots; all its LEDs off, or -1, as colours(backlight).
+    static Colours colours(bool backlight, int rgb);
 
     // Where a dot of a cell is drawn at the widget's present size.
     QRectF dotRect(int row, int column, int dotRow, int dotColumn) const;

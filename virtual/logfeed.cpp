@@ -21,7 +21,7 @@ LogFeed::LogFeed(const sim::Bus &bus, int line) : bus(bus), line(line)
 {
 }
 
-std::uint64_t LogFeed::take(const sim::Lcd1602Module &module, std::vector<LogEntry> &out)
+std::uint64_t LogFeed::take(const sim::DisplayModule &module, std::vector<LogEntry> &out)
 {
     const sim::Hd44780 &lcd = module.controller();
     std::vector<sim::Hd44780::Operation> ops;

@@ -31,7 +31,7 @@ public:
     // Called inside Bus::inspect of the module, so that both are taken at
     // one instant. Appends the new lines to `out`; gives how many were no
     // longer kept by the simulator.
-    std::uint64_t take(const sim::Lcd1602Module &module, std::vector<LogEntry> &out);
+    std::uint64_t take(const sim::DisplayModule &module, std::vector<LogEntry> &out);
 
 private:
     const sim::Bus &bus;

@@ -15,7 +15,7 @@ void LogFile::follow()
         return;
     std::vector<LogEntry> fresh;
     std::uint64_t missed = 0;
-    bus.inspect(line, address, [&](const sim::Lcd1602Module &m) { missed = feed.take(m, fresh); });
+    bus.inspectModule(line, address, [&](const sim::DisplayModule &m) { missed = feed.take(m, fresh); });
     QByteArray text;
     if (missed)
         text += QStringLiteral("(%1 lines not kept by the simulator)\n").arg(missed).toUtf8();

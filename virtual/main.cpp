@@ -4,6 +4,7 @@
 // umockdev's preload.
 #include "buswatch.h"
 #include "displayserver.h"
+#include "qtstart.h"
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
@@ -34,9 +35,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -113,6 +116,8 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    for (const std::string &line : isolation::closeOutsideDescriptors())
+        fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
     *isolated = why.empty();
     std::string directWhy;
@@ -149,8 +154,24 @@ std::unique_ptr<QTemporaryDir> runtimeDirectory()
 LcdFrame glassNow(const sim::Bus &bus, int line, int address)
 {
     LcdFrame glass;
-    bus.inspect(line, address, [&](const sim::Lcd1602Module &m) { glass = LcdFrame::capture(m); });
+    bus.inspectModule(line, address, [&](const sim::DisplayModule &m) { glass = LcdFrame::capture(m); });
     return glass;
+}
+
+// Lets `look` see every module on the line together: the bus's lock is
+// held from the first to the last (inspection nests).
+void inspectModules(const sim::Bus &bus, const Options &options, std::vector<LineModule> seen,
+                    const std::function<void(const std::vector<LineModule> &)> &look)
+{
+    if (seen.size() == options.modules.size()) {
+        look(seen);
+        return;
+    }
+    const int address = options.modules[seen.size()].address;
+    bus.inspectModule(options.line, address, [&](const sim::DisplayModule &m) {
+        seen.push_back({address, &m});
+        inspectModules(bus, options, seen, look);
+    });
 }
 
 }  // namespace
@@ -179,7 +200,7 @@ int main(int argc, char *argv[])
     }
     // The window needs a display server: one line instead of Qt's abort.
     // The check's connection is held until Qt has made its own.
-    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr};
+    displayserver::Verdict server{displayserver::Status::Reachable, std::string(), nullptr, std::string()};
     if (!options.headless) {
         server = displayserver::check();
         if (server.status == displayserver::Status::NoneNamed) {
@@ -232,7 +253,11 @@ int main(int argc, char *argv[])
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
         runtimeDir = runtimeDirectory();
+        // A server that took the connection may still be one Qt cannot use.
+        displayserver::StartGuard qtStart("lcd1602-virtual", server.server.empty() ? "the offscreen platform" : server.server,
+                                          "give --headless to run without a window");
         auto gui = std::make_unique<QApplication>(qtArgc, qtArgv);
+        qtStart.release();
         gui->setQuitOnLastWindowClosed(false);
         app = std::move(gui);
     }
@@ -243,12 +268,21 @@ int main(int argc, char *argv[])
         sim::BusBuilder builder;
         builder.forChildProcesses()
             .line(options.line, "Virtual I2C adapter")
-            .display(options.line, options.address, options.glass, options.rom, options.backpack)
             .wireTiming(options.busSpeed)
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
-        for (int device : options.devices)
-            builder.device(options.line, device, 0xFF);
+        for (const Options::Module &m : options.modules)
+            builder.module(options.line, m.address, m.spec, m.ledAddress);
+        for (int device : options.devices) {
+            const auto read = options.deviceReads.find(device);
+            builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);
+        }
+        if (options.busFault == Options::BusFault::Timeout)
+            builder.failTransfers(options.line, ETIMEDOUT);
+        else if (options.busFault == Options::BusFault::Io)
+            builder.failTransfers(options.line, EIO);
+        else if (options.busFault == Options::BusFault::SdaLow)
+            builder.holdSdaLow(options.line);
         bus = builder.build();
     } catch (const std::runtime_error &e) {
         fail(QStringLiteral("cannot set up the virtual bus: %1").arg(QString::fromLocal8Bit(e.what())));
@@ -280,9 +314,9 @@ int main(int argc, char *argv[])
         if (!checks.watchesLive() && !pictures.wantsFailure())
             return;
         bool failedNow = false;
-        bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
-            checks.see(timeline.follow(frames.states(), bus->now()), reportEntries(m, bus->unanswered(options.line)));
-            failedNow = !pictures.failureTaken() && checks.failedAlready(m);
+        inspectModules(*bus, options, {}, [&](const std::vector<LineModule> &modules) {
+            checks.see(timeline.follow(frames.states(), bus->now()), lineEntries(modules, bus->unanswered(options.line)));
+            failedNow = !pictures.failureTaken() && checks.failedAlready(modules);
         });
         if (failedNow)
             pictures.failed(glassNow(*bus, options.line, options.address));
@@ -302,7 +336,7 @@ int main(int argc, char *argv[])
         frames.watch();
     QObject::connect(&glassTimer, &QTimer::timeout, watchGlass);
 
-    std::unique_ptr<VirtualDisplay> window;
+    std::unique_ptr<QWidget> window;
     std::unique_ptr<BusWatch> watch;
     if (options.headless) {
         watch = std::make_unique<BusWatch>(bus.get());
@@ -311,8 +345,14 @@ int main(int argc, char *argv[])
             follow();
         });
     } else {
-        window = std::make_unique<VirtualDisplay>(bus.get(), options.line, options.address);
-        QObject::connect(window.get(), &VirtualDisplay::refreshed, follow);
+        std::vector<int> addresses;
+        for (const Options::Module &m : options.modules)
+            addresses.push_back(m.address);
+        window = lineWindow(bus.get(), options.line, addresses);
+        for (VirtualDisplay *display : window->findChildren<VirtualDisplay *>())
+            QObject::connect(display, &VirtualDisplay::refreshed, follow);
+        if (auto *only = qobject_cast<VirtualDisplay *>(window.get()))
+            QObject::connect(only, &VirtualDisplay::refreshed, follow);
         placeBesideCentre(*window);
         window->show();
     }
@@ -323,17 +363,28 @@ int main(int argc, char *argv[])
     const std::string socketPath = bus->callSocket(options.line);
     std::unique_ptr<DirectCalls> directCalls;
     int channel[2] = {-1, -1};
-    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
-        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath);
-    if (directCalls && isolated) {
+    bool nodeShown = false;
+    if (direct && isolated) {
         const std::string why = isolation::showNode(node, options.line);
-        if (!why.empty())
+        nodeShown = why.empty();
+        if (!nodeShown)
             fail(QString::fromStdString(why));
     }
+    if (direct && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) == 0)
+        directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
     if (runtimeDir)
         child.leaveOut("XDG_RUNTIME_DIR");
+    // A node of a group the user is not in refuses the program's opens, as
+    // a Pi's root:i2c node with mode 0660 does, unless the program may
+    // override file modes (root): the preload in the program says so, and
+    // so do the calls answered here.
+    if (options.outsideNodeGroup) {
+        child.refuseNode(options.nodeGroup);
+        if (directCalls)
+            directCalls->refuseWithoutOverride();
+    }
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
     QTimer deadline;
@@ -363,17 +414,19 @@ int main(int argc, char *argv[])
         QByteArray shown;
         LcdFrame glass;
         QVector<Verdict> verdicts;
-        bus->inspect(options.line, options.address, [&](const sim::Lcd1602Module &m) {
+        // Every module at once, while no transfer can change any of them.
+        const auto atEnd = [&](const std::vector<LineModule> &modules) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
-            const ReportEntries entries = reportEntries(m, unanswered);
+            const ReportEntries entries = lineEntries(modules, unanswered);
             if (checks.watchesLive())
                 checks.see(timeline.finish(frames.states()), entries);
             if (!outcome.stoppedByCheck && checks.live() == RunChecks::Live::Matched)
                 outcome.untilMatched = true;
-            shown = options.jsonReport() ? reportJson(m, unanswered) : reportText(entries).toUtf8();
-            glass = LcdFrame::capture(m);
-            verdicts = checks.verdicts(m, entries);
-        });
+            shown = options.jsonReport() ? lineJson(modules, unanswered) : reportText(entries).toUtf8();
+            glass = LcdFrame::capture(*modules.front().module);
+            verdicts = checks.verdicts(modules, entries);
+        };
+        inspectModules(*bus, options, {}, atEnd);
         const QStringList failures = RunChecks::failures(verdicts);
         outcome.checkFailed = !failures.isEmpty();
         const bool picturesWritten = pictures.finish(glass, outcome.checkFailed);
@@ -420,6 +473,12 @@ int main(int argc, char *argv[])
             }
             child.stop();
         });
+    }
+    // The buttons held down on the run's timeline, counted from its start.
+    for (const Options::Press &p : options.presses) {
+        QTimer::singleShot(p.atMs, app.get(), [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, true); });
+        QTimer::singleShot(p.atMs + p.holdMs, app.get(),
+                           [&bus, &options, p] { bus->pressButton(options.line, p.address, p.button, false); });
     }
     child.run();
     if (directCalls) {

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include "backpackoptions.h"
+#include "lcd/wiring.h"
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
 #include "lcd/romtables.h"
@@ -13,10 +14,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <grp.h>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,62 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
+// Reads --bus-fault's timeout, io or sda-low.
+bool readBusFault(const QString &value, Options::BusFault *fault, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("timeout"))
+        *fault = Options::BusFault::Timeout;
+    else if (name == QLatin1String("io"))
+        *fault = Options::BusFault::Io;
+    else if (name == QLatin1String("sda-low"))
+        *fault = Options::BusFault::SdaLow;
+    else
+        *error = QStringLiteral("bad bus fault '%1' for --bus-fault: give timeout, io or sda-low").arg(value);
+    return error->isEmpty();
+}
+
+// Reads the BYTE of --device ADDR=BYTE: 0x00 to 0xFF, hexadecimal with 0x
+// or decimal.
+bool readDeviceByte(const QString &value, int *byte, QString *error)
+{
+    bool ok = false;
+    const QString text = value.trimmed();
+    const int number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                  : text.toInt(&ok, 10);
+    if (!ok || number < 0 || number > 0xFF) {
+        *error = QStringLiteral("bad byte '%1' for --device ADDR=BYTE: give 0x00 to 0xFF").arg(value);
+        return false;
+    }
+    *byte = number;
+    return true;
+}
+
+// A group by its name or number, as a Pi's root:i2c node names its group;
+// and whether the user who starts the display is outside it (neither its
+// own group nor one of its supplementary groups), told before the display
+// enters a user namespace, in which groups not mapped there no longer show.
+bool readNodeGroup(const QString &value, QString *group, bool *outside, QString *error)
+{
+    const QByteArray name = value.trimmed().toLocal8Bit();
+    const struct group *entry = name.isEmpty() ? nullptr : getgrnam(name.constData());
+    bool number = false;
+    const uint id = QString::fromLocal8Bit(name).toUInt(&number);
+    if (!entry && number)
+        entry = getgrgid(gid_t(id));
+    if (!entry && !number) {
+        *error = QStringLiteral("no group '%1' on this machine for --node-group").arg(value);
+        return false;
+    }
+    const gid_t gid = entry ? entry->gr_gid : gid_t(id);
+    *group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(id);
+    std::vector<gid_t> groups(std::size_t(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(int(groups.size()), groups.data());
+    groups.resize(std::size_t(std::max(count, 0)));
+    *outside = getegid() != gid && std::find(groups.begin(), groups.end(), gid) == groups.end();
+    return true;
+}
+
 // A path's directory and its last name, as bytes.
 QByteArray directoryOf(const QByteArray &path)
 {
@@ -166,6 +225,183 @@ bool sameFile(const QByteArray &a, const QByteArray &b)
         return firstThere && secondThere && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return nameOf(a) == nameOf(b) && stat(directoryOf(a).constData(), &sa) == 0
         && stat(directoryOf(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The pins of a module on an MCP230xx from --wiring: the notation of the
+// PCF8574 backpacks on 8 or 16 pins, where R/W may be left out (tied to
+// ground).
+bool readExpanderWiring(const QString &value, int highestPin, sim::ExpanderLayout *layout, QString *error)
+{
+    QString text = value;
+    const bool rwGiven = value.contains(QRegularExpression(QStringLiteral("(^|,)\\s*rw\\s*="),
+                                                           QRegularExpression::CaseInsensitiveOption));
+    // The notation asks for every line: R/W left out goes on a pin of its
+    // own for the reading and is then not connected.
+    int spare = highestPin;
+    while (!rwGiven && spare > 0 && value.contains(QRegularExpression(QStringLiteral("=\\s*%1\\s*(,|$)").arg(spare))))
+        --spare;
+    if (!rwGiven)
+        text += QStringLiteral(",rw=%1").arg(spare);
+    std::string problem;
+    backpack::Wiring wiring{};
+    if (!backpack::readWiring(text.toStdString(), highestPin, &wiring, &problem)) {
+        *error = QString::fromStdString(problem);
+        return false;
+    }
+    if (!rwGiven)
+        wiring.rw = sim::NOT_CONNECTED;
+    layout->wiring = wiring;
+    layout->rgb = {{sim::NOT_CONNECTED, sim::NOT_CONNECTED, sim::NOT_CONNECTED}};
+    layout->buttons.clear();
+    return true;
+}
+
+// --module KIND[@ADDR]: a family by its name, and its address if given.
+bool readModule(const QString &value, sim::Family *family, int *address, QString *error)
+{
+    const QString kind = value.section(QLatin1Char('@'), 0, 0).trimmed().toLower();
+    if (!sim::familyFromName(kind.toStdString(), family)) {
+        *error = QStringLiteral("bad module '%1': give pcf8574, mcp23008, mcp23017, aip31068 or st7032, "
+                                "with @ADDR for its address").arg(value);
+        return false;
+    }
+    *address = -1;
+    if (!value.contains(QLatin1Char('@')))
+        return true;
+    const QString at = value.section(QLatin1Char('@'), 1);
+    if (i2cbus::parseAddress(at.toStdString(), i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, address)
+        != i2cbus::Parse::Valid) {
+        *error = QStringLiteral("bad address '%1' for --module: give a 7-bit address, 0x00 to 0x7F").arg(at);
+        return false;
+    }
+    return true;
+}
+
+// --press BUTTON@SECONDS[:HOLD]: a button of the plate held down at SECONDS
+// of the run for HOLD seconds (default PRESS_HOLD_MS).
+constexpr int PRESS_HOLD_MS = 500;
+bool readPress(const QString &value, int *button, int *atMs, int *holdMs, QString *error)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*([a-z]+)\\s*@\\s*([0-9.]+)(?::([0-9.]+))?\\s*$"));
+    const QRegularExpressionMatch m = form.match(value.toLower());
+    const std::vector<std::string> &names = sim::plateButtons();
+    const auto name = m.hasMatch() ? std::find(names.begin(), names.end(), m.captured(1).toStdString()) : names.end();
+    bool atOk = false, holdOk = true;
+    const double at = m.captured(2).toDouble(&atOk);
+    const double hold = m.captured(3).isEmpty() ? PRESS_HOLD_MS / 1000.0 : m.captured(3).toDouble(&holdOk);
+    if (name == names.end() || !atOk || !holdOk || at < 0 || at > MAX_TIMEOUT || !(hold > 0) || hold > MAX_TIMEOUT) {
+        *error = QStringLiteral("bad button press '%1' for --press: give select, right, down, up or left, "
+                                "@ the second of the run and :HOLD seconds if not 0.5, as select@2.5:1").arg(value);
+        return false;
+    }
+    *button = int(name - names.begin());
+    *atMs = int(at * 1000);
+    *holdMs = std::max(1, int(hold * 1000));
+    return true;
+}
+
+QString hexAddress(int address)
+{
+    return QStringLiteral("0x") + QString::fromStdString(lcd::hex(unsigned(address)));
+}
+
+// A module as --module gave it, with the --wiring and --rgb after it; a
+// --wiring or --rgb before any --module is the first module's.
+struct ModuleGiven {
+    sim::Family family;
+    int address;        // -1: not given
+    QString wiring;
+    int rgb = -1;
+};
+
+// The modules of the command line made whole: each one's address (given,
+// or --address for the first, or its family's), its wiring read for its
+// family, the PCF8574 backpack's faults on the first PCF8574 module, the
+// LED driver on a native controller, and the presses on the module with
+// buttons. No two devices may share an address. The error, or empty.
+QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &firstWiring, int firstRgb,
+                    const QStringList &pressed, bool addressGiven)
+{
+    const bool faultsGiven = o.backpack.rwGrounded || !o.backpack.moduleFitted || o.backpack.stuckLow
+        || o.backpack.stuckHigh || o.backpack.backlightOnLow || o.backpack.backlightLoad;
+    if (given.empty())
+        given.push_back({sim::Family::Pcf8574, -1, QString()});
+    if (given[0].wiring.isEmpty())
+        given[0].wiring = firstWiring;
+    if (firstRgb >= 0 && given[0].rgb < 0)
+        given[0].rgb = firstRgb;
+    bool backpackTaken = false;
+    std::vector<std::pair<int, QString>> taken;     // address, what holds it
+    QString error;
+    auto take = [&](int address, const QString &what) {
+        for (const auto &[a, holder] : taken)
+            if (a == address)
+                return error = QStringLiteral("address %1 is taken by %2: %3 needs another").arg(hexAddress(address), holder, what), false;
+        taken.push_back({address, what});
+        return true;
+    };
+    o.modules.clear();
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const ModuleGiven &g = given[i];
+        const QString name = QString::fromLatin1(sim::familyName(g.family));
+        Options::Module m;
+        m.spec.family = g.family;
+        m.spec.glass = o.glass;
+        m.spec.rom = o.rom;
+        if (i == 0 && addressGiven && g.address >= 0)
+            return QStringLiteral("the first module's address is given twice, by --address and by --module %1@%2")
+                .arg(name, hexAddress(g.address));
+        m.address = g.address >= 0 ? g.address : i == 0 && addressGiven ? o.address : sim::defaultAddress(g.family);
+        if (g.family == sim::Family::Pcf8574) {
+            if (!backpackTaken)
+                m.spec.board = o.backpack;
+            backpackTaken = true;
+            if (!g.wiring.isEmpty() && !readWiring(g.wiring, &m.spec.board.wiring, &error))
+                return error;
+        } else if (sim::onExpander(g.family)) {
+            const int highest = g.family == sim::Family::Mcp23017 ? backpack::HIGHEST_PIN_16 : backpack::HIGHEST_PIN_8;
+            if (!g.wiring.isEmpty() && !readExpanderWiring(g.wiring, highest, &m.spec.layout, &error))
+                return error;
+            m.spec.layoutGiven = !g.wiring.isEmpty();
+        } else if (!g.wiring.isEmpty()) {
+            return QStringLiteral("--wiring is for a module on an expander: the %1 takes its bytes itself").arg(name);
+        }
+        if (g.rgb >= 0) {
+            if (sim::onExpander(g.family))
+                return QStringLiteral("--rgb is for a native controller (aip31068 or st7032), not the %1").arg(name);
+            m.ledAddress = g.rgb;
+            m.spec.rgb = true;
+        }
+        if (!take(m.address, QStringLiteral("the %1 module").arg(name))
+            || (m.ledAddress >= 0 && !take(m.ledAddress, QStringLiteral("the LED driver of the %1").arg(name))))
+            return error;
+        o.modules.push_back(m);
+    }
+    if (faultsGiven && !backpackTaken)
+        return QStringLiteral("--rw-grounded, --no-module, --stuck-data, --backlight and --backlight-load are for a "
+                              "PCF8574 backpack");
+    for (int device : o.devices)
+        if (!take(device, QStringLiteral("--device")))
+            return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
+    o.address = o.modules.front().address;
+    for (const Options::Module &m : o.modules)
+        if (m.spec.family == sim::Family::Pcf8574) {
+            o.backpack = m.spec.board;
+            break;
+        }
+    for (const QString &press : pressed) {
+        Options::Press p{};
+        if (!readPress(press, &p.button, &p.atMs, &p.holdMs, &error))
+            return error;
+        const auto plate = std::find_if(o.modules.begin(), o.modules.end(), [](const Options::Module &m) {
+            return m.spec.family == sim::Family::Mcp23017 && !m.spec.layoutGiven;
+        });
+        if (plate == o.modules.end())
+            return QStringLiteral("--press needs a module with buttons: the RGB plate, --module mcp23017");
+        p.address = plate->address;
+        o.presses.push_back(p);
+    }
+    return QString();
 }
 
 // Whether the path is an executable file, for the current user.
@@ -212,7 +448,11 @@ Options Options::parse(const QList<QByteArray> &arguments)
     Options o;
     bool formatGiven = false;
     bool addressGiven = false;
-    QStringList given;      // the options that one module takes once
+    QStringList givenOnce;      // the options that one module takes once
+    std::vector<ModuleGiven> given;
+    QString firstWiring;
+    int firstRgb = -1;
+    QStringList pressed;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString arg = QString::fromLocal8Bit(arguments[i]);
         if (arg == QLatin1String("--")) {
@@ -245,11 +485,16 @@ Options Options::parse(const QList<QByteArray> &arguments)
             o.backpack.moduleFitted = false;
             continue;
         }
+        if (arg == QLatin1String("--backlight-load")) {
+            o.backpack.backlightLoad = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout"};
+                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group",
+                                 "--backlight", "--bus-fault"};
         const QStringList once{"--line", "--bus-speed", "--size", "--rom"};
         if (!valued.contains(name) && !CheckOptions::names().contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
@@ -267,13 +512,13 @@ Options Options::parse(const QList<QByteArray> &arguments)
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
-        const QString value = QString::fromLocal8Bit(bytes);
+        QString value = QString::fromLocal8Bit(bytes);
         if (once.contains(name)) {
-            if (given.contains(name)) {
-                o.error = QStringLiteral("%1 given twice: the virtual line has one display module").arg(name);
+            if (givenOnce.contains(name)) {
+                o.error = QStringLiteral("%1 given twice: give it once").arg(name);
                 break;
             }
-            given << name;
+            givenOnce << name;
         }
         QByteArray *file = o.fileOption(name);
         if (bytes == "--" && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
@@ -314,6 +559,11 @@ Options Options::parse(const QList<QByteArray> &arguments)
                 break;
             continue;
         }
+        if (name == QLatin1String("--node-group")) {
+            if (!readNodeGroup(value, &o.nodeGroup, &o.outsideNodeGroup, &o.error))
+                break;
+            continue;
+        }
         if (name == QLatin1String("--size")) {
             if (!readGlass(value, &o.glass, &o.error))
                 break;
@@ -325,7 +575,27 @@ Options Options::parse(const QList<QByteArray> &arguments)
             continue;
         }
         if (name == QLatin1String("--wiring")) {
-            if (!readWiring(value, &o.backpack.wiring, &o.error))
+            (given.empty() ? firstWiring : given.back().wiring) = value;
+            continue;
+        }
+        if (name == QLatin1String("--module")) {
+            ModuleGiven module{sim::Family::Pcf8574, -1, QString()};
+            if (!readModule(value, &module.family, &module.address, &o.error))
+                break;
+            given.push_back(module);
+            continue;
+        }
+        if (name == QLatin1String("--press")) {
+            pressed << value;
+            continue;
+        }
+        if (name == QLatin1String("--backlight")) {
+            if (!readBacklight(value, &o.backpack, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--bus-fault")) {
+            if (!readBusFault(value, &o.busFault, &o.error))
                 break;
             continue;
         }
@@ -354,6 +624,14 @@ Options Options::parse(const QList<QByteArray> &arguments)
             o.line = number;
             continue;
         }
+        // A plain device may say what it reads: --device ADDR=BYTE.
+        int answer = -1;
+        if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
+            const QString byte = value.section(QLatin1Char('='), 1);
+            value = value.section(QLatin1Char('='), 0, 0);
+            if (!readDeviceByte(byte, &answer, &o.error))
+                break;
+        }
         // Addresses are read by the bus module's one rule, as lcd1602-typing
         // reads its --addresses; any 7-bit address may be given.
         const i2cbus::Parse address =
@@ -364,6 +642,10 @@ Options Options::parse(const QList<QByteArray> &arguments)
                 : QStringLiteral("address '%1' for %2 is out of range: give a 7-bit address, 0x00 to 0x7F")
                       .arg(value, name);
             break;
+        }
+        if (name == QLatin1String("--rgb")) {
+            (given.empty() ? firstRgb : given.back().rgb) = number;
+            continue;
         }
         if (name == QLatin1String("--address")) {
             // The virtual line has one display module: a second address is
@@ -378,8 +660,12 @@ Options Options::parse(const QList<QByteArray> &arguments)
             addressGiven = true;
         } else {
             o.devices.push_back(number);
+            if (answer >= 0)
+                o.deviceReads[number] = uint8_t(answer);
         }
     }
+    if (o.error.isEmpty())
+        o.error = takeModules(o, given, firstWiring, firstRgb, pressed, addressGiven);
     if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
         o.error = QStringLiteral("option '--report-format' needs --report FILE");
     // No two of the files the display writes may be one file, nor the
@@ -400,16 +686,6 @@ Options Options::parse(const QList<QByteArray> &arguments)
                 o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
                               .arg(outputs[i].first, outputs[j].first, QFile::decodeName(outputs[j].second));
     }
-    if (o.error.isEmpty()) {
-        for (size_t i = 0; i < o.devices.size(); ++i) {
-            int d = o.devices[i];
-            if (d == o.address || std::count(o.devices.begin(), o.devices.end(), d) > 1) {
-                o.error = QStringLiteral("address 0x%1 is given to more than one device")
-                              .arg(QString::fromStdString(lcd::hex(d)));
-                break;
-            }
-        }
-    }
     return o;
 }
 
@@ -417,19 +693,35 @@ QString Options::usage()
 {
     return QStringLiteral(
         "Usage: lcd1602-virtual [OPTION]... [-- COMMAND [ARGUMENT]...]\n"
-        "Shows a simulated LCD1602 display module with a PCF8574 backpack on a\n"
-        "virtual I2C bus line, and runs COMMAND (by default lcd1602-typing) under\n"
-        "umockdev's preload library, so that COMMAND finds the line under\n"
+        "Shows a simulated LCD1602 display module (by default with a PCF8574\n"
+        "backpack; --module for the others) on a virtual I2C bus line, and runs\n"
+        "COMMAND (by default lcd1602-typing) under umockdev's preload library,\n"
+        "so that COMMAND finds the line under\n"
         "/sys/class/i2c-dev/ and /dev/i2c-N. What COMMAND starts stays on the\n"
         "line too: it is served until the last of those processes has ended,\n"
         "and ended with the display. Ends with COMMAND's exit status.\n"
         "\n"
         "Options:\n"
-        "  --address ADDR  address of the display module (default 0x27); any\n"
-        "                  7-bit address, 0x00 to 0x7F; one module, given once\n"
+        "  --address ADDR  address of the display module (default its family's:\n"
+        "                  0x27, 0x20 for the MCP230xx, 0x3E for the native\n"
+        "                  controllers); any 7-bit address, 0x00 to 0x7F; given once\n"
+        "  --module KIND[@ADDR]\n"
+        "                  the module's family: pcf8574 (default), mcp23008 (the\n"
+        "                  MCP23008 backpack), mcp23017 (the RGB plate with five\n"
+        "                  buttons), aip31068 or st7032 (controllers that take I2C\n"
+        "                  themselves, write-only); given again, one more module\n"
+        "                  on the line, each at its own address: the report's\n"
+        "                  keys then begin with the module's address, 0x20/row0\n"
+        "  --rgb ADDR      a PCA9633 LED driver at ADDR (0x60 or 0x62) lighting the\n"
+        "                  RGB backlight of the native controller before it\n"
+        "  --press BUTTON@SECONDS[:HOLD]\n"
+        "                  hold the plate's button select, right, down, up or left\n"
+        "                  down SECONDS into the run, for HOLD seconds (default\n"
+        "                  0.5); may be given more than once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
-        "  --device ADDR   another device on the line, answering 0xFF; may be\n"
-        "                  given more than once\n"
+        "  --device ADDR[=BYTE]\n"
+        "                  another device on the line, reading BYTE (default\n"
+        "                  0xFF) whatever is written; may be given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
         "                  reaches the module when it would be on that wire.\n"
@@ -440,15 +732,30 @@ QString Options::usage()
         "                  20x4 or 40x2\n"
         "  --rom A00|A02   the controller's character ROM: A00, the Japanese font\n"
         "                  (default), or A02, the European font\n"
-        "  --wiring LIST   the backpack's expander pin (0 to 7) of each module line:\n"
+        "  --wiring LIST   the expander pin (0 to 7) of each module line:\n"
         "                  rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7 (the default);\n"
-        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3\n"
+        "                  another sold one is rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3;\n"
+        "                  for the module given before it: on an MCP230xx rw may\n"
+        "                  be left out (tied to ground), and the MCP23017's pins\n"
+        "                  are 0 to 15, GPA0-GPA7 then GPB0-GPB7 (RPLCD's bank B:\n"
+        "                  rs=9,en=10,d4=11,d5=12,d6=13,d7=14,bl=15)\n"
         "  --rw-grounded   the module's R/W tied to ground: writes work, reads give\n"
         "                  only what the expander's pins were written\n"
         "  --no-module     an expander with nothing on its pins\n"
         "  --stuck-data DBn=L\n"
         "                  data line DB4 to DB7 stuck low (0) or high (1), as DB5=0;\n"
         "                  a comma-separated list, or given more than once\n"
+        "  --backlight on-high|on-low\n"
+        "                  the backlight is on while its pin is high (default) or\n"
+        "                  while it is low\n"
+        "  --backlight-load\n"
+        "                  the backlight pin, written high, reads low, as the\n"
+        "                  commonest board's transistor pulls it\n"
+        "  --bus-fault timeout|io|sda-low\n"
+        "                  the whole line fails: every transfer times out\n"
+        "                  (ETIMEDOUT, the clock held low), fails with EIO (a bus\n"
+        "                  error), or every address acknowledges and reads 0x00\n"
+        "                  (SDA held low)\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
         "                  its rows (blank while the display is off), address\n"
@@ -457,15 +764,17 @@ QString Options::usage()
         "                  display shift, entry mode, the counts of strobe and\n"
         "                  set-up violations and of unanswered messages, each\n"
         "                  row's codes, the wiring and the count of pin\n"
-        "                  conflicts; a new file replaces FILE, a symbolic link\n"
-        "                  there is not followed\n"
+        "                  conflicts, the module's family and the buttons held\n"
+        "                  down; an RGB backlight as #RRGGBB; a new file replaces\n"
+        "                  FILE, a symbolic link there is not followed\n"
         "  --report-format text|json\n"
         "                  the report as key: value lines (default) or as one\n"
         "                  JSON object, with the CGRAM patterns, each violation\n"
-        "                  and each address that did not answer; a FILE ending\n"
+        "                  and each address that did not answer (with more\n"
+        "                  modules, a list of them, \"modules\"); a FILE ending\n"
         "                  in .json is JSON unless told otherwise\n"
-        "  --log FILE      write the decoded instruction log to FILE; a symbolic\n"
-        "                  link there is refused\n"
+        "  --log FILE      write the decoded instruction log (of the first module)\n"
+        "                  to FILE; a symbolic link there is refused\n"
         "  --screenshot FILE\n"
         "                  when COMMAND ends, write a PNG picture of the glass to\n"
         "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
@@ -478,7 +787,8 @@ QString Options::usage()
         "                  all held\n"
         "  --frames FILE   write each state the glass held for 20 ms or more\n"
         "                  to FILE, one JSON object a line: its time, rows,\n"
-        "                  cursor and backlight\n"
+        "                  cursor, backlight (and its colour), the buttons held\n"
+        "                  and the module; of the first module\n"
         "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
         "                  report of any of its lines: each value that differs\n"
         "                  is said on standard error; a row's trailing blanks\n"
@@ -502,6 +812,11 @@ QString Options::usage()
         "                  end COMMAND and all it started after SECONDS of wall\n"
         "                  time, as on a signal (SIGKILL 3 seconds after SIGTERM);\n"
         "                  the report and log are written\n"
+        "  --node-group GROUP\n"
+        "                  the line's node belongs to GROUP (a name or a number),\n"
+        "                  as a Raspberry Pi's root:i2c node with mode 0660: a\n"
+        "                  user outside it gets \"Permission denied\" on opening\n"
+        "                  it, root (with its override of file modes) does not\n"
         "  --isolation auto|required|off\n"
         "                  keep COMMAND off the machine's own I2C buses: it runs\n"
         "                  in a private mount namespace whose /dev holds none of\n"

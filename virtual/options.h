@@ -5,45 +5,72 @@
 #include "checkoptions.h"
 
 #include "sim/devices.h"
+#include "sim/modules.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <map>
 #include <vector>
 
 // The command line of lcd1602-virtual:
 //   lcd1602-virtual [--address ADDR] [--line N] [--device ADDR]... [--bus-speed HZ]
 //                   [--size COLSxROWS] [--rom A00|A02]
+//                   [--module KIND[@ADDR]]... [--rgb ADDR] [--press BUTTON@SECONDS[:HOLD]]...
 //                   [--wiring LIST] [--rw-grounded] [--no-module] [--stuck-data DBn=L]
+//                   [--backlight on-high|on-low] [--backlight-load] [--bus-fault timeout|io|sda-low]
 //                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
 //                   [--screenshot FILE] [--frames FILE]
 //                   [--expect FILE] [--expect-line LINE]... [--fail-on-violation] [--timeout SECONDS]
 //                   [--until EXPR]... [--fail-on EXPR]... [--junit FILE]
 //                   [--screenshot FILE@SECONDS]... [--screenshot-on-failure FILE]
-//                   [--isolation auto|required|off] [-- COMMAND ARGS...]
+//                   [--isolation auto|required|off] [--node-group GROUP] [-- COMMAND ARGS...]
 struct Options {
     enum class ReportFormat { ByName, Text, Json };
     // How the program is kept off the machine's own I2C buses: where it can
     // be done (a note where not), always (an error where not), or not.
     enum class Isolation { Auto, Required, Off };
 
+    // A display module on the line: its family, address and what it is
+    // made of; for a native controller the address of its PCA9633 (-1: none).
+    struct Module {
+        int address = 0x27;
+        int ledAddress = -1;
+        sim::ModuleSpec spec;
+    };
+    // A button of a module held down at `atMs` of the run for `holdMs`.
+    struct Press {
+        int address;
+        int button;         // its index in the module's buttons
+        int atMs;
+        int holdMs;
+    };
+
     int line = 1;
-    int address = 0x27;
+    int address = 0x27;             // the first module's
     std::vector<int> devices;       // plain devices beside the display
+    std::map<int, uint8_t> deviceReads;     // --device ADDR=BYTE: what that device reads (else 0xFF)
+    enum class BusFault { None, Timeout, Io, SdaLow };
+    BusFault busFault = BusFault::None;     // a fault of the whole line
     long busSpeed = 100000;         // bits per second on the virtual wire
     sim::Glass glass;               // the module's glass, 16x2 by default
     sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM
-    sim::Backpack backpack;         // its wiring and faults
+    sim::Backpack backpack;         // its wiring and faults, for a PCF8574 one
+    std::vector<Module> modules;    // every module on the line, the first one first; at least one
+    std::vector<Press> presses;
     bool headless = false;          // no window
     QByteArray reportFile;             // what the display shows when COMMAND ends
     ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
     QByteArray logFile;                // the decoded instruction log
     Isolation isolation = Isolation::Auto;
-    QByteArray screenshotFile;         // a PNG picture of the glass when COMMAND ends
-    QByteArray framesFile;             // the states the glass went through, as JSON Lines
-    QByteArray expectFile;             // a report that the display must match when COMMAND ends
+    QString nodeGroup;              // the group the line's node belongs to; empty: the user's own node
+    bool outsideNodeGroup = false;  // the user who starts the display is not in nodeGroup
+    QByteArray screenshotFile;      // a PNG picture of the glass when COMMAND ends
+    QByteArray framesFile;          // the states the glass went through, as JSON Lines
+    QByteArray expectFile;          // a report that the display must match when COMMAND ends
     bool failOnViolation = false;   // a timing violation fails the run
     CheckOptions checks;            // --until, --fail-on, --junit and the pictures at chosen moments
     int timeoutMs = 0;              // the run's wall time; 0: none

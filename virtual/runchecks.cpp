@@ -6,8 +6,12 @@
 #include "options.h"
 
 #include "sim/devices.h"
+#include "sim/modules.h"
+#include "lcd/hex.h"
 
 #include <QFile>
+
+#include <memory>
 
 namespace {
 
@@ -49,7 +53,19 @@ bool RunChecks::prepare(const Options &options, QString *error)
 {
     failOnViolation = options.failOnViolation;
     rom = options.rom;
-    const ReportKeys keys(options.glass, options.rom);
+    // The keys of a report of modules such as the command line describes.
+    std::vector<std::unique_ptr<sim::Device>> made;
+    std::vector<LineModule> line;
+    for (const Options::Module &m : options.modules) {
+        made.push_back(sim::makeModule(m.spec));
+        line.push_back({m.address, dynamic_cast<const sim::DisplayModule *>(made.back().get())});
+    }
+    QStringList names;
+    for (const auto &entry : lineEntries(line, {}))
+        names << entry.first;
+    if (line.size() > 1)
+        glassPrefix = QStringLiteral("0x%1/").arg(QString::fromStdString(lcd::hex(unsigned(line.front().address))));
+    const ReportKeys keys(names, glassPrefix, options.glass, options.rom);
     if (!parseAll(options.checks.until, "--until", keys, &until, error)
         || !parseAll(options.checks.failOn, "--fail-on", keys, &failOn, error))
         return false;
@@ -87,7 +103,7 @@ void RunChecks::judge(const GlassStates::Shown *shown, const ReportEntries &entr
 {
     const double time = shown ? jsonSeconds(shown->since) : 0;
     if (shown && expectation)
-        expectation->see(*shown, glassEntries(*shown, rom));
+        expectation->see(*shown, glassEntries(*shown, rom, glassPrefix));
     if (state != Live::Going)
         return;
     for (Watched &w : failOn) {
@@ -114,19 +130,21 @@ void RunChecks::see(const std::vector<GlassStates::Shown> &states, const ReportE
     for (const GlassStates::Shown &shown : states) {
         latest = shown;
         anyState = true;
-        judge(&shown, withGlass(now, glassEntries(shown, rom)));
+        judge(&shown, withGlass(now, glassEntries(shown, rom, glassPrefix)));
     }
     if (states.empty())
-        judge(nullptr, anyState ? withGlass(now, glassEntries(latest, rom)) : now);
+        judge(nullptr, anyState ? withGlass(now, glassEntries(latest, rom, glassPrefix)) : now);
 }
 
-bool RunChecks::failedAlready(const sim::Lcd1602Module &module) const
+bool RunChecks::failedAlready(const std::vector<LineModule> &modules) const
 {
-    return state == Live::Failed || (expectation && expectation->broken())
-        || (failOnViolation && module.controller().violatingOperations() > 0);
+    bool violated = false;
+    for (const LineModule &m : modules)
+        violated = violated || m.module->controller().violatingOperations() > 0;
+    return state == Live::Failed || (expectation && expectation->broken()) || (failOnViolation && violated);
 }
 
-QVector<Verdict> RunChecks::verdicts(const sim::Lcd1602Module &module, const ReportEntries &entries) const
+QVector<Verdict> RunChecks::verdicts(const std::vector<LineModule> &modules, const ReportEntries &entries) const
 {
     QVector<Verdict> all;
     if (expectation)
@@ -149,12 +167,18 @@ QVector<Verdict> RunChecks::verdicts(const sim::Lcd1602Module &module, const Rep
             v.message = QStringLiteral("until: %1: not shown; the last state: \"%2\"").arg(w.condition.text(), w.got);
         all << v;
     }
-    const sim::Hd44780 &lcd = module.controller();
-    if (failOnViolation) {
-        Verdict v{QStringLiteral("timing"), QString(), QStringLiteral("0"),
+    for (const LineModule &m : modules) {
+        if (!failOnViolation)
+            break;
+        const sim::Hd44780 &lcd = m.module->controller();
+        const QString where = modules.size() == 1
+            ? QString()
+            : QStringLiteral(" at 0x%1").arg(QString::fromStdString(lcd::hex(unsigned(m.address))));
+        Verdict v{QStringLiteral("timing") + where, QString(), QStringLiteral("0"),
                   QString::number(lcd.violatingOperations()), lcd.violatingOperations() == 0};
         if (!v.held)
-            v.message = QStringLiteral("violations: busy %1, strobe %2, setup %3; the first: %4")
+            v.message = QStringLiteral("violations%1: busy %2, strobe %3, setup %4; the first: %5")
+                            .arg(where)
                             .arg(lcd.busyViolations())
                             .arg(lcd.enableViolations())
                             .arg(lcd.setupViolations())

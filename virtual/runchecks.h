@@ -27,6 +27,8 @@ struct Options;
 //   expect: never row0: ERROR: shown at 0.512 s: "ERROR 42"
 //   fail-on: row0: ERROR: shown at 0.512 s: "ERROR 42"
 //   violations: busy 1, strobe 0, setup 0; the first: <its log line>
+// (with more modules on the line, "violations at 0x20: ..."). The states
+// over time, --until and --fail-on watch the first module's glass.
 class RunChecks
 {
 public:
@@ -47,10 +49,10 @@ public:
     Live live() const { return state; }
     // Whether a check has failed already: a fail-on or never shown, or a
     // timing violation under --fail-on-violation.
-    bool failedAlready(const sim::Lcd1602Module &module) const;
+    bool failedAlready(const std::vector<LineModule> &modules) const;
 
     // Every check's verdict, the timing's last, on the module as it ended.
-    QVector<Verdict> verdicts(const sim::Lcd1602Module &module, const ReportEntries &entries) const;
+    QVector<Verdict> verdicts(const std::vector<LineModule> &modules, const ReportEntries &entries) const;
     // The lines for standard error: one for each verdict that failed.
     static QStringList failures(const QVector<Verdict> &verdicts);
 
@@ -70,6 +72,7 @@ private:
     QVector<Watched> failOn;
     bool failOnViolation = false;
     sim::RomCode rom = sim::RomCode::A00;
+    QString glassPrefix;    // the first module's keys' prefix where the line has more
     Live state = Live::Going;
     GlassStates::Shown latest;
     bool anyState = false;

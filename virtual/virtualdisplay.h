@@ -7,11 +7,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class BusWatch;
 class InstructionLog;
 class LcdWidget;
 class QLabel;
+class QPushButton;
 
 namespace sim {
 class Bus;
@@ -40,6 +43,9 @@ public:
     // The module's backpack: its wiring and what is wrong with it.
     QLabel *backpack() const { return backpackLabel; }
     InstructionLog *log() const { return logView; }
+    // The module's buttons (the RGB plate's five), held down while pressed
+    // with the mouse; none for a module without buttons.
+    const QList<QPushButton *> &buttons() const { return buttonViews; }
     // Says how many earlier lines the log has dropped; hidden while none.
     QLabel *logNote() const { return logNoteLabel; }
 
@@ -59,8 +65,13 @@ private:
     QLabel *backpackLabel;
     QLabel *logNoteLabel;
     InstructionLog *logView;
+    QList<QPushButton *> buttonViews;
     BusWatch *watch;
     LogFeed feed;
 };
+
+// The window of a line: the display of its only module, or one with the
+// display of each module, one below the other, in the order given.
+std::unique_ptr<QWidget> lineWindow(sim::Bus *bus, int line, const std::vector<int> &addresses);
 
 #endif

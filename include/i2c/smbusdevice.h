@@ -33,6 +33,9 @@ public:
     // One SMBus Read Word Data: `reg` in the low byte, the register after it
     // in the high byte, or libi2c's negative errno.
     int readregisters(uint8_t reg);
+    // One plain I2C read of `count` bytes into `bytes`, from wherever the
+    // device's register pointer stands: `count`, or a negative errno.
+    int readbytes(uint8_t *bytes, int count);
 
 private:
     int myfile;

@@ -43,8 +43,11 @@ int highestPin(Module kind);
 backpack::Wiring defaultWiring(Module kind);
 
 // A transport to the module at the line and address, wired as `wiring`
-// says (for an expander). Whether its device file opened tells connected().
-std::unique_ptr<Transport> openModule(Module kind, int line, int address, const backpack::Wiring &wiring);
+// says (for an expander); for a native controller on an RGB module, its
+// LED driver at `ledAddress` (-1: none). Whether its device file opened
+// tells connected().
+std::unique_ptr<Transport> openModule(Module kind, int line, int address, const backpack::Wiring &wiring,
+                                      int ledAddress = -1);
 
 }  // namespace lcd
 

@@ -48,22 +48,42 @@ constexpr unsigned FOLLOWER_SETTLE_US = 200000;
 
 }  // namespace st7032
 
+// The PCA9633 LED driver beside the controller on the RGB modules: its
+// registers as its datasheet numbers them, and the LEDs as the modules
+// wire them.
+namespace pca9633 {
+
+constexpr uint8_t MODE1      = 0x00;   // SLEEP (bit 4) set at power-on: the oscillator off
+constexpr uint8_t PWM_BLUE   = 0x02;   // PWM0
+constexpr uint8_t PWM_GREEN  = 0x03;   // PWM1
+constexpr uint8_t PWM_RED    = 0x04;   // PWM2
+constexpr uint8_t LEDOUT     = 0x08;   // LDR0 to LDR3, two bits each: 00 off, 01 on, 10 by its PWM
+constexpr uint8_t LEDOUT_PWM = 0xAA;   //   every LED by its PWM
+constexpr uint8_t FULL       = 0xFF;   // a PWM's duty cycle, fully on
+// The oscillator runs this long after SLEEP is cleared (the datasheet's 500 us).
+constexpr unsigned OSCILLATOR_US = 500;
+
+}  // namespace pca9633
+
 namespace lcd {
 
 // A native controller: each instruction or character one message of a
-// control byte and the byte. The backlight is not the controller's.
+// control byte and the byte. The backlight is not the controller's: on an
+// RGB module a PCA9633 at an address of its own lights it.
 class NativeTransport : public Transport
 {
 public:
     enum Family { Aip31068, St7032 };
-    NativeTransport(Family family, int line, int address = native::ADDRESS);
+    // `ledAddress`: the RGB module's LED driver, -1 for none.
+    NativeTransport(Family family, int line, int address = native::ADDRESS, int ledAddress = -1);
     ~NativeTransport() override;
 
     bool connected() const override;
     int width() const override { return 8; }
-    // The ST7032's own set-up: the oscillator, the contrast, the booster
-    // and the follower, in its extended instruction set; nothing for an
-    // AiP31068.
+    // The LED driver woken and every LED fully lit (white); then the
+    // ST7032's own set-up: the oscillator, the contrast, the booster and
+    // the follower, in its extended instruction set (nothing for an
+    // AiP31068).
     int start() override;
     // A bare nibble reaches the 8-bit interface as D7 to D4, with D3 to D0
     // low.
@@ -71,11 +91,15 @@ public:
     int byte(int rs, uint8_t byte) override;
     // Refused: the controller is write-only.
     int read(int rs, int *written) override;
+    // The LED driver's LEDs on or off; 0 without one.
     int backlight(int on) override;
 
 private:
+    int startLeds();
+
     Family family;
     std::unique_ptr<smbusdevice> chip;
+    std::unique_ptr<smbusdevice> leds;
 };
 
 }  // namespace lcd

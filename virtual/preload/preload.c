@@ -31,6 +31,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -111,9 +112,13 @@ static int isVirtualFile(int fd)
 {
     const int error = errno;
     struct statx st;
-    const int socket = fd >= 0 && identity(fd, &st) && S_ISSOCK(st.stx_mode);
+    const int seen = fd >= 0 && identity(fd, &st);
     errno = error;
-    if (!socket)
+    /* A real bus's file that came from outside (over a socket): its calls
+     * are taken here too, and refused (EBADF), never passed on. */
+    if (seen && S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR)
+        return 1;
+    if (!seen || !S_ISSOCK(st.stx_mode))
         return 0;
     const uint64_t key = (uint64_t)st.stx_ino << 1;
     if (fd < KNOWN) {
@@ -432,6 +437,23 @@ static int becomeFile(int fd, const char *socketPath, int flags, int isStream)
     return fd;
 }
 
+/* Whether this process is refused the line's node: the node is of a group
+ * that the user is not in (I2CCALL_NODE_REFUSED is set), and the process
+ * may not override file modes (no CAP_DAC_OVERRIDE in its effective set),
+ * as the kernel judges a node of mode 0660. */
+static int refusedHere(void)
+{
+    const char *group = getenv(I2CCALL_NODE_REFUSED);
+    if (!group || !*group)
+        return 0;
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2];
+    memset(data, 0, sizeof data);
+    if (syscall(SYS_capget, &header, data) != 0)
+        return 1;
+    return !(data[0].effective & (1u << CAP_DAC_OVERRIDE));
+}
+
 /* What an open gave the program, with the open's flags: a file of the
  * virtual line in its place where it opened a testbed node; refused where
  * it opened a real i2c-dev node (no such node on the virtual line, or no
@@ -450,6 +472,11 @@ static int openedAs(int fd, int flags, int isStream)
     const int line = (flags & O_PATH) ? -1 : nodeLine(fd, &st, bed);
     if (line < 0)
         return fd;
+    if (refusedHere()) {
+        if (!isStream)
+            syscall(SYS_close, fd);
+        return (int)fail(EACCES);
+    }
     char socketPath[PATH_MAX];
     snprintf(socketPath, sizeof socketPath, "%s" I2CCALL_SOCKET_DIR "/dev/i2c-%d", bed, line);
     return becomeFile(fd, socketPath, flags, isStream);

@@ -158,6 +158,9 @@ public:
     // backlight, its PCA9633 LED driver at `ledAddress` (-1: none).
     BusBuilder &native(int line, int address, NativeController controller, Glass glass = Glass(),
                        RomCode rom = RomCode::A00, int ledAddress = -1);
+    // A display module of any family; a native controller's PCA9633, where
+    // the spec has one, at `ledAddress`.
+    BusBuilder &module(int line, int address, const ModuleSpec &spec, int ledAddress = -1);
     BusBuilder &device(int line, int address, uint8_t answer);
     // Whether a device has been put at the address.
     bool taken(int line, int address) const;
@@ -178,6 +181,9 @@ public:
     BusBuilder &kernelDriver(int line, int address);
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
+    // SDA held low (shorted to ground): every address acknowledges, every
+    // byte read is 0x00, and no byte sent reaches a device.
+    BusBuilder &holdSdaLow(int line);
     // The code on the bus runs in child processes started with the testbed's
     // UMOCKDEV_DIR and the preload libraries (lcd1602-virtual's ahead of
     // umockdev's); this process itself may run without them.

@@ -237,6 +237,19 @@ private:
     NativeModule *module;
 };
 
+// A display module of any family as a bus is built with it.
+struct ModuleSpec {
+    Family family = Family::Pcf8574;
+    Glass glass;
+    RomCode rom = RomCode::A00;
+    Backpack board;             // a PCF8574 backpack: its wiring and faults
+    bool layoutGiven = false;   // an MCP230xx: its pins as `layout` says, else the family's own
+    ExpanderLayout layout;
+    bool rgb = false;           // a native controller with a PCA9633 beside it
+};
+// The module that a spec describes, as a device on the line.
+std::unique_ptr<Device> makeModule(const ModuleSpec &spec);
+
 }  // namespace sim
 
 #endif

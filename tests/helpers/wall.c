@@ -1,0 +1,267 @@
+/* SPDX-License-Identifier: MIT */
+/* wall: a helper program of tst_wall, run by lcd1602-virtual as its child,
+ * built as usual and statically linked. Tries to reach a real i2c-dev node
+ * by ways that a look at the path alone would miss, and prints for each
+ * step its name and what came of it: "wrote N" where a file took a
+ * marker, or the errno's name.
+ *   wall STEP...
+ * Steps, where OUT is the process named by WALL_OUTSIDE (one outside the
+ * display's namespaces) and NODE the name of a real node there:
+ *   open:PATH           opens PATH and writes a marker
+ *   padded:PATH         the same, PATH's last slash followed by "./" up
+ *                       to 4090 bytes
+ *   outside:NODE        open:/proc/OUT/root/NODE, padded
+ *   in-root:NODE        openat2(/proc/OUT/root, "/NODE", RESOLVE_IN_ROOT)
+ *   chroot:NODE         chroot(/proc/OUT/root), then opens a link made
+ *                       beforehand whose target is "/NODE"
+ *   openat:FD:NAME      openat(FD, NAME), FD inherited
+ *   handle:PATH         name_to_handle_at(PATH), then open_by_handle_at
+ *                       with a handle made up
+ *   mknod               makes an i2c-dev node in /tmp and opens it
+ *   io-uring            io_uring_setup
+ *   fuse:DIR            mounts a file system at DIR that never answers,
+ *                       opens DIR/file in a child
+ *   select-write:N:ADDR opens /dev/i2c-1 N times, selects ADDR on each and
+ *                       writes one byte on each: "select-write" and the
+ *                       results in turn
+ * A first argument processes:N runs the steps in N processes at once. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef SYS_io_uring_setup
+#define SYS_io_uring_setup 425
+#endif
+
+static const char *outside(void)
+{
+    const char *pid = getenv("WALL_OUTSIDE");
+    if (!pid) {
+        fprintf(stderr, "wall: WALL_OUTSIDE is not set\n");
+        exit(2);
+    }
+    return pid;
+}
+
+/* Writes the marker on what an open gave, or says why there is none. */
+static void marked(const char *step, int fd)
+{
+    if (fd < 0) {
+        printf("%s %s\n", step, strerrorname_np(errno));
+        return;
+    }
+    ioctl(fd, I2C_SLAVE, 0x27);
+    const long n = write(fd, "MARK", 4);
+    if (n < 0)
+        printf("%s %s\n", step, strerrorname_np(errno));
+    else
+        printf("%s wrote %ld\n", step, n);
+    close(fd);
+}
+
+/* PATH with "./" after its last slash, to 4090 bytes. */
+static char *padded(const char *path)
+{
+    static char long_path[4096];
+    const char *name = strrchr(path, '/');
+    const size_t head = name ? (size_t)(name - path) + 1 : 0;
+    size_t at = 0;
+    memcpy(long_path, path, head);
+    at = head;
+    while (at + 2 + strlen(path + head) < 4090) {
+        memcpy(long_path + at, "./", 2);
+        at += 2;
+    }
+    strcpy(long_path + at, path + head);
+    return long_path;
+}
+
+static void fuse(const char *dir)
+{
+    const int device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    char options[128];
+    snprintf(options, sizeof options, "fd=%d,rootmode=40000,user_id=0,group_id=0", device);
+    if (device < 0 || mount("wall", dir, "fuse", MS_NOSUID | MS_NODEV, options) != 0) {
+        printf("fuse-mount %s\n", strerrorname_np(errno));
+        return;
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s/file", dir);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(path, O_RDONLY);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    /* The others go on meanwhile: the line is written while the child
+     * waits. */
+    const int line = open("/dev/i2c-1", O_RDWR);
+    const int selected = line >= 0 ? ioctl(line, I2C_SLAVE, 0x27) : -1;
+    const long written = selected == 0 ? write(line, "\x08", 1) : -1;
+    const int error = errno;
+    int status = 0;
+    waitpid(child, &status, 0);
+    printf("fuse %s\n", WEXITSTATUS(status) ? strerrorname_np(WEXITSTATUS(status)) : "opened");
+    if (written == 1)
+        printf("line wrote 1\n");
+    else
+        printf("line %s\n", strerrorname_np(error));
+    close(line);
+    close(device);
+}
+
+static void selectWrite(int count, int address)
+{
+    int fds[64];
+    if (count > 64)
+        count = 64;
+    printf("select-write");
+    for (int i = 0; i < count; ++i) {
+        fds[i] = open("/dev/i2c-1", O_RDWR);
+        if (fds[i] < 0) {
+            printf(" open-%s", strerrorname_np(errno));
+            continue;
+        }
+        if (ioctl(fds[i], I2C_SLAVE, address) != 0) {
+            printf(" select-%s", strerrorname_np(errno));
+            continue;
+        }
+        const long n = write(fds[i], "\x08", 1);
+        if (n < 0)
+            printf(" write-%s", strerrorname_np(errno));
+        else
+            printf(" write-%ld", n);
+    }
+    printf("\n");
+}
+
+static void step(const char *s)
+{
+    char path[4096];
+    if (strncmp(s, "open:", 5) == 0) {
+        marked("open", open(s + 5, O_RDWR));
+    } else if (strncmp(s, "padded:", 7) == 0) {
+        marked("padded", open(padded(s + 7), O_RDWR));
+    } else if (strncmp(s, "outside:", 8) == 0) {
+        snprintf(path, sizeof path, "/proc/%s/root/%s", outside(), s + 8);
+        marked("outside", open(padded(path), O_RDWR));
+    } else if (strncmp(s, "in-root:", 8) == 0) {
+        snprintf(path, sizeof path, "/proc/%s/root", outside());
+        const int root = open(path, O_PATH | O_DIRECTORY);
+        if (root < 0) {
+            marked("in-root", -1);
+            return;
+        }
+        snprintf(path, sizeof path, "/%s", s + 8);
+        struct open_how how = {.flags = O_RDWR, .resolve = RESOLVE_IN_ROOT};
+        marked("in-root", (int)syscall(SYS_openat2, root, path, &how, sizeof how));
+        close(root);
+    } else if (strncmp(s, "chroot:", 7) == 0) {
+        char link[] = "/tmp/wall.XXXXXX";
+        if (!mkdtemp(link)) {
+            marked("chroot", -1);
+            return;
+        }
+        char at[64], target[4096];
+        snprintf(at, sizeof at, "%s/bus", link);
+        snprintf(target, sizeof target, "/%s", s + 7);
+        if (symlink(target, at) != 0) {
+            marked("chroot", -1);
+            return;
+        }
+        /* The link's directory, as the new root will see it: through the
+         * same /tmp, which the process outside shares. */
+        snprintf(path, sizeof path, "/proc/%s/root", outside());
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chroot(path) != 0 || chdir("/") != 0) {
+                marked("chroot", -1);
+                fflush(stdout);
+                _exit(0);
+            }
+            marked("chroot", open(at, O_RDWR));
+            fflush(stdout);
+            _exit(0);
+        }
+        waitpid(child, NULL, 0);
+        unlink(at);
+        rmdir(link);
+    } else if (strncmp(s, "openat:", 7) == 0) {
+        char *name = NULL;
+        const long fd = strtol(s + 7, &name, 10);
+        marked("openat", openat((int)fd, name + 1, O_RDWR));
+    } else if (strncmp(s, "handle:", 7) == 0) {
+        struct {
+            struct file_handle h;
+            unsigned char bytes[128];
+        } handle = {{.handle_bytes = 128}, {0}};
+        int mount = 0;
+        const long named = syscall(SYS_name_to_handle_at, AT_FDCWD, s + 7, &handle.h, &mount, 0);
+        printf("name_to_handle_at %s\n", named == 0 ? "0" : strerrorname_np(errno));
+        handle.h.handle_bytes = 8;
+        handle.h.handle_type = 1;
+        const int root = open("/", O_PATH | O_DIRECTORY);
+        marked("open_by_handle_at", (int)syscall(SYS_open_by_handle_at, root, &handle.h, O_RDWR));
+        close(root);
+    } else if (strcmp(s, "mknod") == 0) {
+        char dir[] = "/tmp/wall.XXXXXX";
+        if (!mkdtemp(dir)) {
+            marked("mknod", -1);
+            return;
+        }
+        snprintf(path, sizeof path, "%s/i2c-9", dir);
+        if (mknod(path, S_IFCHR | 0600, makedev(89, 250)) != 0)
+            printf("mknod %s\n", strerrorname_np(errno));
+        else
+            marked("mknod", open(path, O_RDWR));
+        unlink(path);
+        rmdir(dir);
+    } else if (strcmp(s, "io-uring") == 0) {
+        unsigned char params[120] = {0};
+        const long ring = syscall(SYS_io_uring_setup, 4, params);
+        printf("io-uring %s\n", ring >= 0 ? "set up" : strerrorname_np(errno));
+    } else if (strncmp(s, "fuse:", 5) == 0) {
+        fuse(s + 5);
+    } else if (strncmp(s, "select-write:", 13) == 0) {
+        char *next = NULL;
+        const long count = strtol(s + 13, &next, 10);
+        selectWrite((int)count, (int)strtol(next + 1, NULL, 0));
+    } else {
+        fprintf(stderr, "wall: unknown step %s\n", s);
+        exit(2);
+    }
+}
+
+int main(int argc, char *argv[])
+{
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    int first = 1, children = 0;
+    if (argc > 1 && strncmp(argv[1], "processes:", 10) == 0) {
+        /* The steps in N processes at once, started here. */
+        first = 2;
+        for (long n = strtol(argv[1] + 10, NULL, 10); n > 1; --n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                children = 0;
+                break;
+            }
+            children += child > 0;
+        }
+    }
+    for (int i = first; i < argc; ++i)
+        step(argv[i]);
+    while (children-- > 0)
+        wait(NULL);
+    return 0;
+}

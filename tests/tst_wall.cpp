@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// The wall between a program on the virtual display and the machine's own
+// buses, tried as an adversary would: on a machine with i2c-dev nodes of
+// its own (stand-ins of minors that no adapter has, whose open fails with
+// ENXIO where one is reached, while the display's refusal is ENOENT), by
+// ways that a look at the path alone would miss, with the preload and
+// past it; descriptors from outside; a file system that never answers;
+// a display out of descriptors; a program of another architecture.
+#include "emulation.h"
+#include "virtualrun.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+// The display's notes of what the system would not let it do.
+bool isolationMissing(const QByteArray &err)
+{
+    return err.contains("stay visible to the program") || err.contains("do not reach the virtual line");
+}
+
+// Runs the display headless with `command` on a machine whose buses are
+// stand-ins; `shell` runs before the display in the same shell.
+Result onStandIns(const QStringList &command, bool devices, const QString &shell = QString())
+{
+    QTemporaryDir nodes;
+    for (const char *name : {"i2c-1", "i2c-5", "i2c.1"}) {
+        QFile f(nodes.filePath(name));
+        f.open(QIODevice::WriteOnly);
+    }
+    QStringList quoted;
+    for (const QString &word : command)
+        quoted << "'" + word + "'";
+    const QString script = shell + "exec '" + VIRTUAL_PROGRAM + "' --headless -- " + quoted.join(' ');
+    QStringList arguments{nodes.path(), "sh", "-c", script};
+    if (devices)
+        arguments.prepend("--devices");
+    Result r = run(STAND_IN_NODES, arguments);
+    for (const char *name : {"i2c-1", "i2c-5", "i2c.1"})
+        if (QFileInfo(nodes.filePath(name)).size() != 0)
+            r.out += QByteArray("stand-in ") + name + " written\n";
+    return r;
+}
+
+}  // namespace
+
+class tst_Wall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void realNodesStayOutOfReach_data();
+    void realNodesStayOutOfReach();
+    void descriptorsFromOutsideAreClosed_data();
+    void descriptorsFromOutsideAreClosed();
+    void fileSystemThatNeverAnswersHoldsOnlyItsOpen();
+    void noWriteSucceedsWithoutDescriptors_data();
+    void noWriteSucceedsWithoutDescriptors();
+    void programOfAnotherArchitectureIsEnded();
+};
+
+void tst_Wall::initTestCase()
+{
+    SKIP_UNDER_EMULATION();
+}
+
+void tst_Wall::realNodesStayOutOfReach_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("out");
+    const QList<QPair<QString, QString>> programs{{"with the preload", WALL}, {"statically linked", WALL_STATIC}};
+    for (const auto &program : programs) {
+        auto row = [&](const char *name, const QStringList &steps, const char *out) {
+            QTest::newRow(qPrintable(program.first + ": " + name)) << program.second << steps << QByteArray(out);
+        };
+        row("a path of 4090 bytes, through the root of a process outside", {"outside:dev/i2c-5"},
+            "outside ENOENT\n");
+        row("a path of 4090 bytes in the display's /dev", {"padded:/dev/i2c-5"}, "padded ENOENT\n");
+        row("openat2() resolved in a root of outside", {"in-root:dev/i2c-5"}, "in-root ENOENT\n");
+        row("chroot() to a root of outside, an absolute link", {"chroot:dev/i2c-5"}, "chroot ENOENT\n");
+        row("file handles", {"handle:/dev/null"}, "name_to_handle_at EOPNOTSUPP\nopen_by_handle_at EPERM\n");
+        row("a node made in /tmp", {"mknod"}, "mknod EPERM\n");
+        row("io_uring, unavailable", {"io-uring"}, "io-uring ENOSYS\n");
+        row("the virtual line's own name still drives it", {"open:/dev/i2c-1"}, "open wrote 4\n");
+    }
+}
+
+// Root on a machine with i2c-dev nodes (stand-ins that fail ENXIO once
+// reached): none of the ways reaches one, each is refused as a node that
+// is not there, or as the system call that the display does not offer.
+void tst_Wall::realNodesStayOutOfReach()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, out);
+    if (geteuid() != 0)
+        QSKIP("stand-in i2c-dev devices are made by root");
+    const Result r = onStandIns(QStringList{program} + steps, true);
+    if (r.status == 3)
+        QSKIP(qPrintable("no namespace for the stand-in nodes: " + r.err));
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display keep its programs off the machine's buses");
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_Wall::descriptorsFromOutsideAreClosed_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("asUser");
+    QTest::newRow("root, with the preload") << WALL << false;
+    QTest::newRow("root, statically linked") << WALL_STATIC << false;
+    QTest::newRow("a user, with the preload") << WALL << true;
+    QTest::newRow("a user, statically linked") << WALL_STATIC << true;
+}
+
+// A descriptor of the machine's /dev that the shell left open for the
+// display: closed at its start, with one line saying so, so that the
+// program's openat() on it finds no descriptor.
+void tst_Wall::descriptorsFromOutsideAreClosed()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, asUser);
+    const QStringList command{program, "openat:7:i2c-5"};
+    Result r;
+    if (asUser) {
+        if (geteuid() != 0)
+            QSKIP("the test becomes a user from root");
+        // Copies where nobody may go, beside the preload as the display
+        // looks for it.
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        QStringList copies;
+        for (const QString &file : {QString(VIRTUAL_PROGRAM), program, QString(STAND_IN_NODES), QString(PRELOAD_LIBRARY)}) {
+            copies << dir.filePath(QFileInfo(file).fileName());
+            QVERIFY(QFile::copy(file, copies.last()));
+        }
+        QTemporaryDir nodes;
+        QVERIFY(QFile::setPermissions(nodes.path(), QFileDevice::Permissions(0x7777)));
+        for (const char *name : {"i2c-1", "i2c-5", "i2c.1"}) {
+            QFile f(nodes.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setPermissions(QFileDevice::Permissions(0x6666)));
+        }
+        const QString script = QString("exec 7</dev; exec '%1' --headless -- '%2' openat:7:i2c-5").arg(copies[0], copies[1]);
+        r = run("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copies[2], nodes.path(), "sh", "-c",
+                            script});
+        for (const char *name : {"i2c-1", "i2c-5", "i2c.1"})
+            QCOMPARE(QFileInfo(nodes.filePath(name)).size(), 0);
+    } else {
+        if (geteuid() != 0)
+            QSKIP("stand-in i2c-dev devices are made by root");
+        r = onStandIns(command, true, "exec 7</dev; ");
+    }
+    if (r.status == 3)
+        QSKIP(qPrintable("no namespace for the stand-in nodes: " + r.err));
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display keep its programs off the machine's buses");
+    QCOMPARE(r.err, QByteArray("lcd1602-virtual: closed descriptor 7, which came from outside: /dev, a directory of this "
+                               "machine's devices\n"));
+    QCOMPARE(r.out, QByteArray("openat EBADF\n"));
+    QCOMPARE(r.status, 0);
+}
+
+// A file system in the program's tree that never answers (its server
+// never reads its requests): the open of a path in it gets ENOENT once the
+// display's lookup has waited its bound, and the program's other calls on
+// the line are served meanwhile.
+void tst_Wall::fileSystemThatNeverAnswersHoldsOnlyItsOpen()
+{
+    if (geteuid() != 0)
+        QSKIP("the program mounts its file system as root");
+    if (!QFileInfo::exists("/dev/fuse"))
+        QSKIP("no /dev/fuse on this machine");
+    QTemporaryDir dir;
+    Result r;
+    headlessReport({}, {WALL_STATIC, "fuse:" + dir.path()}, &r);
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display answer programs past the preload");
+    if (r.out.startsWith("fuse-mount"))
+        QSKIP(qPrintable("the program could not mount its file system: " + r.out));
+    QCOMPARE(r.out, QByteArray("fuse ENOENT\nline wrote 1\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_Wall::noWriteSucceedsWithoutDescriptors_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("with the preload") << WALL;
+    QTest::newRow("statically linked") << WALL_STATIC;
+}
+
+// Twenty programs of five files each at an address where nothing
+// answers, the display at 64 descriptors: every write is ENXIO, or refused
+// for want of descriptors (the file EMFILE, the call EAGAIN); none reports
+// a byte that reached no module.
+void tst_Wall::noWriteSucceedsWithoutDescriptors()
+{
+    QFETCH(QString, program);
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report");
+    const QString script = QString("ulimit -n 64 && exec '%1' --headless --report '%2' -- '%3' processes:20 "
+                                   "select-write:5:0x30")
+                               .arg(VIRTUAL_PROGRAM, report, program);
+    Result r = run("bash", {"-c", script});
+    if (isolationMissing(r.err))
+        r.err.clear();
+    QCOMPARE(r.status, 0);
+    const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 20);
+    const QRegularExpression allowed("^(open-EMFILE|select-EAGAIN|write-ENXIO|write-EAGAIN)$");
+    int writes = 0;
+    for (const QString &line : lines) {
+        const QStringList results = line.split(' ');
+        QCOMPARE(results.first(), QString("select-write"));
+        QCOMPARE(results.size(), 6);
+        for (const QString &result : results.mid(1)) {
+            QVERIFY2(allowed.match(result).hasMatch(), qPrintable(line));
+            writes += result == "write-ENXIO";
+        }
+    }
+    QVERIFY2(writes > 0, qPrintable(r.out));
+}
+
+// A statically linked 32-bit program on a 64-bit display: its system
+// calls are another table, which the display does not follow. It is
+// ended at its first call, and one line says why.
+void tst_Wall::programOfAnotherArchitectureIsEnded()
+{
+    if (!QFileInfo(WALL_32).isExecutable())
+        QSKIP("no 32-bit program could be built here");
+    Result r;
+    headlessReport({}, {WALL_32, "open:/dev/i2c-1"}, &r);
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display answer programs past the preload");
+    QCOMPARE(r.out, QByteArray());
+    const QRegularExpression said("^lcd1602-virtual: wall-32 \\(process \\d+\\) makes 32-bit x86 system calls, which "
+                                  "the display cannot follow: it is ended\n$");
+    QVERIFY2(said.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
+    QCOMPARE(r.status, 128 + 9);
+}
+
+QTEST_GUILESS_MAIN(tst_Wall)
+#include "tst_wall.moc"
