@@ -403,7 +403,7 @@ void tst_CiChecks::filesThatWouldBeOne()
     message.replace("D/", dir.path() + "/");
     const Result r = runVirtual(QStringList{"--headless"} + options + QStringList{"--", "sh", "-c", "echo ran"});
     QCOMPARE(r.out, QByteArray());
-    QCOMPARE(QString::fromUtf8(r.err), "lcd1602-virtual: " + message + "\nTry 'lcd1602-virtual --help' for more information.\n");
+    QCOMPARE(QString::fromUtf8(r.err), "lcd1602-virtual: " + message + "; see 'lcd1602-virtual --help'\n");
     QCOMPARE(r.status, 2);
     QCOMPARE(readFile(dir.filePath("e")), QByteArray("row0: HELLO\n"));
 }
