@@ -320,23 +320,17 @@ static long threads(int n)
     return failed ? (errno = EIO, -1) : descriptors() - before;
 }
 
-/* A fork made as a system call, past the C library: fork where the
- * architecture has it, otherwise (arm64) clone with SIGCHLD, as the C
- * library makes it there. */
-static pid_t rawFork(void)
-{
-#ifdef SYS_fork
-    return (pid_t)syscall(SYS_fork);
-#else
-    return (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
-#endif
-}
-
 /* A child reading and this process writing at once on the file they share:
  * each call gets its own answer, of its own kind. */
 static long forkRace(int n, int raw)
 {
-    const pid_t child = raw ? rawFork() : fork();
+    /* The raw call: fork where the architecture has it (arm64 has only
+     * clone, which with SIGCHLD alone is fork). */
+#ifdef SYS_fork
+    const pid_t child = raw ? (pid_t)syscall(SYS_fork) : fork();
+#else
+    const pid_t child = raw ? (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) : fork();
+#endif
     if (child < 0)
         return -1;
     long failed = 0;
