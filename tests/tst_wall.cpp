@@ -24,9 +24,10 @@ bool isolationMissing(const QByteArray &err)
 
 // Runs the display headless with `command` on a machine whose buses are
 // stand-ins; `shell` runs before the display in the same shell.
-Result onStandIns(const QStringList &command, bool devices, const QString &shell = QString())
+Result onStandIns(QStringList command, bool devices, const QString &shell = QString())
 {
     QTemporaryDir nodes;
+    command.replaceInStrings("<nodes>", nodes.path());
     for (const char *name : {"i2c-1", "i2c-5", "i2c.1"}) {
         QFile f(nodes.filePath(name));
         f.open(QIODevice::WriteOnly);
@@ -92,6 +93,8 @@ void tst_Wall::realNodesStayOutOfReach_data()
         row("a node made in /tmp", {"mknod"}, "mknod EPERM\n");
         row("io_uring, unavailable", {"io-uring"}, "io-uring ENOSYS\n");
         row("the virtual line's own name still drives it", {"open:/dev/i2c-1"}, "open wrote 4\n");
+        row("a link changed between the display's look and the kernel's", {"flip:<nodes>/i2c-6"},
+            "flip reached 0\n");
     }
 }
 
