@@ -67,6 +67,8 @@ private slots:
     void limitThatRefusesTheDisplayIsOneLine_data();
     void limitThatRefusesTheDisplayIsOneLine();
     void killedDisplayLeavesNothing();
+    void missingLayerIsSaid_data();
+    void missingLayerIsSaid();
 };
 
 void tst_Wall::initTestCase()
@@ -335,6 +337,29 @@ void tst_Wall::killedDisplayLeavesNothing()
         QSKIP("this system gives the display no namespace of processes, whose end ends it in order");
     QVERIFY2(QTest::qWaitFor([&] { return QDir(dir.path()).isEmpty(); }, 30000),
              qPrintable(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
+}
+
+void tst_Wall::missingLayerIsSaid_data()
+{
+    QTest::addColumn<QString>("isolation");
+    QTest::addColumn<int>("status");
+    QTest::newRow("auto: said, and the program runs") << "auto" << 0;
+    QTest::newRow("required: an error") << "required" << 1;
+}
+
+// A system that allows every layer of the wall but a PID namespace: one
+// line says which is missing; with --isolation required the program does
+// not run.
+void tst_Wall::missingLayerIsSaid()
+{
+    QFETCH(QString, isolation);
+    QFETCH(int, status);
+    const Result r = run(DENY_NAMESPACES, {"--no-processes", VIRTUAL_PROGRAM, "--headless", "--isolation", isolation,
+                                           "--", "echo", "ran"});
+    QCOMPARE(r.err, QByteArray("lcd1602-virtual: the program sees the machine's other processes (cannot make a PID "
+                               "namespace: Operation not permitted)\n"));
+    QCOMPARE(r.out, QByteArray(status == 0 ? "ran\n" : ""));
+    QCOMPARE(r.status, status);
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)
