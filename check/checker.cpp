@@ -342,8 +342,8 @@ void Checker::printText(int) const
                 std::fputs(wiringSettings(w, "    ").c_str(), stdout);
         }
     }
-    std::printf("Next: %s.\n\nDetails:\nlcd1602-check %s: an LCD1602 module behind a PCF8574 I2C backpack, read back "
-                "through it\n",
+    std::printf("Next: %s.\n\nDetails:\nlcd1602-check %s: an LCD1602 module on I2C (a PCF8574, MCP23008 or MCP23017 "
+                "backpack, or a native controller)\n",
                 next.c_str(), LCD1602_VERSION);
     if (noLine)
         std::printf("No I2C bus line in %s\n", i2cbus::CLASS_DIR);

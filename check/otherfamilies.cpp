@@ -6,6 +6,7 @@
 #include "i2c/i2cbus.h"
 #include "lcd/expanders.h"
 #include "lcd/hex.h"
+#include "lcd/modules.h"
 #include "lcd/native.h"
 
 #include <cerrno>
@@ -91,6 +92,9 @@ bool busFailed(DeviceReport *r, const std::string &step, int error, bool recover
 bool testModule(const DeviceContext &c, DeviceReport *r, Found found)
 {
     r->family = chipName(found);
+    if (found != Found::Native)
+        r->wiring = backpack::notation(lcd::defaultWiring(found == Found::Mcp23008 ? lcd::Module::Mcp23008
+                                                                                   : lcd::Module::Mcp23017));
     r->say("  " + modulefamily::familyWords(found) + ": " + layoutWords(found));
     const std::string text = hexAddress(c.address) + " OK";
     const modulefamily::Result result = modulefamily::test(found, c.line, c.address, text);
