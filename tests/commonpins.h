@@ -15,6 +15,7 @@ constexpr uint8_t RS = backpack::pin(backpack::COMMON_WIRING.rs);
 constexpr uint8_t RW = backpack::pin(backpack::COMMON_WIRING.rw);
 constexpr uint8_t EN = backpack::pin(backpack::COMMON_WIRING.en);
 constexpr uint8_t BACKLIGHT = backpack::pin(backpack::COMMON_WIRING.backlight);
+constexpr uint8_t BL = BACKLIGHT;
 // D4 to D7 on P4 to P7: a nibble sits DATA_SHIFT bits up.
 constexpr int DATA_SHIFT = 4;
 constexpr uint8_t DATA_MASK = backpack::dataMask(backpack::COMMON_WIRING);

@@ -7,9 +7,9 @@
 
 #include <QtTest>
 
-namespace {
+using commonpins::BL;
 
-constexpr int BL = commonpins::BACKLIGHT;
+namespace {
 
 // What the glass shows, as "AB _2 <dark>": row 0 without its trailing
 // blanks, the cursor's column, the backlight off; "<off>" for the display.

@@ -14,15 +14,7 @@
 #include <QtTest>
 
 using sim::Lcd1602Module;
-using commonpins::EN;
-using commonpins::RS;
-using commonpins::RW;
-
-namespace {
-
-constexpr int BL = commonpins::BACKLIGHT;
-
-}  // namespace
+using namespace commonpins;
 
 class tst_Hd44780Model : public QObject
 {

@@ -16,17 +16,9 @@
 #include <algorithm>
 
 using sim::Lcd1602Module;
-using commonpins::EN;
-using commonpins::RS;
-using commonpins::RW;
+using namespace commonpins;
 
 Q_DECLARE_METATYPE(QVector<int>)
-
-namespace {
-
-constexpr int BL = commonpins::BACKLIGHT;
-
-}  // namespace
 
 class tst_Hd44780Reads : public QObject
 {

@@ -17,13 +17,9 @@
 #include <algorithm>
 
 using sim::Lcd1602Module;
-using commonpins::EN;
-using commonpins::RS;
-using commonpins::RW;
+using namespace commonpins;
 
 namespace {
-
-constexpr int BL = commonpins::BACKLIGHT;
 
 // Operations of the module marked early, and marked with a strobe violation.
 int earlyOperations(const sim::Hd44780 &lcd)
