@@ -130,6 +130,27 @@ constexpr unsigned NATIVE_ARCH = AUDIT_ARCH_I386;
 constexpr unsigned NATIVE_ARCH = 0;
 #endif
 
+// A record of one byte that carries a descriptor (SCM_RIGHTS).
+struct DescriptorRecord {
+    char byte = 0;
+    iovec iov{&byte, 1};
+    msghdr m{};
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control{};
+
+    DescriptorRecord()
+    {
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control.bytes;
+        m.msg_controllen = sizeof control.bytes;
+    }
+    DescriptorRecord(const DescriptorRecord &) = delete;
+    DescriptorRecord &operator=(const DescriptorRecord &) = delete;
+};
+
 // In a child: getppid() sent to the listener of a filter of its own, the
 // listener passed to the parent on SOCK, then N of them timed, their
 // times written back on SOCK.
@@ -150,23 +171,13 @@ constexpr unsigned NATIVE_ARCH = 0;
     const int listener = int(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
     if (listener < 0)
         _exit(1);
-    char byte = 0;
-    iovec iov{&byte, 1};
-    union {
-        cmsghdr header;
-        char bytes[CMSG_SPACE(sizeof(int))];
-    } control{};
-    msghdr m{};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control.bytes;
-    m.msg_controllen = sizeof control.bytes;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
+    DescriptorRecord record;
+    cmsghdr *c = CMSG_FIRSTHDR(&record.m);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(c), &listener, sizeof listener);
-    if (sendmsg(sock, &m, 0) != 1)
+    if (sendmsg(sock, &record.m, 0) != 1)
         _exit(1);
     close(listener);
     std::vector<int64_t> times(static_cast<std::size_t>(n));
@@ -192,20 +203,10 @@ double bareNotification(int n)
         notifiedChild(pair[1], n);
     }
     close(pair[1]);
-    char byte;
-    iovec iov{&byte, 1};
-    union {
-        cmsghdr header;
-        char bytes[CMSG_SPACE(sizeof(int))];
-    } control{};
-    msghdr m{};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control.bytes;
-    m.msg_controllen = sizeof control.bytes;
+    DescriptorRecord record;
     int listener = -1;
-    if (child > 0 && recvmsg(pair[0], &m, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&m))
-        memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&m)), sizeof listener);
+    if (child > 0 && recvmsg(pair[0], &record.m, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&record.m))
+        memcpy(&listener, CMSG_DATA(CMSG_FIRSTHDR(&record.m)), sizeof listener);
     for (int i = 0; i < n && listener >= 0; ++i) {
         seccomp_notif notice{};
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &notice) != 0)

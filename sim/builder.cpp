@@ -140,6 +140,12 @@ BusBuilder &BusBuilder::failTransfers(int line, int error, long after)
     return *this;
 }
 
+BusBuilder &BusBuilder::holdSdaLow(int line)
+{
+    priv->adapter(line).holdSdaLow();
+    return *this;
+}
+
 BusBuilder &BusBuilder::forChildProcesses()
 {
     priv->childrenOnly = true;

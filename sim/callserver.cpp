@@ -384,7 +384,8 @@ void CallServer::readCall(Watched &channel)
     epoll_event e{};
     e.data.u64 = id;
     epoll_ctl(loop, EPOLL_CTL_MOD, channel.fd, &e);
-    due.emplace(a.due, id);
+    // Sent ahead of its time, which the client then waits for awake.
+    due.emplace(a.due ? a.due - I2CCALL_AHEAD : 0, id);
 }
 
 bool CallServer::sendDue()

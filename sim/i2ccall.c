@@ -353,6 +353,29 @@ static long receiveAll(int fd, void *p, size_t length)
     return 0;
 }
 
+/* The answer's header, which for a call shorter on the wire than
+ * I2CCALL_AHEAD comes within microseconds: read without waiting for that
+ * long, then waited for, as a thread that sleeps wakes late. */
+static long receiveAnswer(int fd, void *p, size_t length)
+{
+    const int64_t until = i2ccall_now() + I2CCALL_AHEAD;
+    size_t got = 0;
+    while (got < length) {
+        const long n = syscall(SYS_recvfrom, fd, (uint8_t *)p + got, length - got, MSG_DONTWAIT, NULL, NULL);
+        if (n > 0) {
+            got += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN)
+            return n < 0 && errno == EFAULT ? -EFAULT : -ENODEV;
+        if (i2ccall_now() >= until)
+            break;
+    }
+    return receiveAll(fd, (uint8_t *)p + got, length - got);
+}
+
 static long flush(struct channel *ch)
 {
     const long r = sendAll(ch->fd, ch->out, ch->used);
@@ -426,18 +449,33 @@ static struct i2ccall header(uint32_t kind, size_t length, const struct i2ccall_
     return c;
 }
 
-/* Sends what is gathered, then takes the answer's header back into C; the
- * process's timeline follows it. */
+/* Returns at DUE on the monotonic clock, or at once where that has come:
+ * sleeps to just before it, then keeps reading the clock. */
+static void waitUntil(int64_t due)
+{
+    for (int64_t now = i2ccall_now(); now < due; now = i2ccall_now())
+        if (due - now > I2CCALL_AHEAD) {
+            const int64_t wake = due - I2CCALL_AHEAD;
+            const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
+            syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+        }
+}
+
+/* Sends what is gathered, then takes the answer's header back into C and
+ * returns once the call's time has come; the process's timeline follows
+ * it. */
 static long answer(struct channel *ch, struct i2ccall *c, struct i2ccall_timeline *t)
 {
     const uint32_t kind = c->kind;
     long r = flush(ch);
     if (r == 0)
-        r = receiveAll(ch->fd, c, sizeof *c);
+        r = receiveAnswer(ch->fd, c, sizeof *c);
     if (r == 0 && (c->magic != I2CCALL_MAGIC || c->kind != kind))
         r = -ENODEV;
     if (r == 0 && t && c->end)
         t->end = c->end;
+    if (r == 0)
+        waitUntil(c->due);
     if (r == -ENODEV) {
         /* The channel went without an answer: the display has hung up the
          * file, or could not take the channel (it ran out of descriptors). */

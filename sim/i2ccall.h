@@ -87,7 +87,15 @@ struct i2ccall {
     /* The answer. */
     int64_t result;             /* 0 or more, or the negative errno */
     int64_t end;                /* when the call ended on the wire (its STOP); 0: no transfer, or no wire time */
+    int64_t due;                /* when the call returns into the program, no sooner; 0: at once. The
+                                 * display sends the answer a little ahead, I2CCALL_AHEAD, for the
+                                 * client to be awake by then */
 };
+
+/* How far ahead of its time the display sends an answer, in ns: a thread
+ * that has slept through a call's time on the wire takes tens of
+ * microseconds to wake. */
+#define I2CCALL_AHEAD 50000
 
 struct i2ccall_welcome {
     uint32_t magic;

@@ -123,6 +123,7 @@ I2cDev::Answer I2cDev::answer(Client &client, int line, const uint8_t *bytes)
                 // program's timeline lays it.
                 call.end = journal.epoch() + wire.end;
                 a.due = std::max(call.end, madeAt(call, arrived, journal.epoch()) + (wire.end - wire.begin));
+                call.due = a.due;
             }
         }
     }

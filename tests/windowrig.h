@@ -88,6 +88,10 @@ protected:
             byte |= (wire->read() & 0xF0) >> shift;
             wire->write(pins);
         }
+        // A read of the RAM moves the address counter, which takes the
+        // controller as long as a character: a driver waits for it.
+        if (rs)
+            hd44780::delay(50);
         return byte;
     }
 

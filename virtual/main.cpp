@@ -29,10 +29,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -259,8 +260,16 @@ int main(int argc, char *argv[])
             .journalLimit(0);
         for (const Options::Module &m : options.modules)
             builder.module(options.line, m.address, m.spec, m.ledAddress);
-        for (int device : options.devices)
-            builder.device(options.line, device, 0xFF);
+        for (int device : options.devices) {
+            const auto read = options.deviceReads.find(device);
+            builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);
+        }
+        if (options.busFault == Options::BusFault::Timeout)
+            builder.failTransfers(options.line, ETIMEDOUT);
+        else if (options.busFault == Options::BusFault::Io)
+            builder.failTransfers(options.line, EIO);
+        else if (options.busFault == Options::BusFault::SdaLow)
+            builder.holdSdaLow(options.line);
         bus = builder.build();
     } catch (const std::runtime_error &e) {
         fail(QStringLiteral("cannot set up the virtual bus: %1").arg(QString::fromLocal8Bit(e.what())));

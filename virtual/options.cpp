@@ -144,6 +144,37 @@ bool readIsolation(const QString &value, Options::Isolation *isolation, QString 
     return error->isEmpty();
 }
 
+// Reads --bus-fault's timeout, io or sda-low.
+bool readBusFault(const QString &value, Options::BusFault *fault, QString *error)
+{
+    const QString name = value.trimmed().toLower();
+    if (name == QLatin1String("timeout"))
+        *fault = Options::BusFault::Timeout;
+    else if (name == QLatin1String("io"))
+        *fault = Options::BusFault::Io;
+    else if (name == QLatin1String("sda-low"))
+        *fault = Options::BusFault::SdaLow;
+    else
+        *error = QStringLiteral("bad bus fault '%1' for --bus-fault: give timeout, io or sda-low").arg(value);
+    return error->isEmpty();
+}
+
+// Reads the BYTE of --device ADDR=BYTE: 0x00 to 0xFF, hexadecimal with 0x
+// or decimal.
+bool readDeviceByte(const QString &value, int *byte, QString *error)
+{
+    bool ok = false;
+    const QString text = value.trimmed();
+    const int number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
+                                                                                  : text.toInt(&ok, 10);
+    if (!ok || number < 0 || number > 0xFF) {
+        *error = QStringLiteral("bad byte '%1' for --device ADDR=BYTE: give 0x00 to 0xFF").arg(value);
+        return false;
+    }
+    *byte = number;
+    return true;
+}
+
 // A group by its name or number, as a Pi's root:i2c node names its group;
 // and whether the user who starts the display is outside it (neither its
 // own group nor one of its supplementary groups), told before the display
@@ -280,7 +311,7 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
                     const QStringList &pressed, bool addressGiven)
 {
     const bool faultsGiven = o.backpack.rwGrounded || !o.backpack.moduleFitted || o.backpack.stuckLow
-        || o.backpack.stuckHigh;
+        || o.backpack.stuckHigh || o.backpack.backlightOnLow || o.backpack.backlightLoad;
     if (given.empty())
         given.push_back({sim::Family::Pcf8574, -1, QString()});
     if (given[0].wiring.isEmpty())
@@ -335,7 +366,8 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
         o.modules.push_back(m);
     }
     if (faultsGiven && !backpackTaken)
-        return QStringLiteral("--rw-grounded, --no-module and --stuck-data are for a PCF8574 backpack");
+        return QStringLiteral("--rw-grounded, --no-module, --stuck-data, --backlight and --backlight-load are for a "
+                              "PCF8574 backpack");
     for (int device : o.devices)
         if (!take(device, QStringLiteral("--device")))
             return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
@@ -430,11 +462,16 @@ Options Options::parse(const QStringList &arguments)
             o.backpack.moduleFitted = false;
             continue;
         }
+        if (arg == QLatin1String("--backlight-load")) {
+            o.backpack.backlightLoad = true;
+            continue;
+        }
         QString name = arg.section(QLatin1Char('='), 0, 0);
         const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
                                  "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group"};
+                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group",
+                                 "--backlight", "--bus-fault"};
         if (!valued.contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
@@ -504,6 +541,16 @@ Options Options::parse(const QStringList &arguments)
             pressed << value;
             continue;
         }
+        if (name == QLatin1String("--backlight")) {
+            if (!readBacklight(value, &o.backpack, &o.error))
+                break;
+            continue;
+        }
+        if (name == QLatin1String("--bus-fault")) {
+            if (!readBusFault(value, &o.busFault, &o.error))
+                break;
+            continue;
+        }
         if (name == QLatin1String("--stuck-data")) {
             if (!readStuckData(value, &o.backpack, &o.error))
                 break;
@@ -528,6 +575,14 @@ Options Options::parse(const QStringList &arguments)
                 break;
             o.line = number;
             continue;
+        }
+        // A plain device may say what it reads: --device ADDR=BYTE.
+        int answer = -1;
+        if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
+            const QString byte = value.section(QLatin1Char('='), 1);
+            value = value.section(QLatin1Char('='), 0, 0);
+            if (!readDeviceByte(byte, &answer, &o.error))
+                break;
         }
         // Addresses are read by the bus module's one rule, as lcd1602-typing
         // reads its --addresses; any 7-bit address may be given.
@@ -557,6 +612,8 @@ Options Options::parse(const QStringList &arguments)
             addressGiven = true;
         } else {
             o.devices.push_back(number);
+            if (answer >= 0)
+                o.deviceReads[number] = uint8_t(answer);
         }
     }
     if (o.error.isEmpty())
@@ -605,8 +662,9 @@ QString Options::usage()
         "                  down SECONDS into the run, for HOLD seconds (default\n"
         "                  0.5); may be given more than once\n"
         "  --line N        number N of the bus line, /dev/i2c-N (default 1)\n"
-        "  --device ADDR   another device on the line, answering 0xFF; may be\n"
-        "                  given more than once\n"
+        "  --device ADDR[=BYTE]\n"
+        "                  another device on the line, reading BYTE (default\n"
+        "                  0xFF) whatever is written; may be given more than once\n"
         "  --bus-speed HZ  bits per second on the virtual wire (default 100000;\n"
         "                  400000 and 1000000 are the fast modes): each byte\n"
         "                  reaches the module when it would be on that wire.\n"
@@ -630,6 +688,17 @@ QString Options::usage()
         "  --stuck-data DBn=L\n"
         "                  data line DB4 to DB7 stuck low (0) or high (1), as DB5=0;\n"
         "                  a comma-separated list, or given more than once\n"
+        "  --backlight on-high|on-low\n"
+        "                  the backlight is on while its pin is high (default) or\n"
+        "                  while it is low\n"
+        "  --backlight-load\n"
+        "                  the backlight pin, written high, reads low, as the\n"
+        "                  commonest board's transistor pulls it\n"
+        "  --bus-fault timeout|io|sda-low\n"
+        "                  the whole line fails: every transfer times out\n"
+        "                  (ETIMEDOUT, the clock held low), fails with EIO (a bus\n"
+        "                  error), or every address acknowledges and reads 0x00\n"
+        "                  (SDA held low)\n"
         "  --headless      show no window; for tests and scripts\n"
         "  --report FILE   when COMMAND ends, write what the display shows to FILE:\n"
         "                  its rows (blank while the display is off), address\n"

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <map>
 #include <vector>
 
 // The command line of lcd1602-virtual:
@@ -15,6 +17,7 @@
 //                   [--size COLSxROWS] [--rom A00|A02]
 //                   [--module KIND[@ADDR]]... [--rgb ADDR] [--press BUTTON@SECONDS[:HOLD]]...
 //                   [--wiring LIST] [--rw-grounded] [--no-module] [--stuck-data DBn=L]
+//                   [--backlight on-high|on-low] [--backlight-load] [--bus-fault timeout|io|sda-low]
 //                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
 //                   [--screenshot FILE] [--frames FILE]
 //                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS]
@@ -43,6 +46,9 @@ struct Options {
     int line = 1;
     int address = 0x27;             // the first module's
     std::vector<int> devices;       // plain devices beside the display
+    std::map<int, uint8_t> deviceReads;     // --device ADDR=BYTE: what that device reads (else 0xFF)
+    enum class BusFault { None, Timeout, Io, SdaLow };
+    BusFault busFault = BusFault::None;     // a fault of the whole line
     long busSpeed = 100000;         // bits per second on the virtual wire
     sim::Glass glass;               // the module's glass, 16x2 by default
     sim::RomCode rom = sim::RomCode::A00;   // its controller's character ROM

@@ -177,6 +177,9 @@ public:
     BusBuilder &kernelDriver(int line, int address);
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
+    // SDA held low (shorted to ground): every address acknowledges, every
+    // byte read is 0x00, and no byte sent reaches a device.
+    BusBuilder &holdSdaLow(int line);
     // The code on the bus runs in child processes started with the testbed's
     // UMOCKDEV_DIR and the preload libraries (lcd1602-virtual's ahead of
     // umockdev's); this process itself may run without them.
