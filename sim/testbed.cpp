@@ -82,10 +82,10 @@ void setUpFailed(const gchar *domain, GLogLevelFlags level, const gchar *message
 UMockdevTestbed *newTestbed()
 {
     tryTemporaryDirectory();
-    const GLogFunc before = g_log_set_default_handler(setUpFailed, nullptr);
-    UMockdevTestbed *bed = umockdev_testbed_new();
-    g_log_set_default_handler(before, nullptr);
-    return bed;
+    // Kept for the testbed's life: its worker thread makes GLib's own
+    // threads as it goes, which a limit of threads or memory may refuse.
+    g_log_set_default_handler(setUpFailed, nullptr);
+    return umockdev_testbed_new();
 }
 
 }  // namespace

@@ -122,14 +122,7 @@ void tst_RunScript::moduleWhereTheRangeHasABackpack()
     checkout.start(p, arguments + QStringList{"--headless", "--report", reportFile}, true);
     QVERIFY(p.waitForStarted());
 
-    const QString setup = user({"setup"});
-    QVERIFY(!setup.isEmpty());
-    user({"first-line", setup});
-    user({"last-device", setup});
-    user({"select", setup});
-    const QString typing = user({"typing"});
-    QVERIFY(!typing.isEmpty());
-    user({"exit", typing});
+    QVERIFY(pickTheLastDeviceThenExit());
 
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);

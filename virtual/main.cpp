@@ -8,7 +8,9 @@
 #include "childprogram.h"
 #include "directcalls.h"
 #include "displayreport.h"
+#include "devicecgroup.h"
 #include "isolation.h"
+#include "processnamespace.h"
 #include "framesfile.h"
 #include "lcdframe.h"
 #include "logfile.h"
@@ -35,7 +37,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <exception>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,7 +132,9 @@ void raiseDescriptorLimit()
 
 // The boundary that keeps the program off the machine's own buses, set
 // up while this process has its only thread: false when it is required
-// and cannot be had. Where it can be had only in part, one line says so.
+// and cannot be had whole. Where a layer of it cannot be had, one line
+// says which. Past the PID namespace this process is the display inside
+// it; the one the user started stays outside until it ends.
 bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
 {
     *isolated = *direct = false;
@@ -139,6 +146,19 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = why.empty();
     std::string directWhy;
     *direct = DirectCalls::available(&directWhy);
+    // Root's layers: a device cgroup, and the namespace of processes that
+    // it and a user's namespace allow alike.
+    std::string cgroupWhy;
+    const std::string cgroup = geteuid() == 0 ? devicecgroup::make(&cgroupWhy) : std::string();
+    bool limited = false;
+    std::string processWhy = *isolated ? processnamespace::enter(cgroup, &cgroupWhy, &limited)
+                                       : std::string("without a mount namespace, no /proc of its own");
+    if (limited) {
+        fail(QStringLiteral("cannot start a process (the limit of processes or of memory is reached)"));
+        exit(1);
+    }
+    if (!processWhy.empty() && !cgroup.empty())
+        cgroupWhy = devicecgroup::join(cgroup);
     QStringList missing;
     if (!*isolated)
         missing << QStringLiteral("the machine's own I2C nodes stay visible to the program (%1)")
@@ -146,6 +166,12 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     if (!*direct)
         missing << QStringLiteral("programs that bypass the preload do not reach the virtual line (%1)")
                        .arg(QString::fromStdString(directWhy));
+    if (geteuid() == 0 && !cgroupWhy.empty())
+        missing << QStringLiteral("no device cgroup keeps the machine's I2C buses from the program (%1)")
+                       .arg(QString::fromStdString(cgroupWhy));
+    if (!processWhy.empty() && *isolated)
+        missing << QStringLiteral("the program sees the machine's other processes (%1)")
+                       .arg(QString::fromStdString(processWhy));
     if (missing.isEmpty())
         return true;
     fail(missing.join(QStringLiteral("; ")));
@@ -168,10 +194,34 @@ void inspectModules(const sim::Bus &bus, const Options &options, std::vector<Lin
     });
 }
 
+// What ends the display where it cannot go on (a thread or memory that the
+// system's limits refuse): one line and status 1 instead of an abort.
+[[noreturn]] void cannotGoOn()
+{
+    std::string why = "an unknown error";
+    try {
+        if (std::exception_ptr e = std::current_exception())
+            std::rethrow_exception(e);
+    } catch (const std::system_error &e) {
+        why = e.code() == std::errc::resource_unavailable_try_again
+                  ? std::string("cannot start a thread (the limit of processes or of memory is reached)")
+                  : e.what();
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
+    } catch (const std::exception &e) {
+        why = e.what();
+    } catch (...) {
+    }
+    fflush(stdout);
+    fprintf(stderr, "lcd1602-virtual: %s\n", why.c_str());
+    _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    std::set_terminate(cannotGoOn);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
