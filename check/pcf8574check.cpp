@@ -155,6 +155,7 @@ private:
     void noReads(const std::string &wiring);
     void recoveredFailures();
     std::vector<backpack::Wiring> wiringsToDrive(std::string *why);
+    const backpack::Wiring *provedWiring() const;
 
     const DeviceContext &c;
     DeviceReport *r;
@@ -210,6 +211,13 @@ void Pcf8574Check::run()
         r->say("  " + why);
         if (!f.driven) {
             noReads(named && f.lowAlone ? backpack::notation(*named) : "unknown");
+        } else if (const backpack::Wiring *found = provedWiring()) {
+            r->outcome = DeviceReport::Fault;
+            r->wiring = backpack::notation(*found);
+            r->faults.push_back("wired as " + backpack::notation(*found) + ", not as the wiring given");
+            r->summary = "wired as " + wiringName(*found) + ", which the reads tell, not as the wiring given: "
+                         "nothing is driven";
+            r->next = "lcd1602-check without --wiring tests " + wiringName(*found);
         } else {
             r->outcome = DeviceReport::UnknownWiring;
             r->wiring = "unknown";
@@ -250,6 +258,15 @@ void Pcf8574Check::noReads(const std::string &wiring)
           "module's joints, and lcd1602-check --all-wirings writes a text in each sold wiring";
 }
 
+// The sold wiring that the probes proved safe to drive; none if none is.
+const backpack::Wiring *Pcf8574Check::provedWiring() const
+{
+    for (const backpack::Wiring &w : SOLD)
+        if (f.safeToDrive(w))
+            return &w;
+    return nullptr;
+}
+
 // The sold wiring that the probes proved safe, the ones that --wiring
 // gives when the probes allow them, or with --all-wirings, where no
 // controller drove anything, every sold wiring that fits.
@@ -268,9 +285,8 @@ std::vector<backpack::Wiring> Pcf8574Check::wiringsToDrive(std::string *why)
         *why = "none of the wirings given is driven";
         return order;
     }
-    for (const backpack::Wiring &w : SOLD)
-        if (f.safeToDrive(w))
-            return {w};
+    if (const backpack::Wiring *found = provedWiring())
+        return {*found};
     if (!f.driven && c.options.allWirings) {
         for (const backpack::Wiring &w : SOLD)
             if (f.fits(w))

@@ -128,9 +128,16 @@ BusBuilder &BusBuilder::refuseSelect(int line, int error)
     return *this;
 }
 
-BusBuilder &BusBuilder::kernelDriver(int line, int address)
+BusBuilder &BusBuilder::kernelDriver(int line, int address, const std::string &driver)
 {
     priv->adapter(line).claim(address);
+    priv->layout(line).drivers.push_back({address, driver});
+    return *this;
+}
+
+BusBuilder &BusBuilder::clockFrequency(int line, unsigned long hz)
+{
+    priv->layout(line).clockFrequency = hz;
     return *this;
 }
 

@@ -98,6 +98,8 @@ private slots:
     void verdictOnTheVirtualDisplay();
     void setUpFaults_data();
     void setUpFaults();
+    void whatTheSystemStates_data();
+    void whatTheSystemStates();
     void badCommandLine_data();
     void badCommandLine();
     void helpAndVersion();
@@ -183,6 +185,13 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
     QTest::newRow("common wiring named by --wiring")
         << QStringList() << QStringList() << QStringList{"--wiring", COMMON} << 0 << tested << ok27 << blank << "on"
         << works("0x27", COMMON, 3, "high");
+    QTest::newRow("the common wiring given for a data-low board: refused")
+        << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", COMMON} << 1
+        << QStringList{"Verdict: the device at 0x27 on /dev/i2c-1: wired as the data-low wiring with E on P4, which "
+                       "the reads tell, not as the wiring given: nothing is driven.",
+                       "Next: lcd1602-check without --wiring tests the data-low wiring with E on P4.",
+                       QString("  the wiring %1 is not driven: the reads rule it out").arg(COMMON)}
+        << blank << blank << "" << QStringList{"status=1", QString("devices[0x27].wiring=") + DATA_LOW};
     QTest::newRow("data-low board after a program left a full block at the address counter")
         << QStringList{"--wiring", DATA_LOW} << fullBlockOnDataLowBoard() << QStringList() << 0
         << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
@@ -414,6 +423,52 @@ void tst_CheckProgram::setUpFaults()
     QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
     QCOMPARE(r.out.value(0), verdict);
     QCOMPARE(r.status, 3);
+}
+
+void tst_CheckProgram::whatTheSystemStates_data()
+{
+    QTest::addColumn<unsigned long>("clock");   // the device tree's clock-frequency, 0 for none
+    QTest::addColumn<bool>("driver");           // a kernel driver bound at 0x27
+    QTest::addColumn<QStringList>("lines");
+    const QString bound = "  the kernel driver pcf857x is bound at 0x27: the check selects the address by force "
+                          "(I2C_SLAVE_FORCE), and the driver may write to it meanwhile; unbind it for a program to "
+                          "have the device alone";
+    QTest::newRow("no clock stated, no driver")
+        << 0UL << false
+        << QStringList{"  bus clock: not stated by the system (no device-tree clock-frequency); a PCF8574 is rated "
+                       "for 100 kHz"};
+    QTest::newRow("100 kHz, a driver bound")
+        << 100000UL << true
+        << QStringList{"  bus clock: 100 kHz, as the device tree states it, within the PCF8574's rating of 100 kHz",
+                       "0x27 on /dev/i2c-1:", bound};
+    QTest::newRow("400 kHz, beyond the PCF8574's rating")
+        << 400000UL << false
+        << QStringList{"  bus clock: 400 kHz, as the device tree states it; a PCF8574 is rated for 100 kHz only: set "
+                       "dtparam=i2c_arm_baudrate=100000 in config.txt"};
+}
+
+// The bus clock from the adapter's device tree, and a kernel driver bound
+// at the module's address, on a bus of the test's own: said in the
+// details, and the module still works.
+void tst_CheckProgram::whatTheSystemStates()
+{
+    QFETCH(unsigned long, clock);
+    QFETCH(bool, driver);
+    QFETCH(QStringList, lines);
+
+    sim::BusBuilder builder;
+    builder.forChildProcesses().line(1).display(1, 0x27);
+    if (clock)
+        builder.clockFrequency(1, clock);
+    if (driver)
+        builder.kernelDriver(1, 0x27);
+    std::unique_ptr<sim::Bus> bus = builder.build();
+    const CheckRun r = checkRun(run(CHECK_PROGRAM, {}, onTestbed(QString::fromStdString(bus->rootDir()), PRELOAD_LIBRARY)));
+    QString missing;
+    QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
+    QVERIFY2(r.out.filter("kernel driver").isEmpty() != driver, qPrintable(r.out.join('\n')));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(bus->display(1, 0x27).row(0), std::string("0x27 OK") + std::string(9, ' '));
 }
 
 void tst_CheckProgram::badCommandLine_data()

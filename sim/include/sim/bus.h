@@ -173,8 +173,11 @@ public:
     // I2C_SLAVE and I2C_SLAVE_FORCE fail with `error`.
     BusBuilder &refuseSelect(int line, int error = EINVAL);
     // A kernel driver has claimed the address: I2C_SLAVE fails with EBUSY,
-    // I2C_SLAVE_FORCE still selects it.
-    BusBuilder &kernelDriver(int line, int address);
+    // I2C_SLAVE_FORCE still selects it, and sysfs shows the binding
+    // (/sys/bus/i2c/devices/N-00AA/driver).
+    BusBuilder &kernelDriver(int line, int address, const std::string &driver = "pcf857x");
+    // The adapter's device-tree clock-frequency, as a Raspberry Pi's states it.
+    BusBuilder &clockFrequency(int line, unsigned long hz);
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
     // SDA held low (shorted to ground): every address acknowledges, every
