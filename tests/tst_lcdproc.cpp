@@ -2,8 +2,9 @@
 // LCDd (Debian's lcdproc, its hd44780 driver from lcdproc-extra-drivers)
 // on the virtual display, as a Pi owner runs it: the RGB plate with
 // ConnectionType=piplate, a PCF8574 backpack with ConnectionType=i2c and
-// the backlight set both ways on boards lit high and low, and a client of the daemon's socket on
-// localhost that puts up a screen and waits for a key pressed on the plate.
+// the backlight set both ways on boards lit high and low, and a client of
+// the daemon's socket on localhost that puts up a screen and waits for a
+// key pressed on the plate.
 #include "emulation.h"
 #include "virtualrun.h"
 
