@@ -398,8 +398,11 @@ void tst_CiChecks::filesThatWouldBeOne()
     QVERIFY(writeFile(dir.filePath("e"), "row0: HELLO\n"));
     QVERIFY(QFile::link(dir.path(), links.filePath("L")));
     QCOMPARE(::link(QFile::encodeName(dir.filePath("e")).constData(), QFile::encodeName(dir.filePath("hard")).constData()), 0);
+    // The markers stand at the start of a value, or after its option's '=':
+    // a directory's own name may hold "L/" too.
     for (QString &o : options)
-        o.replace("D/", dir.path() + "/").replace("L/", links.filePath("L") + "/");
+        o.replace(QRegularExpression("(^|=)D/"), "\\1" + dir.path() + "/")
+            .replace(QRegularExpression("(^|=)L/"), "\\1" + links.filePath("L") + "/");
     message.replace("D/", dir.path() + "/");
     const Result r = runVirtual(QStringList{"--headless"} + options + QStringList{"--", "sh", "-c", "echo ran"});
     QCOMPARE(r.out, QByteArray());

@@ -311,6 +311,10 @@ void tst_Wall::limitThatRefusesTheDisplayIsOneLine()
 {
     QFETCH(QString, limit);
     QFETCH(bool, asUser);
+#ifdef __SANITIZE_ADDRESS__
+    if (limit.startsWith("-v"))
+        QSKIP("AddressSanitizer's shadow memory alone is far beyond the limit: the display cannot even be loaded");
+#endif
     QTemporaryDir dir;
     QString display = VIRTUAL_PROGRAM;
     QStringList command{"bash", "-c"};
