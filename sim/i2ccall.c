@@ -450,14 +450,15 @@ static struct i2ccall header(uint32_t kind, size_t length, const struct i2ccall_
 }
 
 /* Returns at DUE on the monotonic clock, or at once where that has come:
- * sleeps to just before it, then keeps reading the clock. */
+ * sleeps to just before it, then keeps reading the clock. A signal that
+ * ends the sleep early only makes it read the clock sooner. */
 static void waitUntil(int64_t due)
 {
     for (int64_t now = i2ccall_now(); now < due; now = i2ccall_now())
         if (due - now > I2CCALL_AHEAD) {
             const int64_t wake = due - I2CCALL_AHEAD;
             const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
-            syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);     /* the C library's: its time_t */
         }
 }
 
