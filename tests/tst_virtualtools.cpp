@@ -84,8 +84,7 @@ void tst_VirtualTools::headlessReportOfTheToolsStartUp()
     QVERIFY(!typing.isEmpty());
     user({"exit", typing});
 
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(finish(p, 30000).status, 0);
     QFile f(dir.filePath("report"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(leadingLines(f.readAll()), report("      RDY", 0x09, true, 0));
