@@ -353,12 +353,17 @@ static long receiveAll(int fd, void *p, size_t length)
     return 0;
 }
 
-/* The answer's header, which for a call shorter on the wire than
- * I2CCALL_AHEAD comes within microseconds: read without waiting for that
- * long, then waited for, as a thread that sleeps wakes late. */
+/* How long the answer is read for without waiting, in ns: about the
+ * display's own time for a call, after which a short call's answer is
+ * there. */
+#define ANSWER_SOON 15000
+
+/* The answer's header, which for a call shorter on the wire than the
+ * display's time for it comes within microseconds: read without waiting
+ * for ANSWER_SOON, as a thread that sleeps wakes late, then waited for. */
 static long receiveAnswer(int fd, void *p, size_t length)
 {
-    const int64_t until = i2ccall_now() + I2CCALL_AHEAD;
+    const int64_t until = i2ccall_now() + ANSWER_SOON;
     size_t got = 0;
     while (got < length) {
         const long n = syscall(SYS_recvfrom, fd, (uint8_t *)p + got, length - got, MSG_DONTWAIT, NULL, NULL);
