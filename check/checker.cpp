@@ -2,80 +2,30 @@
 #include "checker.h"
 
 #include "chipfamily.h"
-#include "controllertest.h"
-#include "pintest.h"
 #include "wiringtext.h"
 
 #include "i2c/i2cbus.h"
-#include "i2c/pcf8574.h"
-#include "lcd/hd44780.h"
+#include "lcd/backpack.h"
 #include "lcd/hex.h"
-#include "lcd/lcd1602.h"
+
+extern "C" {
+#include <i2c/smbus.h>
+}
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
 
-// The wirings found on sold backpacks, the common one first: the others
-// are driven only with --all-wirings.
-const backpack::Wiring WIRINGS[] = {backpack::COMMON_WIRING, backpack::DATA_LOW_WIRING};
-
-// The datasheet's execution time of Clear Display at 270 kHz.
-constexpr double CLEAR_DISPLAY_MS = 1.52;
-
-constexpr int BLINKS = 3;
-constexpr long BLINK_HALF_PERIOD_MS = 300;
-
-// The module's pins of its data lines DB4 to DB7.
-constexpr int MODULE_PIN_DB4 = 11;
-
-const char CONTRAST_HINT[] = "if the glass shows nothing, turn the contrast potentiometer until the blocks of "
-                             "row 0 just appear, then back a little";
-const char WORKING_MESSAGE[] = "lcd1602-check OK";
-// What the glass shows when the controller did not answer reads: if the
-// user sees it, writes reach the module.
-const char UNREAD_MESSAGE[] = "lcd1602-check\nwrites only";
-
-// One line of the report, out at once: a wiring is said before it is driven.
-void say(const std::string &text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
+// The PCF8574's rated bus clock.
+constexpr long PCF8574_RATED_HZ = 100000;
 
 std::string hexAddress(int address)
 {
     return "0x" + lcd::hex(unsigned(address));
-}
-
-// The pins set in a mask, each with its line in the wiring: "P5 (DB5)".
-std::string pinList(uint8_t pins, const backpack::Wiring &wiring)
-{
-    std::string text;
-    for (int p = 0; p < 8; ++p)
-        if (pins & backpack::pin(p))
-            text += (text.empty() ? "P" : ", P") + std::to_string(p) + " (" + lineOnPin(wiring, p) + ")";
-    return text;
-}
-
-// The data lines set in a mask of DB4 to DB7: "DB5, DB6".
-std::string dataLines(uint8_t lines)
-{
-    std::string text;
-    for (int db = 4; db < 8; ++db)
-        if (lines & (1 << db))
-            text += (text.empty() ? "DB" : ", DB") + std::to_string(db);
-    return text;
-}
-
-void sleepMillis(long ms)
-{
-    const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);
 }
 
 // Where the fix for a device file that cannot be opened lies.
@@ -90,6 +40,94 @@ std::string openFix(int error)
     return "";
 }
 
+// A failure that names the bus rather than a device: the clock held low,
+// or a bus error.
+bool busError(int error)
+{
+    return error == ETIMEDOUT || error == EAGAIN || error == EIO;
+}
+
+// One Receive Byte at the address, tried again once: the byte, or the
+// negative errno; *failedOnce is set when the first try failed otherwise
+// than by no acknowledge and the second went through.
+int probe(int file, int address, int *firstError)
+{
+    int result = -EINVAL;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        result = i2cbus::selectAddress(file, address) < 0 ? -errno : i2c_smbus_read_byte(file);
+        if (result >= 0)
+            return result;
+        if (!attempt)
+            *firstError = -result;
+    }
+    return result;
+}
+
+// The bus clock that the system states for a line: the adapter's
+// device-tree clock-frequency, a 32-bit big-endian number; 0 if none.
+long busClock(int line)
+{
+    std::ifstream in(std::string(i2cbus::CLASS_DIR) + "i2c-" + std::to_string(line) + "/device/of_node/clock-frequency",
+                     std::ios::binary);
+    unsigned char b[4];
+    if (!in.read(reinterpret_cast<char *>(b), sizeof b))
+        return 0;
+    return long(b[0]) << 24 | long(b[1]) << 16 | long(b[2]) << 8 | long(b[3]);
+}
+
+// The kernel driver bound at an address, as sysfs names it; "" if none.
+std::string boundDriver(int line, int address)
+{
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "/sys/bus/i2c/devices/%d-%04x/driver", line, unsigned(address));
+    char target[256];
+    const ssize_t n = readlink(entry, target, sizeof target - 1);
+    if (n <= 0)
+        return "";
+    target[n] = 0;
+    const char *slash = std::strrchr(target, '/');
+    return slash ? slash + 1 : target;
+}
+
+// A string as JSON writes it.
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += char(ch);
+        } else if (ch < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+            out += escaped;
+        } else {
+            out += char(ch);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonOrNull(const std::string &text)
+{
+    return text.empty() ? "null" : jsonString(text);
+}
+
+// The better verdict first: a working module before any fault, another
+// chip never before a module.
+int rank(const DeviceReport &d)
+{
+    switch (d.outcome) {
+    case DeviceReport::Works: return 0;
+    case DeviceReport::Fault: return 1;
+    case DeviceReport::NoReads: return 2;
+    case DeviceReport::UnknownWiring: return 3;
+    case DeviceReport::BusFailed: return d.retried ? 4 : 6;
+    case DeviceReport::OtherChip: return 5;
+    }
+    return 7;
+}
+
 }  // namespace
 
 Checker::Checker(const CheckOptions &options) : options(options)
@@ -98,290 +136,246 @@ Checker::Checker(const CheckOptions &options) : options(options)
 
 int Checker::run()
 {
-    say("lcd1602-check " LCD1602_VERSION ": an LCD1602 module behind a PCF8574 I2C backpack, read back through it");
     if (options.line >= 0) {
-        checkLine(options.line);
+        lines.push_back(Line{});
+        lines.back().number = options.line;
     } else {
-        const std::vector<i2cbus::Line> lines = i2cbus::lines();
-        if (lines.empty()) {
-            say(std::string("No I2C bus line in ") + i2cbus::CLASS_DIR);
-            note(NoLine, "no I2C bus line: load the i2c-dev module (sudo modprobe i2c-dev); on a Raspberry Pi, "
-                         "enable I2C first (raspi-config, Interface Options)");
+        for (const i2cbus::Line &listed : i2cbus::lines()) {
+            lines.push_back(Line{});
+            lines.back().number = listed.number;
+            lines.back().name = listed.name;
         }
-        for (const i2cbus::Line &line : lines) {
-            say("Bus line " + std::to_string(line.number) + ": " + line.name);
-            checkLine(line.number);
-        }
+        noLine = lines.empty();
     }
-    say("Verdict: " + verdict + ".");
-    return best == Works ? 0 : 1;
+    for (Line &line : lines)
+        checkLine(&line);
+    const int exit = status();
+    if (options.json)
+        printJson(exit);
+    else
+        printText(exit);
+    return exit;
 }
 
-void Checker::checkLine(int line)
+void Checker::checkLine(Line *line)
 {
-    const std::string path = i2cbus::devicePath(line);
-    const int file = i2cbus::open(line);
+    line->path = i2cbus::devicePath(line->number);
+    line->details.push_back("Bus line " + std::to_string(line->number) + (line->name.empty() ? "" : ": " + line->name));
+    const int file = i2cbus::open(line->number);
     if (file < 0) {
         const int error = errno;
-        say("  cannot open " + path + ": " + std::strerror(error));
+        line->unusable = true;
+        line->error = std::strerror(error);
         const std::string fix = openFix(error);
-        if (!fix.empty())
-            say("  " + fix);
-        note(CannotOpen, path + " cannot be opened (" + std::strerror(error) + ")" + (fix.empty() ? "" : ": " + fix));
+        line->details.push_back("  cannot open " + line->path + ": " + line->error);
+        line->summary = line->path + " cannot be opened (" + line->error + ")";
+        line->next = fix.empty() ? "check that " + line->path + " is an I2C bus line" : fix;
         return;
     }
-    say("  probing " + probedAddresses() + " on " + path + " with one read each");
-    std::vector<int> answering;
-    for (int address : options.addresses) {
-        if (!i2cbus::probe(file, address))
-            continue;
-        say("  " + hexAddress(address) + " answers: " + chipFamily(address));
-        answering.push_back(address);
-    }
-    close(file);
-    if (answering.empty()) {
-        say("  nothing answers");
-        note(NothingAnswers, "nothing answers at " + probedAddresses() + " on " + path
-                                 + ": check the backpack's power (VCC and GND) and its SDA and SCL wires; "
-                                   "i2cdetect -y " + std::to_string(line) + " lists what answers");
-    }
-    for (int address : answering)
-        checkAddress(line, address);
-}
-
-void Checker::checkAddress(int line, int address)
-{
-    const std::string where = hexAddress(address) + " on " + i2cbus::devicePath(line);
-    say(where + ":");
-    pcf8574 wire(line, address);
-    if (!wire.get_isconnected()) {
-        note(TransferFailed, "the device at " + where + " cannot be opened or selected (see above)");
-        return;
-    }
-    const PinFindings pins = testPins(wire);
-    const backpack::Wiring *likely = likelyWiring(pins.pulledLow);
-    if (!reportPins(pins, likely, where))
-        return;
-    if (likely && *likely != backpack::COMMON_WIRING && !options.allWirings) {
-        say("  the common wiring is not driven: its data pins would be held against the controller");
-        note(OtherWiring, "the module at " + where + " looks wired as " + backpack::notation(*likely)
-                              + ", not as the common backpack: lcd1602-check --all-wirings tests it in that wiring");
-        return;
-    }
-
-    // The wiring that the pins tell first, or the common one; the others
-    // only with --all-wirings.
-    std::vector<backpack::Wiring> order{likely ? *likely : backpack::COMMON_WIRING};
-    for (const backpack::Wiring &wiring : WIRINGS)
-        if (options.allWirings && wiring != order.front())
-            order.push_back(wiring);
-    for (const backpack::Wiring &wiring : order) {
-        if (wiring != backpack::COMMON_WIRING)
-            say("  trying the wiring " + backpack::notation(wiring) + " (" + pinsInWords(wiring) + ") now");
-        if (checkWiring(wire, wiring, where)) {
-            if (wiring != backpack::COMMON_WIRING) {
-                say("  the wiring " + backpack::notation(wiring) + " reads back; set your program to it:");
-                std::fputs(wiringSettings(wiring, "    ").c_str(), stdout);
-                say("    (lcd1602-typing drives the common wiring only)");
-            }
-            finish(wire, wiring, true);
-            note(Works, wiringVerdict);
-            return;
-        }
-        if (wiringRank != NoReads) {
-            note(wiringRank, wiringVerdict);
-            return;
-        }
-    }
-    finish(wire, order.front(), false);
-    note(NoReads, wiringVerdict);
-}
-
-// The one wiring sold in which the pins that a read pulled low are all
-// data pins; none when no pin was pulled low, or the pins fit no wiring
-// or more than one.
-const backpack::Wiring *Checker::likelyWiring(uint8_t pulledLow)
-{
-    const backpack::Wiring *likely = nullptr;
-    for (const backpack::Wiring &wiring : WIRINGS) {
-        if (!pulledLow || (pulledLow & ~backpack::dataMask(wiring)))
-            continue;
-        if (likely)
-            return nullptr;
-        likely = &wiring;
-    }
-    return likely;
-}
-
-bool Checker::checkWiring(pcf8574 &wire, const backpack::Wiring &wiring, const std::string &where)
-{
-    int error = 0;
-    const uint8_t stuckLow = stuckLowDataPins(wire, wiring, &error);
-    if (error) {
-        transferFailed(error, where);
-        return false;
-    }
-    if (stuckLow) {
-        reportStuck(stuckLow, false, wiring, where);
-        return false;
-    }
-
-    say("  bringing the display up in the wiring " + backpack::notation(wiring) + " and reading it back");
-    lcd1602 lcd(&wire, wiring);
-    const ControllerFindings found = testController(lcd);
-    reportController(found, where);
-    if (wiringRank == Works && wiring != backpack::COMMON_WIRING)
-        wiringVerdict = "the LCD1602 at " + where + " works in the wiring " + backpack::notation(wiring)
-            + ": set your program to it (see above); " + CONTRAST_HINT;
-    return wiringRank == Works;
-}
-
-bool Checker::reportPins(const PinFindings &pins, const backpack::Wiring *likely, const std::string &where)
-{
-    if (pins.error) {
-        transferFailed(pins.error, where);
-        note(wiringRank, wiringVerdict);
-        return false;
-    }
-    if (!pins.expander) {
-        say("  pins: written all low, they read 0x" + lcd::hex(pins.readLow)
-            + ": a PCF8574 reads a pin written low as low, so this is no PCF8574 and no LCD backpack");
-        note(NotExpander, "no LCD backpack found: the device at " + where + " answers, but not as a PCF8574 does");
-        return false;
-    }
-    const backpack::Wiring &named = likely ? *likely : backpack::COMMON_WIRING;
-    if (pins.stuckHigh) {
-        reportStuck(pins.stuckHigh, true, named, where);
-        note(wiringRank, wiringVerdict);
-        return false;
-    }
-    if (!pins.pulledLow)
-        say("  pins: each reads back as written, all low and all high: a PCF8574; no controller pulled a line "
-            "low in a read");
-    else if (likely)
-        say("  pins: with all written high, " + pinList(pins.pulledLow, named)
-            + " read low: data lines that the controller drives in a read, as the wiring " + backpack::notation(named)
-            + " has them");
+    if (const long hz = busClock(line->number))
+        line->details.push_back("  bus clock: " + std::to_string(hz / 1000) + " kHz, as the device tree states it"
+                                + (hz > PCF8574_RATED_HZ ? "; a PCF8574 is rated for 100 kHz only: set "
+                                                           "dtparam=i2c_arm_baudrate=100000 in config.txt"
+                                                         : ", within the PCF8574's rating of 100 kHz"));
     else
-        say("  pins: with all written high, " + pinList(pins.pulledLow, named)
-            + " read low: no wiring sold has data lines on just these pins");
-    return true;
+        line->details.push_back("  bus clock: not stated by the system (no device-tree clock-frequency); a PCF8574 "
+                                "is rated for 100 kHz");
+    std::vector<int> answering;
+    probeLine(line, file, &answering);
+    close(file);
+    for (int address : answering)
+        checkDevice(line, address);
 }
 
-void Checker::reportStuck(uint8_t stuck, bool high, const backpack::Wiring &wiring, const std::string &where)
+void Checker::probeLine(Line *line, int file, std::vector<int> *answering)
 {
-    std::string lines;
-    for (int p = 0; p < 8; ++p) {
-        if (!(stuck & backpack::pin(p)))
+    line->details.push_back("  probing " + probedAddresses() + " on " + line->path + " with one read each");
+    std::vector<int> reads;
+    for (int address : options.addresses) {
+        int firstError = 0;
+        const int result = probe(file, address, &firstError);
+        if (result < 0 && busError(-result)) {
+            const int error = -result;
+            line->unusable = true;
+            line->fault = error == EIO ? "io" : "timeout";
+            line->error = std::strerror(error);
+            line->details.push_back("  probing " + hexAddress(address) + " failed twice: " + line->error);
+            line->summary = error == EIO ? "the bus fails with an I/O error (" + line->error + ") at " + hexAddress(address)
+                    + " on " + line->path
+                                         : "the bus times out (" + line->error + ") at " + hexAddress(address) + " on "
+                    + line->path + ": the clock line is held low or the pull-ups are missing";
+            line->next = error == EIO ? "a bus error: check the SDA and SCL wires and their joints, keep them short, "
+                                        "and take off any device that disturbs the bus"
+                                      : "check SCL and the pull-up resistors (the backpack's, or 4.7 kOhm to 3.3 V); "
+                                        "a device holding the clock low is freed by power-cycling it";
+            return;
+        }
+        if (firstError && (result >= 0 || busError(firstError))) {
+            line->retried = true;
+            line->details.push_back("  probing " + hexAddress(address) + " failed once (" + std::strerror(firstError)
+                                    + ") and went through when tried again");
+        }
+        if (result < 0)
             continue;
-        say("  pins: " + pinList(backpack::pin(p), wiring) + " reads " + (high ? "high though written low"
-                                                                              : "low though written high"));
-        std::string place = "P" + std::to_string(p) + " of the expander";
-        for (int i = 0; i < 4; ++i)
-            if (wiring.data[i] == p)
-                place += " and pin " + std::to_string(MODULE_PIN_DB4 + i) + " of the module";
-        lines += (lines.empty() ? "" : "; ") + lineOnPin(wiring, p) + " stuck " + (high ? "high" : "low")
-            + " (look for a solder bridge to " + (high ? "the supply" : "ground") + " or a damaged line at " + place
-            + ")";
+        line->details.push_back("  " + hexAddress(address) + " answers: " + chipFamily(address));
+        answering->push_back(address);
+        reads.push_back(result);
     }
-    say("  the controller is not tested while a line is stuck");
-    wiringRank = Faulty;
-    wiringVerdict = "the module at " + where + " has " + lines;
-}
-
-void Checker::transferFailed(int error, const std::string &where)
-{
-    say(std::string("  a transfer failed: ") + std::strerror(error));
-    wiringRank = TransferFailed;
-    wiringVerdict = "the transfers to " + where + " failed (" + std::strerror(error)
-        + "): check the wires and the backpack's power, then run lcd1602-check again";
-}
-
-void Checker::reportController(const ControllerFindings &found, const std::string &where)
-{
-    char text[200];
-    if (found.busyCleared && found.busyAtFirstRead) {
-        std::snprintf(text, sizeof text, "  busy flag: set right after Clear Display, still at %.2f ms, clear at "
-                                         "%.2f ms (a controller at the datasheet's 270 kHz takes %.2f ms)",
-                      found.setMicros / 1000.0, found.clearMicros / 1000.0, CLEAR_DISPLAY_MS);
-        say(text);
-    } else if (found.busyCleared) {
-        std::snprintf(text, sizeof text, "  busy flag: already clear at the first read, %.2f ms after Clear Display "
-                                         "(a controller at the datasheet's 270 kHz takes %.2f ms)",
-                      found.clearMicros / 1000.0, CLEAR_DISPLAY_MS);
-        say(text);
-    } else if (!found.error) {
-        std::snprintf(text, sizeof text, "  busy flag: still set %.2f ms after Clear Display, at the last of %d reads, "
-                                         "which gave 0x%s",
-                      found.clearMicros / 1000.0, found.busyReads, lcd::hex(unsigned(found.lastBusyRead)).c_str());
-        say(text + std::string(found.lastBusyRead == 0xFF ? ": the data pins as written, nothing drives them" : ""));
+    bool allZero = answering->size() == options.addresses.size() && answering->size() > 1;
+    for (int read : reads)
+        allZero = allZero && read == 0;
+    if (allZero) {
+        answering->clear();
+        line->unusable = true;
+        line->fault = "sda-low";
+        line->error = "every address acknowledges and reads 0x00";
+        line->details.push_back("  every address probed acknowledges and reads 0x00: SDA is held low");
+        line->summary = "every address on " + line->path + " acknowledges and reads 0x00: the SDA line is held low "
+                        "or shorted to ground";
+        line->next = "check SDA for a short to ground or a swapped wire, and power-cycle the devices on the bus";
+        return;
     }
-    if (!found.counter.empty()) {
-        std::string counter;
-        for (int value : found.counter)
-            counter += (counter.empty() ? "0x" : ", 0x") + lcd::hex(unsigned(value));
-        say("  address counter: " + counter + " after 0 to " + std::to_string(found.counter.size() - 1)
-            + " characters" + (found.counterSteps() ? ": it steps" : ": it does not step as it should"));
-    }
-    if (found.ramBytes) {
-        if (!found.ramWrong)
-            say("  display RAM: the " + std::to_string(found.ramBytes)
-                + " pattern bytes in DDRAM and CGRAM read back as written");
-        else
-            say("  display RAM: " + std::to_string(found.ramWrong) + " of " + std::to_string(found.ramBytes)
-                + " pattern bytes read back wrong, the first " + found.firstWrong + "; the wrong bits are on "
-                + dataLines(found.wrongLines));
-    }
-
-    if (found.error) {
-        transferFailed(found.error, where);
-    } else if (found.works()) {
-        wiringRank = Works;
-        wiringVerdict = "the LCD1602 at " + where + " works: it answers and holds what was written; " + CONTRAST_HINT;
-    } else if (!found.busyCleared) {
-        wiringRank = NoReads;
-        wiringVerdict = "the expander at " + where
-            + " answers but no controller answers reads: if the glass shows \"lcd1602-check\", the module's R/W "
-              "is tied to ground (writes work, and so does lcd1602-typing); otherwise there is no module on the "
-              "backpack, a broken ribbon or solder joint, or another wiring"
-            + (options.allWirings ? " than those tried" : " (lcd1602-check --all-wirings tries the other one sold)");
-    } else if (found.ramWrong) {
-        wiringRank = Faulty;
-        wiringVerdict = "the module at " + where + " answers but does not hold what was written: the bits on "
-            + dataLines(found.wrongLines) + " read wrong; look at that line's solder joints and the ribbon";
-    } else {
-        wiringRank = Faulty;
-        wiringVerdict = "the controller at " + where
-            + " answers, but its address counter does not step as an HD44780's does";
+    if (answering->empty()) {
+        line->details.push_back("  nothing answers");
+        line->unusable = true;
+        line->summary = "nothing answers at " + probedAddresses() + " on " + line->path;
+        line->next = "check the backpack's power (VCC and GND) and its SDA and SCL wires; i2cdetect -y "
+            + std::to_string(line->number) + " lists what answers";
     }
 }
 
-void Checker::finish(pcf8574 &wire, const backpack::Wiring &wiring, bool works)
+void Checker::checkDevice(Line *line, int address)
 {
-    lcd1602 lcd(&wire, wiring);
-    lcd.init();
-    lcd.displaycontrol(hd44780::DISPLAY_ON, 0, 0);
-    lcd.print(works ? WORKING_MESSAGE : UNREAD_MESSAGE);
-    say("  backlight: on P" + std::to_string(wiring.backlight) + " (0x" + lcd::hex(backpack::pin(wiring.backlight))
-        + "); it blinks " + std::to_string(BLINKS) + " times now");
-    for (int i = 0; i < BLINKS; ++i) {
-        lcd.backlight(0);
-        sleepMillis(BLINK_HALF_PERIOD_MS);
-        lcd.backlight(1);
-        sleepMillis(BLINK_HALF_PERIOD_MS);
-    }
-    say(works ? std::string("  the glass shows \"") + WORKING_MESSAGE + "\" now"
-              : std::string("  \"lcd1602-check\" is written to the glass: if it shows, writes reach the module"));
-    if (const int error = lcd.get_wireerror())
-        say(std::string("  a transfer failed: ") + std::strerror(error));
+    DeviceReport report;
+    report.address = address;
+    report.where = hexAddress(address) + " on " + line->path;
+    report.say(report.where + ":");
+    const std::string driver = boundDriver(line->number, address);
+    if (!driver.empty())
+        report.say("  the kernel driver " + driver + " is bound at " + hexAddress(address)
+                   + ": the check selects the address by force (I2C_SLAVE_FORCE), and the driver may write to it "
+                     "meanwhile; unbind it for a program to have the device alone");
+    const DeviceContext context{line->number, address, report.where, options};
+    for (FamilyCheck check : families())
+        if (check(context, &report))
+            break;
+    line->devices.push_back(report);
 }
 
-void Checker::note(Rank rank, const std::string &text)
+int Checker::status() const
 {
-    if (rank < best) {
-        best = rank;
-        verdict = text;
+    bool works = false, answered = false, retried = false;
+    for (const Line &line : lines) {
+        retried = retried || line.retried;
+        for (const DeviceReport &d : line.devices) {
+            works = works || d.works();
+            answered = answered || d.outcome != DeviceReport::BusFailed || d.retried;
+            retried = retried || d.retried;
+        }
     }
+    if (works && !retried)
+        return 0;
+    return answered || retried ? 1 : 3;
+}
+
+void Checker::verdict(std::string *text, std::string *next) const
+{
+    if (noLine) {
+        *text = std::string("no I2C bus line in ") + i2cbus::CLASS_DIR;
+        *next = "load the i2c-dev module (sudo modprobe i2c-dev); on a Raspberry Pi, enable I2C first (raspi-config, "
+                "Interface Options)";
+        return;
+    }
+    const DeviceReport *best = nullptr;
+    const Line *retriedLine = nullptr;
+    for (const Line &line : lines) {
+        if (line.retried && !retriedLine)
+            retriedLine = &line;
+        for (const DeviceReport &d : line.devices)
+            if (!best || rank(d) < rank(*best))
+                best = &d;
+    }
+    if (retriedLine && (!best || best->works())) {
+        *text = "a transfer on " + retriedLine->path + " failed once and went through when tried again: the bus is "
+                "not reliable, so no module is judged working";
+        *next = "check the SDA and SCL wires and their joints, then run lcd1602-check again";
+        return;
+    }
+    if (best) {
+        *text = (best->works() ? "the LCD1602 at " : "the device at ") + best->where + ": " + best->summary;
+        *next = best->next;
+        return;
+    }
+    for (const Line &line : lines)
+        if (!line.summary.empty()) {
+            *text = line.summary;
+            *next = line.next;
+            return;
+        }
+}
+
+void Checker::printText(int) const
+{
+    std::string text, next;
+    verdict(&text, &next);
+    std::printf("Verdict: %s.\n", text.c_str());
+    for (const Line &line : lines) {
+        if (line.devices.empty() && !line.summary.empty())
+            std::printf("  %s: %s\n", line.path.c_str(), line.summary.c_str());
+        for (const DeviceReport &d : line.devices) {
+            std::printf("  %s: %s\n", d.where.c_str(), d.summary.c_str());
+            backpack::Wiring w{};
+            if (d.works() && parseWiring(d.wiring, &w).empty())
+                std::fputs(wiringSettings(w, "    ").c_str(), stdout);
+        }
+    }
+    std::printf("Next: %s.\n\nDetails:\nlcd1602-check %s: an LCD1602 module behind a PCF8574 I2C backpack, read back "
+                "through it\n",
+                next.c_str(), LCD1602_VERSION);
+    if (noLine)
+        std::printf("No I2C bus line in %s\n", i2cbus::CLASS_DIR);
+    for (const Line &line : lines) {
+        for (const std::string &detail : line.details)
+            std::printf("%s\n", detail.c_str());
+        for (const DeviceReport &d : line.devices)
+            for (const std::string &detail : d.details)
+                std::printf("%s\n", detail.c_str());
+    }
+}
+
+void Checker::printJson(int exit) const
+{
+    std::string text, next;
+    verdict(&text, &next);
+    // The bus: the first line with a fault, or the first line checked.
+    const Line *bus = lines.empty() ? nullptr : &lines.front();
+    for (const Line &line : lines)
+        if (!line.fault.empty() || !line.error.empty()) {
+            bus = &line;
+            break;
+        }
+    std::string out = "{\"status\": " + std::to_string(exit) + ", \"bus\": {\"line\": "
+        + (bus ? std::to_string(bus->number) : "null") + ", \"fault\": " + jsonOrNull(bus ? bus->fault : "")
+        + ", \"error\": " + jsonOrNull(bus ? bus->error : noLine ? "no I2C bus line" : "") + "}, \"devices\": [";
+    bool first = true;
+    for (const Line &line : lines) {
+        for (const DeviceReport &d : line.devices) {
+            out += first ? "" : ", ";
+            first = false;
+            out += "{\"line\": " + std::to_string(line.number) + ", \"address\": " + jsonString(hexAddress(d.address))
+                + ", \"family\": " + jsonString(d.family) + ", \"wiring\": " + jsonOrNull(d.wiring)
+                + ", \"backlight\": "
+                + (d.backlightPin < 0 ? std::string("null")
+                                      : "{\"pin\": " + std::to_string(d.backlightPin) + ", \"on\": \""
+                                            + (d.backlightOnHigh ? "high" : "low") + "\"}")
+                + ", \"works\": " + (d.works() && exit == 0 ? "true" : "false") + ", \"faults\": [";
+            for (std::size_t i = 0; i < d.faults.size(); ++i)
+                out += (i ? ", " : "") + jsonString(d.faults[i]);
+            out += "], \"summary\": " + jsonString(d.summary) + "}";
+        }
+    }
+    out += "], \"verdict\": " + jsonString(text) + ", \"next\": " + jsonString(next) + "}\n";
+    std::fputs(out.c_str(), stdout);
 }
 
 // The probed addresses as ranges: "0x20-0x27 and 0x38-0x3F".

@@ -3,57 +3,52 @@
 #define CHECKER_H
 
 #include "checkoptions.h"
+#include "devicereport.h"
 
-#include "lcd/backpack.h"
-
-#include <cstdint>
 #include <string>
+#include <vector>
 
-struct ControllerFindings;
-struct PinFindings;
-class pcf8574;
-
-// The check as a whole: the bus lines, the devices that answer on them
-// and, for each, its expander, its wiring, its controller and its
-// backlight, each said as it is found on standard output; then one line
-// with the verdict and the next thing to try.
+// The check as a whole: the bus lines, the devices that answer on them and
+// what each is found to be; then the verdict first, one line per device,
+// the next thing to try, and the details (or all of it as one JSON object).
 class Checker
 {
 public:
     explicit Checker(const CheckOptions &options);
-    // Runs the check; gives the exit status: 0 when a working module was
-    // found, 1 when none was.
+    // Runs the check; gives the exit status: 0 a working module was found,
+    // 1 a device answered but no working module was, 3 the bus could not
+    // be used or nothing answered.
     int run();
 
 private:
-    // What was found, the better first: the verdict is the best one's.
-    enum Rank {
-        Works, Faulty, OtherWiring, NoReads, TransferFailed, NotExpander, NothingAnswers, CannotOpen, NoLine, Nothing
+    // One bus line and what was found on it.
+    struct Line {
+        int number = -1;
+        std::string name;
+        std::string path;
+        std::string fault;          // "", or "timeout", "io", "sda-low"
+        std::string error;          // the system's words for what failed, or ""
+        bool unusable = false;      // no device could be checked on it
+        bool retried = false;       // a probe failed once and went through again
+        std::string summary;        // what is wrong with the line, for the verdict
+        std::string next;
+        std::vector<std::string> details;
+        std::vector<DeviceReport> devices;
     };
 
-    void checkLine(int line);
-    void checkAddress(int line, int address);
-    static const backpack::Wiring *likelyWiring(uint8_t pulledLow);
-    // What the pins tell; false when that ends the check of the device,
-    // with its verdict noted.
-    bool reportPins(const PinFindings &pins, const backpack::Wiring *likely, const std::string &where);
-    // The data pins and the controller in one wiring; true when it reads
-    // back. The findings go to wiringRank and wiringVerdict.
-    bool checkWiring(pcf8574 &wire, const backpack::Wiring &wiring, const std::string &where);
-    void reportStuck(uint8_t stuck, bool high, const backpack::Wiring &wiring, const std::string &where);
-    void reportController(const ControllerFindings &found, const std::string &where);
-    void transferFailed(int error, const std::string &where);
-    // The message left on the glass and the backlight blinked.
-    void finish(pcf8574 &wire, const backpack::Wiring &wiring, bool works);
-    void note(Rank rank, const std::string &verdict);
+    void checkLine(Line *line);
+    void probeLine(Line *line, int file, std::vector<int> *answering);
+    void checkDevice(Line *line, int address);
     std::string probedAddresses() const;
+    int status() const;
+    void printText(int status) const;
+    void printJson(int status) const;
+    // The verdict and the next thing to try.
+    void verdict(std::string *text, std::string *next) const;
 
     CheckOptions options;
-    Rank best = Nothing;
-    std::string verdict;
-    // Set by checkWiring: the findings of the wiring tried last.
-    Rank wiringRank = Nothing;
-    std::string wiringVerdict;
+    std::vector<Line> lines;
+    bool noLine = false;
 };
 
 #endif

@@ -2,12 +2,16 @@
 #include "checkoptions.h"
 
 #include "chipfamily.h"
+#include "wiringtext.h"
 
 #include "i2c/i2cbus.h"
 
 #include <cstdlib>
 
 namespace {
+
+// A day: longer soaks are a mistake on the command line.
+constexpr int MAX_SOAK_SECONDS = 86400;
 
 void addRange(std::vector<int> *addresses, int first, int last)
 {
@@ -61,6 +65,30 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
             version = true;
         } else if (arg == "--all-wirings") {
             o.allWirings = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (isOption(arg, "--wiring")) {
+            if (!valueOf(arg, "--wiring", argc, argv, &i, &value, &o.error))
+                break;
+            backpack::Wiring w{};
+            const std::string problem = parseWiring(value, &w);
+            if (!problem.empty())
+                o.error = "bad wiring '" + value + "' for --wiring: " + problem;
+            else
+                o.wirings.push_back(w);
+        } else if (isOption(arg, "--backlight")) {
+            if (!valueOf(arg, "--backlight", argc, argv, &i, &value, &o.error))
+                break;
+            if (value == "on-high" || value == "on-low")
+                o.backlight = value == "on-high" ? BacklightOnHigh : BacklightOnLow;
+            else
+                o.error = "bad backlight '" + value + "' for --backlight: give on-high or on-low";
+        } else if (isOption(arg, "--soak")) {
+            if (!valueOf(arg, "--soak", argc, argv, &i, &value, &o.error))
+                break;
+            if (!readLine(value, &o.soakSeconds) || o.soakSeconds < 1 || o.soakSeconds > MAX_SOAK_SECONDS)
+                o.error = "bad soak time '" + value + "' for --soak: give whole seconds, 1 to "
+                    + std::to_string(MAX_SOAK_SECONDS);
         } else if (isOption(arg, "--line")) {
             if (!valueOf(arg, "--line", argc, argv, &i, &value, &o.error))
                 break;
@@ -114,15 +142,20 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
 
 const char *CheckOptions::usage()
 {
-    return "Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]\n"
+    return "Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]\n"
+           "                     [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]\n"
+           "                     [--soak SECONDS] [--json]\n"
            "Tells whether an LCD1602 module (HD44780) behind a PCF8574 or PCF8574A I2C\n"
            "backpack works, and what is wrong when it does not. It lists the I2C bus\n"
            "lines, probes the backpack addresses on each, and for each device that\n"
-           "answers tests the expander's pins, brings the display up, reads it back\n"
-           "through the backpack (the busy flag after Clear Display, the address\n"
-           "counter, a pattern in the display RAM), blinks the backlight three times\n"
-           "and leaves the display showing \"lcd1602-check OK\". The last line is the\n"
-           "verdict and the next thing to try.\n"
+           "answers finds the backpack's wiring from reads that cannot make the\n"
+           "controller fight the expander, then brings the display up in that wiring\n"
+           "and reads it back (the busy flag after Clear Display, the address counter,\n"
+           "patterns in the display RAM, the row starts, each of the 80 cells holding\n"
+           "its own address), blinks the backlight three times and leaves it on, with\n"
+           "the glass showing the module's address (\"0x27 OK\"). The verdict comes\n"
+           "first, one line per device, then the details. A transfer that fails is\n"
+           "tried again once.\n"
            "\n"
            "Options:\n"
            "  --line N                check /dev/i2c-N only, not every listed line\n"
@@ -130,17 +163,26 @@ const char *CheckOptions::usage()
            "  --addresses FIRST-LAST  probe these addresses instead of 0x20-0x27\n"
            "                          (PCF8574) and 0x38-0x3f (PCF8574A); each is\n"
            "                          hexadecimal (0x3f) or decimal (63), 0x03 to 0x77\n"
-           "  --all-wirings           where the common wiring (P0 RS, P1 R/W, P2 E,\n"
-           "                          P3 backlight, P4-P7 D4-D7) reads nothing back,\n"
-           "                          also drive the other wiring sold (P4 E, P5 R/W,\n"
-           "                          P6 RS, P7 backlight, P0-P3 D4-D7), each only\n"
-           "                          after saying so: a wiring that is not the\n"
-           "                          backpack's own may make the controller drive\n"
-           "                          lines that the expander holds low\n"
+           "  --wiring LIST           test this wiring, as rs=0,rw=1,en=2,bl=3,d4=4,\n"
+           "                          d5=5,d6=6,d7=7, instead of the one the reads\n"
+           "                          find; driven only where the reads allow it; may\n"
+           "                          be given more than once\n"
+           "  --all-wirings           where no controller answers the reads, write a\n"
+           "                          text in each sold wiring (data-low with E on P6,\n"
+           "                          data-low with E on P4, then the common one), each\n"
+           "                          held a moment: the one that shows is the board's\n"
+           "  --backlight on-high|on-low\n"
+           "                          the backlight's polarity, where its pin's reads\n"
+           "                          do not tell it (a loaded pin is on when high)\n"
+           "  --soak SECONDS          on a working module, rewrite and read back for\n"
+           "                          that long, counting the errors with their times\n"
+           "  --json                  print one JSON object instead of the text\n"
            "  -h, --help              show this help and exit\n"
            "      --version           show the version and exit\n"
            "\n"
-           "Exit status: 0 when a working module was found, 1 when none was, 2 for a\n"
-           "bad command line.\n"
+           "Exit status: 0 a working module was found; 1 a device answered but no\n"
+           "working module was found (a fault was found); 2 a bad command line; 3 the\n"
+           "bus could not be used or nothing answered (no line, no access, a bus fault,\n"
+           "an empty bus).\n"
            "See the manual page: man lcd1602-check.\n";
 }

@@ -3,8 +3,12 @@
 #define CHECKOPTIONS_H
 
 // The command line of lcd1602-check:
-//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]
+//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]
+//                 [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]
+//                 [--soak SECONDS] [--json]
 //   lcd1602-check --help | --version
+#include "lcd/backpack.h"
+
 #include <string>
 #include <vector>
 
@@ -22,7 +26,13 @@ struct CheckOptions {
     // The addresses probed, in order: 0x20 to 0x27 (PCF8574) and 0x38 to
     // 0x3F (PCF8574A) unless --address or --addresses says otherwise.
     std::vector<int> addresses;
-    bool allWirings = false;        // also drive the other wirings sold
+    // The wirings to test, from --wiring; empty: the one the probes find.
+    std::vector<backpack::Wiring> wirings;
+    bool allWirings = false;        // where the probes find no controller, write each sold wiring
+    enum Backlight { BacklightUnknown, BacklightOnHigh, BacklightOnLow };
+    Backlight backlight = BacklightUnknown;     // the polarity, where its pin's reads do not tell
+    int soakSeconds = 0;            // rewrite and read back for this long; 0: no soak
+    bool json = false;              // one JSON object on standard output
 
     // The arguments after the program's name.
     static CheckOptions parse(int argc, char **argv);

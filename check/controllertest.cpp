@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "controllertest.h"
 
+#include "modulelink.h"
+
 #include "lcd/hd44780.h"
 #include "lcd/hex.h"
-#include "lcd/lcd1602.h"
 
 #include <ctime>
 
@@ -16,19 +17,20 @@ namespace {
 // many reads, on however slow a bus.
 constexpr long BUSY_TIMEOUT_US = 20000;
 constexpr int BUSY_MIN_READS = 3;
-// A character written or read keeps the controller busy 37 us.
-constexpr unsigned DATA_READ_WAIT_US = 50;
+constexpr unsigned EXECUTION_US = 50;
 
-// Every data bit set and clear, in both nibbles; the DDRAM holds them in
-// row 0, the CGRAM in its first character. A CGRAM line shows bits 0 to 4
-// only, and controllers differ in whether they keep bits 5 to 7: only the
-// five are written and compared there.
 const uint8_t DDRAM_PATTERN[] = {0x00, 0xFF, 0x55, 0xAA, 0x0F, 0xF0, 0x33, 0xCC,
                                  0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
 const uint8_t CGRAM_PATTERN[] = {0x1F, 0x00, 0x15, 0x0A, 0x10, 0x0F, 0x11, 0x0E};
 constexpr uint8_t ALL_BITS = 0xFF;
 constexpr uint8_t CGRAM_LINE_BITS = 0x1F;
 const char COUNTER_TEXT[] = "ABC";
+// The first cell of each row: of rows 0 and 1 of every glass, and of rows
+// 2 and 3 of a four-row one (20x4: 0x14 and 0x54).
+const uint8_t ROW_STARTS[] = {0x00, 0x40, 0x14, 0x54};
+constexpr uint8_t ROW_START_BYTE = 0xA5;
+// The 80 cells of the two DDRAM lines.
+constexpr int LINE_CELLS = ROW_CELLS;
 
 long long monotonicMicros()
 {
@@ -37,25 +39,32 @@ long long monotonicMicros()
     return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
-// The data lines DB4 to DB7 that carry the wrong bits of a byte: in 4-bit
-// mode each line carries one bit of each nibble.
 uint8_t linesOf(uint8_t wrongBits)
 {
     return uint8_t((wrongBits & 0xF0) | (wrongBits << 4));
 }
 
-// Clear Display, then the busy flag read until it clears.
-void testBusyFlag(lcd1602 &lcd, ControllerFindings *found)
+bool read(ModuleLink &link, bool rs, int *value, ControllerFindings *found)
 {
-    lcd.command4(CLEAR_DISPLAY);
+    *value = link.read(rs);
+    found->broken = *value < 0;
+    return !found->broken;
+}
+
+void testBusyFlag(ModuleLink &link, ControllerFindings *found)
+{
+    link.instruction(CLEAR_DISPLAY, 0);
     const long long cleared = monotonicMicros();
+    long long last = cleared;
     for (;;) {
-        const int value = lcd.read4(0);
-        const long elapsed = long(monotonicMicros() - cleared);
-        if (value < 0) {
-            found->error = -value;
+        int value = 0;
+        if (!read(link, false, &value, found))
             return;
-        }
+        const long long now = monotonicMicros();
+        const long elapsed = long(now - cleared);
+        if (now - last > found->readMicros)
+            found->readMicros = long(now - last);
+        last = now;
         found->lastBusyRead = value;
         if (found->busyReads++ == 0)
             found->busyAtFirstRead = value & BUSY_FLAG;
@@ -70,39 +79,70 @@ void testBusyFlag(lcd1602 &lcd, ControllerFindings *found)
     }
 }
 
-// The address counter at 0 after Clear Display, then after each character.
-void testCounter(lcd1602 &lcd, ControllerFindings *found)
+void testCounter(ModuleLink &link, ControllerFindings *found)
 {
     for (const char *c = COUNTER_TEXT;; ++c) {
-        const int value = lcd.read4(0);
-        if (value < 0) {
-            found->error = -value;
+        int value = 0;
+        if (!read(link, false, &value, found))
             return;
-        }
         found->counter.push_back(value & ADDRESS_COUNTER);
         if (!*c)
             return;
-        lcd.data4(uint8_t(*c));
+        link.character(uint8_t(*c));
     }
 }
 
-// Writes the pattern at address 0 of a memory and reads it back.
-template <std::size_t N>
-void testMemory(lcd1602 &lcd, bool cgram, const uint8_t (&pattern)[N], ControllerFindings *found)
+void testRowStarts(ModuleLink &link, ControllerFindings *found)
 {
-    auto toStart = [&] { cgram ? lcd.cgramaddress(0) : lcd.ddramaddress(0); };
-    const uint8_t compared = cgram ? CGRAM_LINE_BITS : ALL_BITS;
-    toStart();
-    for (uint8_t byte : pattern)
-        lcd.data4(byte);
-    toStart();
-    for (std::size_t i = 0; i < N; ++i) {
-        const int value = lcd.read4(1);
-        delay(DATA_READ_WAIT_US);
-        if (value < 0) {
-            found->error = -value;
+    for (uint8_t start : ROW_STARTS) {
+        link.instruction(uint8_t(SET_DDRAM | start), EXECUTION_US);
+        link.character(ROW_START_BYTE);
+        link.instruction(uint8_t(SET_DDRAM | start), EXECUTION_US);
+        int value = 0;
+        if (!read(link, true, &value, found))
             return;
+        if (value != ROW_START_BYTE)
+            found->wrongRowStarts.push_back(start);
+    }
+}
+
+// Each of the 80 cells written with its own address, then all read back.
+void testAddressLines(ModuleLink &link, ControllerFindings *found)
+{
+    for (uint8_t line : {uint8_t(0), uint8_t(LINE2_ADDRESS)}) {
+        link.instruction(uint8_t(SET_DDRAM | line), EXECUTION_US);
+        for (int cell = 0; cell < LINE_CELLS; ++cell)
+            link.character(uint8_t(line + cell));
+    }
+    for (uint8_t line : {uint8_t(0), uint8_t(LINE2_ADDRESS)}) {
+        link.instruction(uint8_t(SET_DDRAM | line), EXECUTION_US);
+        for (int cell = 0; cell < LINE_CELLS; ++cell) {
+            int value = 0;
+            if (!read(link, true, &value, found))
+                return;
+            const uint8_t address = uint8_t(line + cell);
+            if (value == address)
+                continue;
+            if (!found->cellsWrong++)
+                found->firstWrongCell = "0x" + lcd::hex(address) + " read as 0x" + lcd::hex(unsigned(value));
+            found->wrongAddressBits |= uint8_t(address ^ value);
         }
+    }
+}
+
+template <std::size_t N>
+void testMemory(ModuleLink &link, bool cgram, const uint8_t (&pattern)[N], ControllerFindings *found)
+{
+    const uint8_t start = cgram ? SET_CGRAM : SET_DDRAM;
+    const uint8_t compared = cgram ? CGRAM_LINE_BITS : ALL_BITS;
+    link.instruction(start, EXECUTION_US);
+    for (uint8_t byte : pattern)
+        link.character(byte);
+    link.instruction(start, EXECUTION_US);
+    for (std::size_t i = 0; i < N; ++i) {
+        int value = 0;
+        if (!read(link, true, &value, found))
+            return;
         ++found->ramBytes;
         const uint8_t wrong = uint8_t((value ^ pattern[i]) & compared);
         if (!wrong)
@@ -126,20 +166,22 @@ bool ControllerFindings::counterSteps() const
     return true;
 }
 
-ControllerFindings testController(lcd1602 &lcd)
+ControllerFindings testController(ModuleLink &link)
 {
     ControllerFindings found;
-    lcd.init();
-    lcd.displaycontrol(DISPLAY_ON, 0, 0);
-    testBusyFlag(lcd, &found);
-    if (!found.busyCleared || found.error)
+    link.init();
+    testBusyFlag(link, &found);
+    if (!found.busyCleared || found.broken)
         return found;
-    testCounter(lcd, &found);
-    if (!found.error)
-        testMemory(lcd, false, DDRAM_PATTERN, &found);
-    if (!found.error)
-        testMemory(lcd, true, CGRAM_PATTERN, &found);
-    if (!found.error)
-        found.error = lcd.get_wireerror();
+    testCounter(link, &found);
+    if (!found.broken)
+        testMemory(link, false, DDRAM_PATTERN, &found);
+    if (!found.broken)
+        testMemory(link, true, CGRAM_PATTERN, &found);
+    if (!found.broken)
+        testRowStarts(link, &found);
+    if (!found.broken)
+        testAddressLines(link, &found);
+    found.broken = found.broken || link.broken();
     return found;
 }

@@ -6,7 +6,7 @@
 // Its faults are those a test switches on while the code under test runs:
 // an unplugged module, selections refused, a contact that is lost for a
 // stretch of transfers and then made again, a module that loses its power
-// and gets it back.
+// and gets it back, an SDA line held low.
 #include "adapter.h"
 
 #include "busimpl.h"
@@ -111,6 +111,18 @@ int Adapter::transfer(std::vector<Message> &msgs, Nanos start, Nanos &wireBegin,
     for (Message &m : msgs) {
         const bool read = m.flags & I2C_M_RD;
         wire += (START_BITS + BYTE_BITS) * bit;
+        if (sdaLow) {
+            // The low SDA line reads as an acknowledge and as 0 bits.
+            if (m.data.empty())
+                journal.record({Event::Quick, byteTime(), line, m.address, int(read), 0});
+            for (uint8_t &byte : m.data) {
+                wire += BYTE_BITS * bit;
+                if (read)
+                    byte = 0x00;
+                journal.record({read ? Event::Receive : Event::Send, byteTime(), line, m.address, byte, 0});
+            }
+            continue;
+        }
         Device *d = device(m.address);
         if (!d || !d->acknowledges(read))
             return failed(m, ENXIO);      // no acknowledge at that address

@@ -65,6 +65,9 @@ public:
     void failTransfersBetween(long first, long last, int error);
     void restoreTransfers() { failAfter = -1; }
     void powerCycle(int address);
+    // SDA held low (a short to ground): every address seems to acknowledge,
+    // no byte sent reaches a device, and every byte read is 0x00.
+    void holdSdaLow() { sdaLow = true; }
 
 private:
     void noteUnanswered(const Event &e);
@@ -77,6 +80,7 @@ private:
     int failError = 0;
     long failAfter = -1;    // transfers left before failing; -1: never fail
     long failCount = -1;    // transfers that fail before the line works again; -1: all
+    bool sdaLow = false;
     Nanos bit = 0;          // one bit time on the wire; 0 without wire timing
     Nanos wireFree = 0;     // with wire timing: when the last transfer's STOP ended
     std::map<int, std::uint64_t> unansweredPerAddress;

@@ -128,15 +128,28 @@ BusBuilder &BusBuilder::refuseSelect(int line, int error)
     return *this;
 }
 
-BusBuilder &BusBuilder::kernelDriver(int line, int address)
+BusBuilder &BusBuilder::kernelDriver(int line, int address, const std::string &driver)
 {
     priv->adapter(line).claim(address);
+    priv->layout(line).drivers.push_back({address, driver});
+    return *this;
+}
+
+BusBuilder &BusBuilder::clockFrequency(int line, unsigned long hz)
+{
+    priv->layout(line).clockFrequency = hz;
     return *this;
 }
 
 BusBuilder &BusBuilder::failTransfers(int line, int error, long after)
 {
     priv->adapter(line).failTransfers(error, after);
+    return *this;
+}
+
+BusBuilder &BusBuilder::holdSdaLow(int line)
+{
+    priv->adapter(line).holdSdaLow();
     return *this;
 }
 

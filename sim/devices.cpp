@@ -84,7 +84,8 @@ void Lcd1602Module::pinsChanged(Nanos t)
 }
 
 // A pin written 0 reads 0, one written 1 what the controller drives on
-// it; a stuck data line reads its level whatever drives it.
+// it; a stuck data line reads its level whatever drives it, and a loaded
+// backlight pin reads low.
 uint8_t Lcd1602Module::levels(Nanos t)
 {
     uint8_t p = pins();
@@ -93,6 +94,8 @@ uint8_t Lcd1602Module::levels(Nanos t)
         p &= uint8_t(backpack::dataPins(board.wiring, db >> DB4) | ~backpack::dataMask(board.wiring));
         noteConflict(t);
     }
+    if (board.backlightLoad)
+        p &= uint8_t(~backpack::pin(board.wiring.backlight));
     return uint8_t((p & ~stuckPins(board.stuckLow)) | stuckPins(board.stuckHigh));
 }
 

@@ -82,10 +82,10 @@ void setUpFailed(const gchar *domain, GLogLevelFlags level, const gchar *message
 UMockdevTestbed *newTestbed()
 {
     tryTemporaryDirectory();
-    const GLogFunc before = g_log_set_default_handler(setUpFailed, nullptr);
-    UMockdevTestbed *bed = umockdev_testbed_new();
-    g_log_set_default_handler(before, nullptr);
-    return bed;
+    // Kept for the testbed's life: its worker thread makes GLib's own
+    // threads as it goes, which a limit of threads or memory may refuse.
+    g_log_set_default_handler(setUpFailed, nullptr);
+    return umockdev_testbed_new();
 }
 
 }  // namespace
@@ -128,6 +128,23 @@ void Testbed::addLine(int line, const LineLayout &layout)
         umockdev_testbed_set_attribute_binary(bed, syspath.c_str(), "name",
                                               reinterpret_cast<guint8 *>(const_cast<char *>(layout.name.data())),
                                               layout.name.size());
+    if (layout.clockFrequency) {
+        // The adapter's device-tree node: a 32-bit big-endian cell.
+        const std::string node = rootDir() + syspath + "/device/of_node";
+        g_mkdir_with_parents(node.c_str(), 0755);
+        const unsigned long hz = layout.clockFrequency;
+        const char cell[4] = {char(hz >> 24), char(hz >> 16), char(hz >> 8), char(hz)};
+        g_file_set_contents((node + "/clock-frequency").c_str(), cell, sizeof cell, nullptr);
+    }
+    for (const auto &[address, driver] : layout.drivers) {
+        char client[32];
+        std::snprintf(client, sizeof client, "%d-%04x", line, unsigned(address));
+        const std::string bus = rootDir() + "/sys/bus/i2c";
+        g_mkdir_with_parents((bus + "/drivers/" + driver).c_str(), 0755);
+        g_mkdir_with_parents((bus + "/devices/" + client).c_str(), 0755);
+        if (symlink(("../../drivers/" + driver).c_str(), (bus + "/devices/" + client + "/driver").c_str()) != 0)
+            throw std::runtime_error("cannot bind a driver in the testbed: " + std::string(std::strerror(errno)));
+    }
 }
 
 void Testbed::addClassEntry(const std::string &entry, const std::string &name)

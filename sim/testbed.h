@@ -6,6 +6,8 @@
 #define SIM_TESTBED_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -18,6 +20,11 @@ struct LineLayout {
     bool deviceFile = true;
     bool nameFile = true;
     bool nameReadable = true;
+    // The addresses at which a kernel driver is bound, with the driver's
+    // name: /sys/bus/i2c/devices/N-00AA/driver leads to it.
+    std::vector<std::pair<int, std::string>> drivers;
+    // The adapter's device-tree clock-frequency in Hz; 0: none stated.
+    unsigned long clockFrequency = 0;
 };
 
 class Testbed

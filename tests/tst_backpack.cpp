@@ -135,6 +135,8 @@ private slots:
     void stuckDataLineHoldsItsLevel();
     void pinConflicts_data();
     void pinConflicts();
+    void backlightPolarityAndLoad_data();
+    void backlightPolarityAndLoad();
 };
 
 void tst_Backpack::wiringDecidesWhichPinIsWhichLine_data()
@@ -323,3 +325,37 @@ void tst_Backpack::pinConflicts()
 
 QTEST_GUILESS_MAIN(tst_Backpack)
 #include "tst_backpack.moc"
+
+void tst_Backpack::backlightPolarityAndLoad_data()
+{
+    QTest::addColumn<Wiring>("wiring");
+    QTest::addColumn<bool>("onLow");
+    QTest::addColumn<bool>("load");
+    QTest::newRow("common, on when high") << backpack::COMMON_WIRING << false << false;
+    QTest::newRow("common, on when low") << backpack::COMMON_WIRING << true << false;
+    QTest::newRow("common, loaded pin") << backpack::COMMON_WIRING << false << true;
+    QTest::newRow("data-low, loaded pin") << backpack::DATA_LOW_WIRING << false << true;
+    QTest::newRow("data-low, on when low and loaded") << backpack::DATA_LOW_WIRING << true << true;
+}
+
+// The backlight follows its pin in the board's polarity; a loaded pin
+// written high reads low, and no other pin changes its read; the text on
+// the glass is the same either way.
+void tst_Backpack::backlightPolarityAndLoad()
+{
+    QFETCH(Wiring, wiring);
+    QFETCH(bool, onLow);
+    QFETCH(bool, load);
+    Backpack board = wired(wiring);
+    board.backlightOnLow = onLow;
+    board.backlightLoad = load;
+    WiredModule driven(board, wiring, "HI");
+    QCOMPARE(driven.module.row(0), visible("HI"));
+    const uint8_t light = backpack::pin(wiring.backlight);
+    for (bool high : {true, false}) {
+        const uint8_t written = uint8_t(high ? light : 0);
+        driven.pins(written);
+        QCOMPARE(driven.module.backlight(), high != onLow);
+        QCOMPARE(driven.module.receiveByte(driven.t), uint8_t(load ? 0 : written));
+    }
+}

@@ -6,8 +6,8 @@
 // a device file that cannot be opened or is missing). Each case asserts
 // what the check prints, its exit status, and what the modelled module
 // shows and went through: never a read cycle that fought the expander.
+#include "checkrun.h"
 #include "emulation.h"
-#include "programrun.h"
 #include "sim/bus.h"
 
 #include <QtTest>
@@ -18,68 +18,72 @@ namespace {
 
 const char COMMON[] = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
 const char DATA_LOW[] = "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
-const char CONTRAST_HINT[] = "if the glass shows nothing, turn the contrast potentiometer until the blocks of row 0 "
-                             "just appear, then back a little.";
-const char NO_READS[] = "answers but no controller answers reads: if the glass shows \"lcd1602-check\", the module's "
-                        "R/W is tied to ground (writes work, and so does lcd1602-typing); otherwise there is no "
-                        "module on the backpack, a broken ribbon or solder joint, or another wiring";
+const char DATA_LOW_E6[] = "rs=4,rw=5,en=6,bl=7,d4=0,d5=1,d6=2,d7=3";
+const char CONTRAST_HINT[] = "Next: if the glass shows nothing, turn the contrast potentiometer until the blocks of "
+                             "row 0 just appear, then back a little.";
+const char NO_READS[] = "an expander, but no controller answered reads: no module on the backpack, the module's R/W "
+                        "tied to ground, or a broken ribbon or solder joint";
 
-// What the check printed, line by line, and the virtual display's report,
-// key by key.
-struct CheckRun {
-    int status = -1;
-    QStringList out;
-    QByteArray err;
-    QMap<QString, QString> report;
-};
-
-CheckRun checkRun(const Result &r)
+// The settings printed under a working module's line, for its wiring.
+QStringList settings(const QString &lcdd, const QString &wiring)
 {
-    return {r.status, QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts), r.err, {}};
+    return {"    LCDd.conf, [hd44780] with ConnectionType=i2c: " + lcdd, "    lcd1602-virtual: --wiring " + wiring};
 }
 
-// The check with `arguments`, on the virtual display made by `options`,
-// headless, with the display's report.
-CheckRun checkOnVirtualDisplay(const QStringList &options, const QStringList &arguments)
+// The value at a path of the --json object: "bus.fault",
+// "devices[0x27].backlight.on", as text ("null", "true", "3", a string).
+QString jsonText(const QJsonObject &json, const QString &path)
 {
-    QTemporaryDir dir;
-    const QString report = dir.filePath("report");
-    CheckRun r = checkRun(run(VIRTUAL_PROGRAM, QStringList{"--headless", "--report", report} + options
-                                                   + QStringList{"--", CHECK_PROGRAM} + arguments));
-    QFile f(report);
-    if (f.open(QIODevice::ReadOnly))
-        for (const QString &line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-            r.report[line.section(": ", 0, 0)] = line.section(": ", 1);
-    return r;
+    QJsonValue v = json;
+    for (const QString &part : path.split('.')) {
+        const int bracket = part.indexOf('[');
+        const QString key = bracket < 0 ? part : part.left(bracket);
+        v = v.toObject().value(key);
+        if (bracket >= 0)
+            v = CheckRun::device(json, part.mid(bracket + 1).chopped(1));
+    }
+    if (v.isNull())
+        return "null";
+    if (v.isBool())
+        return v.toBool() ? "true" : "false";
+    if (v.isDouble())
+        return QString::number(v.toInt());
+    if (v.isArray())
+        return QString::number(v.toArray().size()) + " items";
+    return v.isUndefined() ? "undefined" : v.toString();
 }
 
-// Whether `lines` holds each of `wanted` (the whole line), in that order.
-bool inOrder(const QStringList &lines, const QStringList &wanted, QString *missing)
+// Each "PATH=VALUE" of `wanted` holds in the --json object; a VALUE ending
+// in '*' is a beginning.
+bool jsonHolds(const QJsonObject &json, const QStringList &wanted, QString *wrong)
 {
-    int at = 0;
     for (const QString &w : wanted) {
-        at = lines.indexOf(w, at);
-        if (at < 0) {
-            *missing = w;
+        const QString path = w.section('=', 0, 0), value = w.section('=', 1);
+        const QString got = jsonText(json, path);
+        if (value.endsWith('*') ? !got.startsWith(value.chopped(1)) : got != value) {
+            *wrong = path + " is " + got + ", not " + value;
             return false;
         }
-        ++at;
     }
     return true;
 }
 
-// Whether the check said when it found the busy flag clear after Clear
-// Display: set at the first read and clear at a later one, or (when the
-// program was held up longer than the controller took) clear at the first.
-// The times are the program's own, which the virtual wire does not keep to
-// the microsecond, so only their form is asked for.
-bool busyFlagTimed(const QStringList &lines)
+// The expander bytes of lcd-steps' raw step that bring a data-low board
+// (E on P4) up in 4-bit mode and write a full block at DDRAM 0, with the
+// address counter left on it: a program that ran before the check.
+QStringList fullBlockOnDataLowBoard()
 {
-    static const QRegularExpression busy(
-        "^  busy flag: (set right after Clear Display, still at \\d+\\.\\d\\d ms, clear at \\d+\\.\\d\\d ms"
-        "|already clear at the first read, \\d+\\.\\d\\d ms after Clear Display) "
-        "\\(a controller at the datasheet's 270 kHz takes 1\\.52 ms\\)$");
-    return !lines.filter(busy).isEmpty();
+    const int RS = 0x40, EN = 0x10, BL = 0x80;
+    auto nibble = [&](int rs, int n) {
+        const int b = n | (rs ? RS : 0) | BL;
+        return QString("raw:%1,%2,%1").arg(b, 2, 16, QChar('0')).arg(b | EN, 2, 16, QChar('0'));
+    };
+    QStringList steps{nibble(0, 3), "wait:4100", nibble(0, 3), "wait:100", nibble(0, 3), "wait:100", nibble(0, 2),
+                      "wait:100"};
+    for (int command : {0x28, 0x0C, 0x01})
+        steps << nibble(0, command >> 4) << nibble(0, command & 0xF) << "wait:2000";
+    steps << nibble(1, 0xF) << nibble(1, 0xF) << "wait:100" << nibble(0, 0x8) << nibble(0, 0x0) << "wait:100";
+    return steps;
 }
 
 }  // namespace
@@ -94,6 +98,8 @@ private slots:
     void verdictOnTheVirtualDisplay();
     void setUpFaults_data();
     void setUpFaults();
+    void whatTheSystemStates_data();
+    void whatTheSystemStates();
     void badCommandLine_data();
     void badCommandLine();
     void helpAndVersion();
@@ -107,144 +113,259 @@ void tst_CheckProgram::initTestCase()
 void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
 {
     QTest::addColumn<QStringList>("options");       // the virtual display's
+    QTest::addColumn<QStringList>("before");        // lcd-steps' steps, run before the check
     QTest::addColumn<QStringList>("arguments");     // the check's
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("lines");         // printed, in this order
-    QTest::addColumn<QString>("verdict");           // the last line
     QTest::addColumn<QString>("row0");              // what the glass shows afterwards
     QTest::addColumn<QString>("row1");
+    QTest::addColumn<QString>("backlight");         // the report's, or empty for either
+    QTest::addColumn<QStringList>("json");          // what --json holds
 
-    const QString ok = QString("lcd1602-check OK").leftJustified(16);
     const QString blank(16, ' ');
-    const QStringList working{
+    const QString ok27 = QString("0x27 OK").leftJustified(16);
+    const QString commonLcdd = "i2c_line_RS=0x01 i2c_line_RW=0x02 i2c_line_EN=0x04 i2c_line_BL=0x08 i2c_line_D4=0x10 "
+                               "i2c_line_D5=0x20 i2c_line_D6=0x40 i2c_line_D7=0x80";
+    const QString dataLowLcdd = "i2c_line_RS=0x40 i2c_line_RW=0x20 i2c_line_EN=0x10 i2c_line_BL=0x80 i2c_line_D4=0x01 "
+                                "i2c_line_D5=0x02 i2c_line_D6=0x04 i2c_line_D7=0x08";
+    const QString dataLowE6Lcdd = "i2c_line_RS=0x10 i2c_line_RW=0x20 i2c_line_EN=0x40 i2c_line_BL=0x80 "
+                                  "i2c_line_D4=0x01 i2c_line_D5=0x02 i2c_line_D6=0x04 i2c_line_D7=0x08";
+    const QStringList tested{
         "  address counter: 0x00, 0x01, 0x02, 0x03 after 0 to 3 characters: it steps",
         "  display RAM: the 24 pattern bytes in DDRAM and CGRAM read back as written",
+        "  row starts: 0x00, 0x40, 0x14 and 0x54 each hold their byte",
+        "  address lines: each of the 80 cells holds its own address",
+    };
+    auto works = [](const QString &address, const QString &wiring, int pin, const QString &on) {
+        return QStringList{"status=0", "bus.fault=null", "bus.error=null", "devices[" + address + "].works=true",
+                           "devices[" + address + "].wiring=" + wiring,
+                           "devices[" + address + "].backlight.pin=" + QString::number(pin),
+                           "devices[" + address + "].backlight.on=" + on, "devices[" + address + "].faults=0 items"};
     };
 
-    QTest::newRow("working module at 0x27")
-        << QStringList() << QStringList() << 0
-        << QStringList{"Bus line 1: Virtual I2C adapter",
-                       "  probing 0x20-0x27 and 0x38-0x3F on /dev/i2c-1 with one read each",
-                       "  0x27 answers: a PCF8574's address (0x20 to 0x27)", "0x27 on /dev/i2c-1:",
-                       QString("  bringing the display up in the wiring %1 and reading it back").arg(COMMON)}
-                + working
-                + QStringList{"  backlight: on P3 (0x08); it blinks 3 times now", "  the glass shows \"lcd1602-check OK\" now"}
-        << QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1 works: it answers and holds what was written; ")
-               + CONTRAST_HINT
-        << ok << blank;
-    QTest::newRow("working PCF8574A module at 0x3F")
-        << QStringList{"--address", "0x3f"} << QStringList() << 0
-        << QStringList{"  0x3F answers: a PCF8574A's address (0x38 to 0x3F)"} + working
-        << QString("Verdict: the LCD1602 at 0x3F on /dev/i2c-1 works: it answers and holds what was written; ")
-               + CONTRAST_HINT
-        << ok << blank;
-    QTest::newRow("a plain device answering 0xFF, the module out of reach")
-        << QStringList{"--address", "0x50", "--device", "0x20"} << QStringList() << 1
-        << QStringList{"  0x20 answers: a PCF8574's address (0x20 to 0x27)",
-                       "  pins: written all low, they read 0xFF: a PCF8574 reads a pin written low as low, so this "
-                       "is no PCF8574 and no LCD backpack"}
-        << "Verdict: no LCD backpack found: the device at 0x20 on /dev/i2c-1 answers, but not as a PCF8574 does."
-        << blank << blank;
+    QTest::newRow("working module at 0x27, 16x2")
+        << QStringList() << QStringList() << QStringList() << 0
+        << QStringList{"Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on "
+                       "when high.",
+                       "  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high"}
+                + settings(commonLcdd, COMMON)
+                + QStringList{CONTRAST_HINT, "Details:", "Bus line 1: Virtual I2C adapter",
+                              "  probing 0x20-0x27 and 0x38-0x3F on /dev/i2c-1 with one read each",
+                              "  0x27 answers: a PCF8574's address (0x20 to 0x27)", "0x27 on /dev/i2c-1:",
+                              "  pins: each reads back as written, all low and each alone high: a PCF8574"}
+                + tested
+                + QStringList{"  backlight: on P3, on when high; it blinks 3 times and stays on",
+                              "  the glass shows \"0x27 OK\" now"}
+        << ok27 << blank << "on" << works("0x27", COMMON, 3, "high") + QStringList{"devices[0x27].family=PCF8574"};
+    QTest::newRow("working module at 0x27, 20x4")
+        << QStringList{"--size", "20x4"} << QStringList() << QStringList() << 0 << tested
+        << QString("0x27 OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x27", COMMON, 3, "high");
+    QTest::newRow("working PCF8574A module at 0x3F, 16x2")
+        << QStringList{"--address", "0x3f"} << QStringList() << QStringList() << 0
+        << QStringList{"  0x3F on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
+                       "  0x3F answers: a PCF8574A's address (0x38 to 0x3F)"}
+        << QString("0x3F OK").leftJustified(16) << blank << "on"
+        << works("0x3F", COMMON, 3, "high") + QStringList{"devices[0x3F].family=PCF8574A"};
+    QTest::newRow("working PCF8574A module at 0x3F, 20x4")
+        << QStringList{"--address", "0x3f", "--size", "20x4"} << QStringList() << QStringList() << 0 << tested
+        << QString("0x3F OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x3F", COMMON, 3, "high");
+    QTest::newRow("data-low wiring, E on P4, found and tested")
+        << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList() << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
+                + settings(dataLowLcdd, DATA_LOW)
+                + QStringList{"  the data lines are on P0, P1, P2, P3; with one other pin low at a time, P6, P7 still "
+                              "let the controller read (RS and the backlight), so R/W and E are on P4, P5"}
+                + tested
+        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "high");
+    QTest::newRow("data-low wiring, E on P6, found and tested")
+        << QStringList{"--wiring", DATA_LOW_E6} << QStringList() << QStringList() << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P6, backlight on P7, on when high"}
+                + settings(dataLowE6Lcdd, DATA_LOW_E6) + tested
+        << ok27 << blank << "on" << works("0x27", DATA_LOW_E6, 7, "high");
+    QTest::newRow("common wiring named by --wiring")
+        << QStringList() << QStringList() << QStringList{"--wiring", COMMON} << 0 << tested << ok27 << blank << "on"
+        << works("0x27", COMMON, 3, "high");
+    QTest::newRow("the common wiring given for a data-low board: refused")
+        << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", COMMON} << 1
+        << QStringList{"Verdict: the device at 0x27 on /dev/i2c-1: wired as the data-low wiring with E on P4, which "
+                       "the reads tell, not as the wiring given: nothing is driven.",
+                       "Next: lcd1602-check without --wiring tests the data-low wiring with E on P4.",
+                       QString("  the wiring %1 is not driven: the reads rule it out").arg(COMMON)}
+        << blank << blank << "" << QStringList{"status=1", QString("devices[0x27].wiring=") + DATA_LOW};
+    QTest::newRow("data-low board after a program left a full block at the address counter")
+        << QStringList{"--wiring", DATA_LOW} << fullBlockOnDataLowBoard() << QStringList() << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
+        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "high");
+    QTest::newRow("backlight load on the common board")
+        << QStringList{"--backlight-load"} << QStringList() << QStringList() << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
+                       "  pins: P3 read low though written high with the others low",
+                       "  backlight: P3 reads low though written high: the backlight transistor's load, so it is on "
+                       "when high"}
+        << ok27 << blank << "on" << works("0x27", COMMON, 3, "high");
+    QTest::newRow("backlight load on a data-low board")
+        << QStringList{"--backlight-load", "--wiring", DATA_LOW} << QStringList() << QStringList() << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high",
+                       "  backlight: P7 reads low though written high: the backlight transistor's load, so it is on "
+                       "when high"}
+        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "high");
+    QTest::newRow("backlight on when low")
+        << QStringList{"--backlight", "on-low"} << QStringList() << QStringList{"--backlight", "on-low"} << 0
+        << QStringList{"  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when low",
+                       "  backlight: on P3, on when low; it blinks 3 times and stays on"}
+        << ok27 << blank << "on" << works("0x27", COMMON, 3, "low");
+    // Nothing answers reads: no wiring is told, and none is driven unless
+    // asked; asked, each writes its text, and the board's own shows it.
+    // Without, a module whose R/W is tied to ground takes the read cycles
+    // as writes of 0xFF (DB0 to DB3 pulled up): row 0 shows full blocks.
+    QTest::newRow("R/W tied to ground, common board, without a wiring asked")
+        << QStringList{"--rw-grounded"} << QStringList() << QStringList() << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       "Next: if row 0 of the glass shows full blocks now, the module took the check's read cycles "
+                       "as writes: its R/W is tied to ground (writes work, and so does lcd1602-typing); otherwise "
+                       "look at the ribbon and the module's joints, and lcd1602-check --all-wirings writes a text in "
+                       "each sold wiring.",
+                       "  in 24 read cycles with all pins high, no line was driven low"}
+        << QString(16, QChar(0x2588)) << blank << ""
+        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=1 items"};
+    QTest::newRow("R/W tied to ground, common board, --all-wirings")
+        << QStringList{"--rw-grounded"} << QStringList() << QStringList{"--all-wirings"} << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       "  \"lcd1602-check\" is written to the glass in the common wiring: if it shows, writes reach "
+                       "the module in that wiring"}
+        << QString("lcd1602-check").leftJustified(16) << QString("common wiring").leftJustified(16) << "on"
+        << QStringList{"status=1", "devices[0x27].works=false"};
+    QTest::newRow("R/W tied to ground, data-low board, its wiring given")
+        << QStringList{"--rw-grounded", "--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", DATA_LOW}
+        << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       "  \"lcd1602-check\" is written to the glass in the data-low wiring with E on P4: if it "
+                       "shows, writes reach the module in that wiring"}
+        << QString("lcd1602-check").leftJustified(16) << QString("data-low, E P4").leftJustified(16) << "on"
+        << QStringList{"status=1", QString("devices[0x27].wiring=") + DATA_LOW};
     QTest::newRow("no module on the backpack")
-        << QStringList{"--no-module"} << QStringList() << 1
-        << QStringList{"  pins: each reads back as written, all low and all high: a PCF8574; no controller pulled "
-                       "a line low in a read"}
-        << QString("Verdict: the expander at 0x27 on /dev/i2c-1 %1 (lcd1602-check --all-wirings tries the other "
-                   "one sold).").arg(NO_READS)
-        << blank << blank;
-    // The writes reach the module: the glass shows what the check wrote.
-    QTest::newRow("R/W tied to ground")
-        << QStringList{"--rw-grounded"} << QStringList() << 1
-        << QStringList{"  \"lcd1602-check\" is written to the glass: if it shows, writes reach the module"}
-        << QString("Verdict: the expander at 0x27 on /dev/i2c-1 %1 (lcd1602-check --all-wirings tries the other "
-                   "one sold).").arg(NO_READS)
-        << QString("lcd1602-check").leftJustified(16) << QString("writes only").leftJustified(16);
-    QTest::newRow("DB5 stuck low")
-        << QStringList{"--stuck-data", "DB5=0"} << QStringList() << 1
-        << QStringList{"  pins: P5 (DB5) reads low though written high",
-                       "  the controller is not tested while a line is stuck"}
-        << "Verdict: the module at 0x27 on /dev/i2c-1 has DB5 stuck low (look for a solder bridge to ground or a "
-           "damaged line at P5 of the expander and pin 12 of the module)."
-        << blank << blank;
-    QTest::newRow("DB6 stuck high")
-        << QStringList{"--stuck-data", "DB6=1"} << QStringList() << 1
-        << QStringList{"  pins: P6 (DB6) reads high though written low"}
-        << "Verdict: the module at 0x27 on /dev/i2c-1 has DB6 stuck high (look for a solder bridge to the supply "
-           "or a damaged line at P6 of the expander and pin 13 of the module)."
-        << blank << blank;
-    // Without --all-wirings the other wiring is named, and nothing is
-    // driven in either: the glass stays blank.
-    QTest::newRow("the other wiring, without --all-wirings")
-        << QStringList{"--wiring", DATA_LOW} << QStringList() << 1
-        << QStringList{QString("  pins: with all written high, P0 (DB4), P2 (DB6), P3 (DB7) read low: data lines "
-                               "that the controller drives in a read, as the wiring %1 has them").arg(DATA_LOW),
-                       "  the common wiring is not driven: its data pins would be held against the controller"}
-        << QString("Verdict: the module at 0x27 on /dev/i2c-1 looks wired as %1, not as the common backpack: "
-                   "lcd1602-check --all-wirings tests it in that wiring.").arg(DATA_LOW)
-        << blank << blank;
-    QTest::newRow("the other wiring, with --all-wirings")
-        << QStringList{"--wiring", DATA_LOW} << QStringList{"--all-wirings"} << 0
-        << QStringList{QString("  trying the wiring %1 (P0 DB4, P1 DB5, P2 DB6, P3 DB7, P4 E, P5 R/W, P6 RS, P7 "
-                               "backlight) now").arg(DATA_LOW),
-                       QString("  bringing the display up in the wiring %1 and reading it back").arg(DATA_LOW)}
-                + working
-                + QStringList{QString("  the wiring %1 reads back; set your program to it:").arg(DATA_LOW),
-                              "    LCDd.conf, [hd44780] with ConnectionType=i2c: i2c_line_RS=0x40 i2c_line_RW=0x20 "
-                              "i2c_line_EN=0x10 i2c_line_BL=0x80 i2c_line_D4=0x01 i2c_line_D5=0x02 "
-                              "i2c_line_D6=0x04 i2c_line_D7=0x08",
-                              QString("    lcd1602-virtual: --wiring %1").arg(DATA_LOW),
-                              "  backlight: on P7 (0x80); it blinks 3 times now"}
-        << QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1 works in the wiring %1: set your program to it (see "
-                   "above); ").arg(DATA_LOW) + CONTRAST_HINT
-        << ok << blank;
-    QTest::newRow("no module, with --all-wirings: both driven, each said first")
-        << QStringList{"--no-module"} << QStringList{"--all-wirings"} << 1
-        << QStringList{QString("  bringing the display up in the wiring %1 and reading it back").arg(COMMON),
-                       QString("  trying the wiring %1 (P0 DB4, P1 DB5, P2 DB6, P3 DB7, P4 E, P5 R/W, P6 RS, P7 "
-                               "backlight) now").arg(DATA_LOW),
-                       QString("  bringing the display up in the wiring %1 and reading it back").arg(DATA_LOW)}
-        << QString("Verdict: the expander at 0x27 on /dev/i2c-1 %1 than those tried.").arg(NO_READS)
-        << blank << blank;
-    QTest::newRow("a line that is not there: ENOENT")
-        << QStringList() << QStringList{"--line", "4"} << 1
-        << QStringList{"  cannot open /dev/i2c-4: No such file or directory",
-                       "  the device file appears once the i2c-dev module is loaded: sudo modprobe i2c-dev (on a "
-                       "Raspberry Pi, enable I2C first with raspi-config, Interface Options)"}
-        << "Verdict: /dev/i2c-4 cannot be opened (No such file or directory): the device file appears once the "
-           "i2c-dev module is loaded: sudo modprobe i2c-dev (on a Raspberry Pi, enable I2C first with raspi-config, "
-           "Interface Options)."
-        << blank << blank;
+        << QStringList{"--no-module"} << QStringList() << QStringList() << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS)} << blank << blank
+        << "" << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].family=PCF8574"};
+    QTest::newRow("no module, --all-wirings: each sold wiring written")
+        << QStringList{"--no-module"} << QStringList() << QStringList{"--all-wirings"} << 1
+        << QStringList{"  \"lcd1602-check\" is written to the glass in the data-low wiring with E on P6: if it "
+                       "shows, writes reach the module in that wiring",
+                       "  \"lcd1602-check\" is written to the glass in the data-low wiring with E on P4: if it "
+                       "shows, writes reach the module in that wiring",
+                       "  \"lcd1602-check\" is written to the glass in the common wiring: if it shows, writes "
+                       "reach the module in that wiring"}
+        << blank << blank << "" << QStringList{"status=1"};
+    QTest::newRow("DB4 stuck low and DB6 stuck high: both named")
+        << QStringList{"--stuck-data", "DB4=0,DB6=1"} << QStringList() << QStringList() << 1
+        << QStringList{"Verdict: the device at 0x27 on /dev/i2c-1: a module in the common wiring with DB4 stuck low "
+                       "(P4 of the expander and pin 11 of the module), DB6 stuck high (P6 of the expander and pin 13 "
+                       "of the module).",
+                       "  P4 (DB4) reads low though written high", "  P6 (DB6) reads high though written low",
+                       "  the controller is not driven while a line is stuck"}
+        << blank << blank << ""
+        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=2 items",
+                       "devices[0x27].wiring=" + QString(COMMON)};
+    QTest::newRow("bus fault: the clock held low")
+        << QStringList{"--bus-fault", "timeout"} << QStringList() << QStringList() << 3
+        << QStringList{"Verdict: the bus times out (Connection timed out) at 0x20 on /dev/i2c-1: the clock line is "
+                       "held low or the pull-ups are missing.",
+                       "Next: check SCL and the pull-up resistors (the backpack's, or 4.7 kOhm to 3.3 V); a device "
+                       "holding the clock low is freed by power-cycling it."}
+        << blank << blank << ""
+        << QStringList{"status=3", "bus.line=1", "bus.fault=timeout", "bus.error=Connection timed out",
+                       "devices=0 items"};
+    QTest::newRow("bus fault: a bus error")
+        << QStringList{"--bus-fault", "io"} << QStringList() << QStringList() << 3
+        << QStringList{"Verdict: the bus fails with an I/O error (Input/output error) at 0x20 on /dev/i2c-1."}
+        << blank << blank << "" << QStringList{"status=3", "bus.fault=io", "bus.error=Input/output error"};
+    QTest::newRow("bus fault: SDA held low")
+        << QStringList{"--bus-fault", "sda-low"} << QStringList() << QStringList() << 3
+        << QStringList{"Verdict: every address on /dev/i2c-1 acknowledges and reads 0x00: the SDA line is held low "
+                       "or shorted to ground.",
+                       "Next: check SDA for a short to ground or a swapped wire, and power-cycle the devices on the "
+                       "bus."}
+        << blank << blank << "" << QStringList{"status=3", "bus.fault=sda-low", "devices=0 items"};
+    QTest::newRow("another chip at 0x38 beside a working module at 0x27")
+        << QStringList{"--device", "0x38=0x18"} << QStringList() << QStringList() << 0
+        << QStringList{"Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on "
+                       "when high.",
+                       "  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
+                       "  0x38 on /dev/i2c-1: another chip, no LCD backpack: it reads 0x18 whatever is written, as no "
+                       "PCF8574's pins do"}
+        << ok27 << blank << "on"
+        << works("0x27", COMMON, 3, "high")
+                + QStringList{"devices[0x38].works=false", "devices[0x38].family=another chip*",
+                              "devices[0x38].backlight=null"};
+    QTest::newRow("a plain device answering 0xFF, the module out of reach")
+        << QStringList{"--address", "0x50", "--device", "0x20"} << QStringList() << QStringList() << 1
+        << QStringList{"Verdict: the device at 0x20 on /dev/i2c-1: another chip, no LCD backpack: it reads 0xFF "
+                       "whatever is written, as no PCF8574's pins do."}
+        << blank << blank << "" << QStringList{"status=1", "devices[0x20].family=another chip*"};
+    QTest::newRow("nothing in the ranges probed")
+        << QStringList{"--address", "0x50"} << QStringList() << QStringList() << 3
+        << QStringList{"Verdict: nothing answers at 0x20-0x27 and 0x38-0x3F on /dev/i2c-1.",
+                       "Next: check the backpack's power (VCC and GND) and its SDA and SCL wires; i2cdetect -y 1 "
+                       "lists what answers."}
+        << blank << blank << "" << QStringList{"status=3", "bus.fault=null", "devices=0 items"};
 }
 
-// What the check says and ends with, what the glass shows afterwards, and
-// that no read cycle of the check fought the expander over a line. Where
-// the module works, the check said when it found the busy flag clear, and
-// wrote nothing while the controller was busy.
+// What the check says, its exit status, what the glass shows afterwards,
+// that no read cycle fought the expander over a line; then the same run
+// with --json: one object whose status is the exit status. Where the
+// module works, the check judged the busy time (on the program's own
+// clock, which the virtual wire does not keep to the microsecond: only
+// that it was judged is asked for) and wrote nothing while the controller
+// was busy.
 void tst_CheckProgram::verdictOnTheVirtualDisplay()
 {
     QFETCH(QStringList, options);
+    QFETCH(QStringList, before);
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QStringList, lines);
-    QFETCH(QString, verdict);
     QFETCH(QString, row0);
     QFETCH(QString, row1);
+    QFETCH(QString, backlight);
+    QFETCH(QStringList, json);
 
-    const CheckRun r = checkOnVirtualDisplay(options, arguments);
+    auto command = [&](const QStringList &checkArguments) {
+        if (before.isEmpty())
+            return QStringList{CHECK_PROGRAM} + checkArguments;
+        return QStringList{"sh", "-c", "\"$0\" \"$@\" && exec " CHECK_PROGRAM " " + checkArguments.join(' '),
+                           LCD_STEPS}
+            + before;
+    };
+    const CheckRun r = onVirtualDisplay(options, command(arguments));
     QCOMPARE(r.err, QByteArray());
     QString missing;
     QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
-    QCOMPARE(r.out.value(r.out.size() - 1), verdict);
+    QVERIFY2(r.out.value(0).startsWith("Verdict: "), qPrintable(r.out.join('\n')));
     QCOMPARE(r.status, status);
-
     QCOMPARE(r.report.value("row0"), row0);
     QCOMPARE(r.report.value("row1"), row1);
+    if (!backlight.isEmpty())
+        QCOMPARE(r.report.value("backlight"), backlight);
     QCOMPARE(r.report.value("pin-conflicts"), QString("0"));
     if (status == 0) {
-        QVERIFY2(busyFlagTimed(r.out), qPrintable(r.out.join('\n')));
+        static const QRegularExpression busy(
+            "^  busy flag: (set|already clear) at the first read, clear at \\d+\\.\\d\\d ms after Clear Display: "
+            "(in time|slow, a controller with a slow clock) \\(the datasheet's 1\\.52 ms at 270 kHz, 2\\.16 ms at the slowest clock, plus \\d+\\.\\d\\d ms "
+            "between two reads on this bus\\)$");
+        QVERIFY2(!r.out.filter(busy).isEmpty(), qPrintable(r.out.join('\n')));
         QCOMPARE(r.report.value("busy-violations"), QString("0"));
         QCOMPARE(r.report.value("display"), QString("on"));
+        QVERIFY2(r.out.filter("stuck").isEmpty(), qPrintable(r.out.join('\n')));
     }
+
+    const CheckRun j = onVirtualDisplay(options, command(arguments + QStringList{"--json"}));
+    const QJsonObject object = jsonOf(j);
+    QVERIFY2(!object.isEmpty(), qPrintable(j.out.join('\n')));
+    QCOMPARE(object.value("status").toInt(-1), j.status);
+    QCOMPARE(j.status, status);
+    QString wrong;
+    QVERIFY2(jsonHolds(object, json, &wrong), qPrintable(wrong + "\n" + j.out.join('\n')));
+    QCOMPARE(j.report.value("pin-conflicts"), QString("0"));
 }
 
 void tst_CheckProgram::setUpFaults_data()
@@ -258,19 +379,20 @@ void tst_CheckProgram::setUpFaults_data()
     const QString group = "the device file belongs to the group i2c: join it with sudo usermod -aG i2c \"$USER\", "
                           "then log out and in again";
     QTest::newRow("no line listed")
-        << "no line" << QStringList{"No I2C bus line in /sys/class/i2c-dev/"}
-        << "Verdict: no I2C bus line: load the i2c-dev module (sudo modprobe i2c-dev); on a Raspberry Pi, enable I2C "
-           "first (raspi-config, Interface Options).";
+        << "no line" << QStringList{"Next: load the i2c-dev module (sudo modprobe i2c-dev); on a Raspberry Pi, enable "
+                                    "I2C first (raspi-config, Interface Options).",
+                                    "No I2C bus line in /sys/class/i2c-dev/"}
+        << "Verdict: no I2C bus line in /sys/class/i2c-dev/.";
     QTest::newRow("a listed line without its device file: ENOENT")
         << "no device file"
-        << QStringList{"Bus line 1: Simulated I2C adapter", "  cannot open /dev/i2c-1: No such file or directory",
-                       "  " + modprobe}
-        << "Verdict: /dev/i2c-1 cannot be opened (No such file or directory): " + modprobe + ".";
+        << QStringList{"Next: " + modprobe + ".", "Bus line 1: Simulated I2C adapter",
+                       "  cannot open /dev/i2c-1: No such file or directory"}
+        << "Verdict: /dev/i2c-1 cannot be opened (No such file or directory).";
     QTest::newRow("a device file the user may not open: EACCES")
         << "denied"
-        << QStringList{"Bus line 1: Simulated I2C adapter", "  cannot open /dev/i2c-1: Permission denied",
-                       "  " + group}
-        << "Verdict: /dev/i2c-1 cannot be opened (Permission denied): " + group + ".";
+        << QStringList{"Next: " + group + ".", "Bus line 1: Simulated I2C adapter",
+                       "  cannot open /dev/i2c-1: Permission denied"}
+        << "Verdict: /dev/i2c-1 cannot be opened (Permission denied).";
 }
 
 // The faults that the virtual display does not make: on a bus of the
@@ -299,15 +421,81 @@ void tst_CheckProgram::setUpFaults()
     QCOMPARE(r.err, QByteArray());
     QString missing;
     QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
-    QCOMPARE(r.out.value(r.out.size() - 1), verdict);
-    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out.value(0), verdict);
+    QCOMPARE(r.status, 3);
+}
+
+void tst_CheckProgram::whatTheSystemStates_data()
+{
+    QTest::addColumn<unsigned long>("clock");   // the device tree's clock-frequency, 0 for none
+    QTest::addColumn<bool>("driver");           // a kernel driver bound at 0x27
+    QTest::addColumn<QStringList>("lines");
+    const QString bound = "  the kernel driver pcf857x is bound at 0x27: the check selects the address by force "
+                          "(I2C_SLAVE_FORCE), and the driver may write to it meanwhile; unbind it for a program to "
+                          "have the device alone";
+    QTest::newRow("no clock stated, no driver")
+        << 0UL << false
+        << QStringList{"  bus clock: not stated by the system (no device-tree clock-frequency); a PCF8574 is rated "
+                       "for 100 kHz"};
+    QTest::newRow("100 kHz, a driver bound")
+        << 100000UL << true
+        << QStringList{"  bus clock: 100 kHz, as the device tree states it, within the PCF8574's rating of 100 kHz",
+                       "0x27 on /dev/i2c-1:", bound};
+    QTest::newRow("400 kHz, beyond the PCF8574's rating")
+        << 400000UL << false
+        << QStringList{"  bus clock: 400 kHz, as the device tree states it; a PCF8574 is rated for 100 kHz only: set "
+                       "dtparam=i2c_arm_baudrate=100000 in config.txt"};
+}
+
+// The bus clock from the adapter's device tree, and a kernel driver bound
+// at the module's address, on a bus of the test's own: said in the
+// details, and the module still works.
+void tst_CheckProgram::whatTheSystemStates()
+{
+    QFETCH(unsigned long, clock);
+    QFETCH(bool, driver);
+    QFETCH(QStringList, lines);
+
+    sim::BusBuilder builder;
+    builder.forChildProcesses().line(1).display(1, 0x27);
+    if (clock)
+        builder.clockFrequency(1, clock);
+    if (driver)
+        builder.kernelDriver(1, 0x27);
+    std::unique_ptr<sim::Bus> bus = builder.build();
+    const CheckRun r = checkRun(run(CHECK_PROGRAM, {}, onTestbed(QString::fromStdString(bus->rootDir()), PRELOAD_LIBRARY)));
+    QString missing;
+    QVERIFY2(inOrder(r.out, lines, &missing), qPrintable("lacks, or out of order: " + missing + "\n" + r.out.join('\n')));
+    QVERIFY2(r.out.filter("kernel driver").isEmpty() != driver, qPrintable(r.out.join('\n')));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(bus->display(1, 0x27).row(0), std::string("0x27 OK") + std::string(9, ' '));
 }
 
 void tst_CheckProgram::badCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown option") << QStringList{"--wiring"} << "unknown option '--wiring'";
+    QTest::newRow("unknown option") << QStringList{"--wirings"} << "unknown option '--wirings'";
+    QTest::newRow("wiring without a value") << QStringList{"--wiring"} << "option '--wiring' needs a value";
+    QTest::newRow("wiring with a line twice")
+        << QStringList{"--wiring", "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d6=7"}
+        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d6=7' for --wiring: d6 is given twice";
+    QTest::newRow("wiring with a pin twice")
+        << QStringList{"--wiring=rs=0,rw=0,en=2,bl=3,d4=4,d5=5,d6=6,d7=7"}
+        << "bad wiring 'rs=0,rw=0,en=2,bl=3,d4=4,d5=5,d6=6,d7=7' for --wiring: pin 0 is given twice";
+    QTest::newRow("wiring with a pin beyond P7")
+        << QStringList{"--wiring", "rs=8,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7"}
+        << "bad wiring 'rs=8,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7' for --wiring: bad item 'rs=8': give each line as "
+           "NAME=PIN, NAME one of rs, rw, en, bl, d4, d5, d6, d7 and PIN 0 to 7";
+    QTest::newRow("wiring with a line missing")
+        << QStringList{"--wiring", "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6"}
+        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6' for --wiring: d7 is missing";
+    QTest::newRow("soak of no time") << QStringList{"--soak", "0"}
+                                     << "bad soak time '0' for --soak: give whole seconds, 1 to 86400";
+    QTest::newRow("soak in words") << QStringList{"--soak=long"}
+                                   << "bad soak time 'long' for --soak: give whole seconds, 1 to 86400";
+    QTest::newRow("backlight polarity unknown") << QStringList{"--backlight", "inverted"}
+                                                << "bad backlight 'inverted' for --backlight: give on-high or on-low";
     QTest::newRow("an argument") << QStringList{"1"} << "unexpected argument '1': lcd1602-check takes options only";
     QTest::newRow("line without a number") << QStringList{"--line"} << "option '--line' needs a value";
     QTest::newRow("line that is no number") << QStringList{"--line", "i2c-1"}
@@ -341,10 +529,16 @@ void tst_CheckProgram::helpAndVersion()
     const CheckRun help = checkRun(run(CHECK_PROGRAM, {"--help"}));
     QCOMPARE(help.status, 0);
     QCOMPARE(help.out.value(0),
-             QString("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST] [--all-wirings]"));
-    for (const char *option : {"  --line N ", "  --address ADDR ", "  --addresses FIRST-LAST ", "  --all-wirings ",
+             QString("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]"));
+    for (const char *option : {"  --line N ", "  --address ADDR ", "  --addresses FIRST-LAST ", "  --wiring LIST ",
+                               "  --all-wirings ", "  --backlight on-high|on-low", "  --soak SECONDS ", "  --json ",
                                "  -h, --help ", "      --version "})
         QVERIFY2(!help.out.filter(QRegularExpression("^" + QRegularExpression::escape(option))).isEmpty(), option);
+    // The exit statuses, each with what it means.
+    const QString text = help.out.join(' ');
+    for (const char *status : {"0 a working module was found;", "1 a device answered but no working module was found",
+                               "2 a bad command line;", "3 the bus could not be used or nothing answered"})
+        QVERIFY2(text.contains(status), status);
     const CheckRun version = checkRun(run(CHECK_PROGRAM, {"--version"}));
     QCOMPARE(version.out, QStringList{"lcd1602-check " PROJECT_VERSION});
     QCOMPARE(version.status, 0);

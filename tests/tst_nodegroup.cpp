@@ -17,14 +17,19 @@ namespace {
 const QStringList asUser{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
                          "--inh-caps=-dac_override,-dac_read_search"};
 
-const QByteArray deniedVerdict =
-    "Verdict: /dev/i2c-1 cannot be opened (Permission denied): the device file belongs to the group i2c: join it "
-    "with sudo usermod -aG i2c \"$USER\", then log out and in again.\n";
+const QByteArray deniedVerdict = "Verdict: /dev/i2c-1 cannot be opened (Permission denied).\n"
+                                 "Next: the device file belongs to the group i2c: join it with sudo usermod -aG i2c "
+                                 "\"$USER\", then log out and in again.\n";
 
-QByteArray lastLine(const QByteArray &out)
+// The check's verdict and the next thing to try: its first line, and the
+// one after the lines of the devices.
+QByteArray verdictOf(const QByteArray &out)
 {
-    const QList<QByteArray> lines = out.trimmed().split('\n');
-    return lines.last() + "\n";
+    QByteArray verdict;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith("Verdict: ") || line.startsWith("Next: "))
+            verdict += line + "\n";
+    return verdict;
 }
 
 // A group that the test's user is not in: no group has this number here.
@@ -59,9 +64,9 @@ void tst_NodeGroup::checkSaysPermissionDenied()
 {
     const Result r = runVirtual(QStringList{"--headless", "--node-group", foreignGroup(), "--"} + asUser
                                 + QStringList{CHECK_PROGRAM});
-    QCOMPARE(r.status, 1);
+    QCOMPARE(r.status, 3);
     QVERIFY2(r.out.contains("\n  cannot open /dev/i2c-1: Permission denied\n"), r.out.constData());
-    QCOMPARE(lastLine(r.out), deniedVerdict);
+    QCOMPARE(verdictOf(r.out), deniedVerdict);
 }
 
 // The user's own group, by its number: the check finds the module.
@@ -71,7 +76,8 @@ void tst_NodeGroup::memberOpensTheNode()
     const Result r = runVirtual(QStringList{"--headless", "--node-group", own, "--"} + asUser
                                 + QStringList{CHECK_PROGRAM});
     QCOMPARE(r.status, 0);
-    QVERIFY2(lastLine(r.out).startsWith("Verdict: the LCD1602 at 0x27 on /dev/i2c-1 works"), r.out.constData());
+    QVERIFY2(r.out.startsWith("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring"),
+             r.out.constData());
 }
 
 // Root, with its override of file modes, opens a node of any group.
@@ -81,7 +87,8 @@ void tst_NodeGroup::overrideOfFileModesOpensTheNode()
         QSKIP("needs root, whose override of file modes is tried");
     const Result r = runVirtual({"--headless", "--node-group", foreignGroup(), "--", CHECK_PROGRAM});
     QCOMPARE(r.status, 0);
-    QVERIFY2(lastLine(r.out).startsWith("Verdict: the LCD1602 at 0x27 on /dev/i2c-1 works"), r.out.constData());
+    QVERIFY2(r.out.startsWith("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring"),
+             r.out.constData());
 }
 
 void tst_NodeGroup::refusedPastThePreloadToo_data()

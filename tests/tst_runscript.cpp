@@ -122,14 +122,7 @@ void tst_RunScript::moduleWhereTheRangeHasABackpack()
     checkout.start(p, arguments + QStringList{"--headless", "--report", reportFile}, true);
     QVERIFY(p.waitForStarted());
 
-    const QString setup = user({"setup"});
-    QVERIFY(!setup.isEmpty());
-    user({"first-line", setup});
-    user({"last-device", setup});
-    user({"select", setup});
-    const QString typing = user({"typing"});
-    QVERIFY(!typing.isEmpty());
-    user({"exit", typing});
+    QVERIFY(pickTheLastDeviceThenExit());
 
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
@@ -179,7 +172,7 @@ void tst_RunScript::headlessCommandNeedsNoDisplay()
     QVERIFY(p.waitForFinished(60000));
     const QByteArray out = p.readAllStandardOutput();
     QCOMPARE(p.exitCode(), 0);
-    QVERIFY2(out.contains("\nVerdict: the LCD1602 at 0x27 on /dev/i2c-1 works"), out.constData());
+    QVERIFY2(out.contains("\nVerdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring"), out.constData());
     QVERIFY2(out.contains("\nbusy-violations: 0\n"), out.constData());
     QVERIFY(checkout.called().contains("cmake --build"));
 }

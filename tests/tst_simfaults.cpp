@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The faults a test puts on a simulated line while the code under test
 // runs: a refused selection, a removed node, transfers that fail from one
-// on or over a stretch, and a module whose power is cycled.
+// on or over a stretch, a module whose power is cycled, and an SDA line
+// held low.
 #include "commonpins.h"
 #include "simfixture.h"
 
@@ -28,6 +29,7 @@ private slots:
     void faultsSwitchedOnLater();
     void transfersFailBetweenTwo();
     void powerCycleResetsTheModule();
+    void sdaHeldLowAcknowledgesEveryAddress();
 };
 
 void tst_SimFaults::transfersFailFromAGivenOne()
@@ -128,6 +130,23 @@ void tst_SimFaults::powerCycleResetsTheModule()
     fd = openAt(1, 0x20);
     QCOMPARE(i2c_smbus_read_byte(fd), 0x5A);
     close(fd);
+}
+
+// SDA shorted to ground: every address acknowledges, at one where nothing
+// is as at the module's; every byte reads 0x00; no byte sent reaches the
+// module, whose pins stay as they came up.
+void tst_SimFaults::sdaHeldLowAcknowledgesEveryAddress()
+{
+    auto bus = built(sim::BusBuilder().line(1).display(1, 0x27).holdSdaLow(1));
+    for (int address : {0x27, 0x20, 0x50}) {
+        int fd = openAt(1, address);
+        QCOMPARE(i2c_smbus_read_byte(fd), 0x00);
+        QCOMPARE(i2c_smbus_write_byte(fd, 0x08), 0);
+        QCOMPARE(i2c_smbus_read_byte(fd), 0x00);
+        close(fd);
+    }
+    QCOMPARE(bus->display(1, 0x27).pins(), uint8_t(0xFF));
+    QVERIFY(bus->unanswered(1).empty());
 }
 
 QTEST_GUILESS_MAIN(tst_SimFaults)

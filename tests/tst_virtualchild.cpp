@@ -22,6 +22,42 @@
 
 namespace {
 
+// The number on this machine of the process that calls itself `inner` in
+// the display's PID namespace, a descendant of `display`: the last of its
+// NSpid numbers is `inner`, and the one before the display's own. 0 where
+// there is none.
+pid_t outerPid(pid_t inner, pid_t display)
+{
+    QDir proc("/proc");
+    for (const QString &entry : proc.entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile status("/proc/" + entry + "/status");
+        if (!number || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("NSpid:"))
+                continue;
+            const QList<QByteArray> numbers = line.mid(6).simplified().split(' ');
+            if (numbers.size() < 2 || numbers.last().toInt() != inner)
+                break;
+            // Its ancestors on this machine lead to the display.
+            for (pid_t up = pid; up > 1;) {
+                if (up == display)
+                    return pid;
+                QFile stat("/proc/" + QString::number(up) + "/stat");
+                if (!stat.open(QIODevice::ReadOnly))
+                    break;
+                const QByteArray text = stat.readAll();
+                up = pid_t(text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
 void writeScript(const QString &path, const QByteArray &body)
 {
     QFile f(path);
@@ -435,8 +471,12 @@ void tst_VirtualChild::terminationEndsTheWholeTree()
     QProcess p;
     p.start(VIRTUAL_PROGRAM, QStringList{"--headless", "--", ORPHAN_PROGRAM} + how + QStringList{"--sleep", "60000", "7"});
     QVERIFY(p.waitForReadyRead(30000));
-    const pid_t left = pid_t(p.readLine().trimmed().toInt());
-    QVERIFY(left > 0);
+    // The process tells its number as it sees it, in the display's own
+    // namespace of processes where there is one.
+    const pid_t told = pid_t(p.readLine().trimmed().toInt());
+    QVERIFY(told > 0);
+    const pid_t outer = outerPid(told, pid_t(p.processId()));
+    const pid_t left = outer ? outer : told;
     QCOMPARE(kill(left, 0), 0);
 
     p.terminate();

@@ -145,8 +145,8 @@ void tst_VirtualModules::refusedModuleOptions_data()
                                           << "bad button press 'middle@1' for --press: give select, right, down, up or "
                                              "left, @ the second of the run and :HOLD seconds if not 0.5, as select@2.5:1";
     QTest::newRow("backpack faults without a PCF8574") << QStringList{"--module", "aip31068", "--rw-grounded"}
-                                                       << "--rw-grounded, --no-module and --stuck-data are for a "
-                                                          "PCF8574 backpack";
+                                                       << "--rw-grounded, --no-module, --stuck-data, --backlight and "
+                                                          "--backlight-load are for a PCF8574 backpack";
 }
 
 void tst_VirtualModules::refusedModuleOptions()

@@ -27,10 +27,18 @@ QString setting(const Options &o, const QString &name)
         return "0x" + QString::fromStdString(lcd::hex(o.address));
     if (name == "--device") {
         QStringList devices;
-        for (int d : o.devices)
-            devices << "0x" + QString::fromStdString(lcd::hex(d));
+        for (int d : o.devices) {
+            const auto read = o.deviceReads.find(d);
+            devices << "0x" + QString::fromStdString(lcd::hex(d))
+                    + (read == o.deviceReads.end() ? "" : "=0x" + QString::fromStdString(lcd::hex(read->second)));
+        }
         return devices.join(' ');
     }
+    if (name == "--bus-fault")
+        return o.busFault == Options::BusFault::Timeout ? "timeout"
+               : o.busFault == Options::BusFault::Io    ? "io"
+               : o.busFault == Options::BusFault::SdaLow ? "sda-low"
+                                                          : "none";
     if (name == "--bus-speed")
         return QString::number(o.busSpeed);
     if (name == "--size")
@@ -161,6 +169,16 @@ void tst_VirtualOptions::backpack_data()
     QTest::newRow("every fault") << QStringList{"--rw-grounded", "--no-module", "--stuck-data", "DB5=0,db4=1",
                                                 "--stuck-data=DB7=1"}
                                  << faults << "";
+    sim::Backpack lowLit;
+    lowLit.backlightOnLow = true;
+    sim::Backpack loaded;
+    loaded.backlightLoad = true;
+    QTest::newRow("backlight on when high, as by default") << QStringList{"--backlight", "on-high"} << common << "";
+    QTest::newRow("backlight on when low") << QStringList{"--backlight=on-low"} << lowLit << "";
+    QTest::newRow("backlight pin loaded") << QStringList{"--backlight-load"} << loaded << "";
+    QTest::newRow("backlight polarity unknown")
+        << QStringList{"--backlight", "inverted"} << common
+        << "bad backlight 'inverted' for --backlight: give on-high or on-low";
     QTest::newRow("a line stuck both ways") << QStringList{"--stuck-data", "DB5=0", "--stuck-data", "DB5=1"}
                                             << common << "data line DB5 is stuck both low and high";
     QTest::newRow("DB0 to DB3 are not wired")
@@ -187,6 +205,8 @@ void tst_VirtualOptions::backpack()
     QCOMPARE(o.backpack.moduleFitted, board.moduleFitted);
     QCOMPARE(o.backpack.stuckLow, board.stuckLow);
     QCOMPARE(o.backpack.stuckHigh, board.stuckHigh);
+    QCOMPARE(o.backpack.backlightOnLow, board.backlightOnLow);
+    QCOMPARE(o.backpack.backlightLoad, board.backlightLoad);
 }
 
 void tst_VirtualOptions::settingsTaken_data()
@@ -226,6 +246,13 @@ void tst_VirtualOptions::settingsTaken_data()
     QTest::newRow("isolation required") << QStringList{"--isolation", "required"} << "--isolation" << "required";
     QTest::newRow("isolation off, in capitals") << QStringList{"--isolation=OFF"} << "--isolation" << "off";
     QTest::newRow("headless") << QStringList{"--headless"} << "--headless" << "yes";
+    QTest::newRow("a device reading a byte of its own, beside one reading 0xFF")
+        << QStringList{"--device", "0x38=0x18", "--device=0x39", "--device", "0x3a=67"} << "--device"
+        << "0x38=0x18 0x39 0x3A=0x43";
+    QTest::newRow("no bus fault by default") << QStringList() << "--bus-fault" << "none";
+    QTest::newRow("the clock held low") << QStringList{"--bus-fault", "timeout"} << "--bus-fault" << "timeout";
+    QTest::newRow("a bus error") << QStringList{"--bus-fault=io"} << "--bus-fault" << "io";
+    QTest::newRow("SDA held low, in capitals") << QStringList{"--bus-fault", "SDA-LOW"} << "--bus-fault" << "sda-low";
     QTest::newRow("a window by default") << QStringList() << "--headless" << "no";
     QTest::newRow("violations fail the run") << QStringList{"--fail-on-violation"} << "--fail-on-violation" << "yes";
     QTest::newRow("help, short") << QStringList{"-h"} << "--help" << "yes";
@@ -268,6 +295,15 @@ void tst_VirtualOptions::badCommandLine_data()
     QTest::newRow("negative address")
         << QStringList{"--address=-1", "--", "true"}
         << QByteArray("address '-1' for --address is out of range: give a 7-bit address, 0x00 to 0x7F");
+    QTest::newRow("a device's byte beyond 0xFF")
+        << QStringList{"--device", "0x38=0x100", "--", "true"}
+        << QByteArray("bad byte '0x100' for --device ADDR=BYTE: give 0x00 to 0xFF");
+    QTest::newRow("a device's byte that is no number")
+        << QStringList{"--device=0x38=ff", "--", "true"}
+        << QByteArray("bad byte 'ff' for --device ADDR=BYTE: give 0x00 to 0xFF");
+    QTest::newRow("a bus fault not played")
+        << QStringList{"--bus-fault", "noise", "--", "true"}
+        << QByteArray("bad bus fault 'noise' for --bus-fault: give timeout, io or sda-low");
     QTest::newRow("address that is no number")
         << QStringList{"--device=twenty", "--", "true"}
         << QByteArray("bad address 'twenty' for --device: give a 7-bit address, 0x00 to 0x7F");

@@ -75,14 +75,7 @@ void tst_VirtualTools::headlessReportOfTheToolsStartUp()
 
     // Selection dialog: the first bus line, Select, the module from the
     // keyboard once the probe has listed it, Select again; then Exit.
-    const QString setup = user({"setup"});
-    QVERIFY(!setup.isEmpty());
-    user({"first-line", setup});
-    user({"last-device", setup});
-    user({"select", setup});
-    const QString typing = user({"typing"});
-    QVERIFY(!typing.isEmpty());
-    user({"exit", typing});
+    QVERIFY(pickTheLastDeviceThenExit());
 
     QCOMPARE(finish(p, 30000).status, 0);
     QFile f(dir.filePath("report"));

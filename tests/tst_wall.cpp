@@ -11,6 +11,7 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,11 @@ private slots:
     void noWriteSucceedsWithoutDescriptors_data();
     void noWriteSucceedsWithoutDescriptors();
     void programOfAnotherArchitectureIsEnded();
+    void requestsOfNoBusAreAnsweredAlike_data();
+    void requestsOfNoBusAreAnsweredAlike();
+    void limitThatRefusesTheDisplayIsOneLine_data();
+    void limitThatRefusesTheDisplayIsOneLine();
+    void killedDisplayLeavesNothing();
 };
 
 void tst_Wall::initTestCase()
@@ -234,9 +240,9 @@ void tst_Wall::noWriteSucceedsWithoutDescriptors()
 void tst_Wall::programOfAnotherArchitectureIsEnded()
 {
     if (!QFileInfo(WALL_32).isExecutable())
-        QSKIP("no 32-bit program could be built here");
+        QSKIP("no 32-bit program is built for this machine");
     Result r;
-    headlessReport({}, {WALL_32, "open:/dev/i2c-1"}, &r);
+    headlessReport({}, {WALL_32}, &r);
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display answer programs past the preload");
     QCOMPARE(r.out, QByteArray());
@@ -244,6 +250,88 @@ void tst_Wall::programOfAnotherArchitectureIsEnded()
                                   "the display cannot follow: it is ended\n$");
     QVERIFY2(said.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
     QCOMPARE(r.status, 128 + 9);
+}
+
+void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("with the preload") << WALL;
+    QTest::newRow("statically linked") << WALL_STATIC;
+}
+
+// What i2c-dev answers itself, on both roads alike: a request it does not
+// know (FIONREAD, which a socket would answer, and a made-up one) is
+// ENOTTY; a positioned write before the start is EINVAL.
+void tst_Wall::requestsOfNoBusAreAnsweredAlike()
+{
+    QFETCH(QString, program);
+    Result r;
+    headlessReport({}, {program, "line-requests"}, &r);
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display answer programs past the preload");
+    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\n"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.status, 0);
+}
+
+void tst_Wall::limitThatRefusesTheDisplayIsOneLine_data()
+{
+    QTest::addColumn<QString>("limit");     // the shell's ulimit before the display
+    QTest::addColumn<bool>("asUser");       // root has no limit of processes
+    QTest::newRow("one process for the user") << "-u 1" << true;
+    QTest::newRow("two processes and threads for the user") << "-u 2" << true;
+    QTest::newRow("100 MB of memory") << "-v 100000" << false;
+}
+
+// Limits of processes, threads or memory that leave the display too
+// little to run: one line saying what it could not do, and status 1,
+// never an abort.
+void tst_Wall::limitThatRefusesTheDisplayIsOneLine()
+{
+    QFETCH(QString, limit);
+    QFETCH(bool, asUser);
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    QString display = VIRTUAL_PROGRAM;
+    QStringList command{"bash", "-c"};
+    if (asUser) {
+        if (geteuid() != 0)
+            QSKIP("the test becomes a user from root");
+        display = dir.filePath(QFileInfo(VIRTUAL_PROGRAM).fileName());
+        QVERIFY(QFile::copy(VIRTUAL_PROGRAM, display));
+        QVERIFY(QFile::copy(PRELOAD_LIBRARY, dir.filePath(QFileInfo(PRELOAD_LIBRARY).fileName())));
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    }
+    command << QString("ulimit %1 && exec '%2' --headless -- true").arg(limit, display);
+    const Result r = run(command.takeFirst(), command);
+    if (r.err.contains("Sanitizer") || r.err.contains("Shadow"))
+        QSKIP("a sanitized build cannot run under a limit of memory");
+    const QRegularExpression said("^lcd1602-virtual: (cannot start a (process|thread) \\(the limit of processes or of "
+                                  "memory is reached\\)|cannot set up the virtual bus: .*)\n$");
+    QVERIFY2(said.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());
+    QCOMPARE(r.status, 1);
+}
+
+// The display killed while its program runs: the program is ended, and
+// nothing of the display's own is left in the temporary directory.
+void tst_Wall::killedDisplayLeavesNothing()
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", dir.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(VIRTUAL_PROGRAM, {"--headless", "--", "sh", "-c", "echo ready; exec sleep 600"});
+    QVERIFY(p.waitForReadyRead(30000));
+    QCOMPARE(p.readLine(), QByteArray("ready\n"));
+    QVERIFY(!QDir(dir.path()).isEmpty());
+    kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(30000));
+    const bool isolated = !p.readAllStandardError().contains("the program sees the machine's other processes");
+    if (!isolated)
+        QSKIP("this system gives the display no namespace of processes, whose end ends it in order");
+    QVERIFY2(QTest::qWaitFor([&] { return QDir(dir.path()).isEmpty(); }, 30000),
+             qPrintable(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)

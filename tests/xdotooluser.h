@@ -22,4 +22,22 @@ inline QString user(const QStringList &step)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
+// The selection dialog's first bus line, Select, the last device that the
+// probe listed, picked from the keyboard, Select again; then Exit in the
+// typing window. False where a window did not come.
+inline bool pickTheLastDeviceThenExit()
+{
+    const QString setup = user({"setup"});
+    if (setup.isEmpty())
+        return false;
+    user({"first-line", setup});
+    user({"last-device", setup});
+    user({"select", setup});
+    const QString typing = user({"typing"});
+    if (typing.isEmpty())
+        return false;
+    user({"exit", typing});
+    return true;
+}
+
 #endif

@@ -44,6 +44,16 @@ bool readStuckData(const QString &value, sim::Backpack *board, QString *error)
     return true;
 }
 
+bool readBacklight(const QString &value, sim::Backpack *board, QString *error)
+{
+    if (value != QLatin1String("on-high") && value != QLatin1String("on-low")) {
+        *error = QStringLiteral("bad backlight '%1' for --backlight: give on-high or on-low").arg(value);
+        return false;
+    }
+    board->backlightOnLow = value == QLatin1String("on-low");
+    return true;
+}
+
 QString backpackDescription(const sim::Backpack &board)
 {
     QStringList parts{QString::fromStdString(backpack::notation(board.wiring))};
@@ -57,5 +67,9 @@ QString backpackDescription(const sim::Backpack &board)
         if (board.stuckHigh & (DB0_BIT << db))
             parts << QStringLiteral("DB%1 stuck high").arg(db);
     }
+    if (board.backlightOnLow)
+        parts << QStringLiteral("backlight on when low");
+    if (board.backlightLoad)
+        parts << QStringLiteral("backlight pin loaded");
     return parts.join(QStringLiteral("; "));
 }

@@ -17,8 +17,12 @@ bool readWiring(const QString &value, backpack::Wiring *wiring, QString *error);
 // Adds them to *board; a line held at both levels is refused.
 bool readStuckData(const QString &value, sim::Backpack *board, QString *error);
 
+// --backlight on-high|on-low: the level of its pin that lights it.
+bool readBacklight(const QString &value, sim::Backpack *board, QString *error);
+
 // The backpack in words for the window: its wiring in the notation and
-// what is wrong with it, "rs=0,...,d7=7; R/W tied to ground; DB5 stuck low".
+// what is wrong with it, "rs=0,...,d7=7; R/W tied to ground; DB5 stuck low;
+// backlight on when low; backlight pin loaded".
 QString backpackDescription(const sim::Backpack &board);
 
 #endif

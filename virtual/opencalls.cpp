@@ -450,6 +450,10 @@ OpenCalls::OpenCalls(int listener, int line, std::string node, std::string socke
     shared->refusing = refusing;
     shared->proc = open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
     shared->ownRoot = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // One from the start, so that a system that allows no thread says so
+    // now; more as lookups wait.
+    std::thread(&Shared::lookUp, shared).detach();
+    shared->threads = 1;
 }
 
 OpenCalls::~OpenCalls()

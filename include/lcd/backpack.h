@@ -37,6 +37,8 @@ constexpr Wiring COMMON_WIRING{0, 1, 2, 3, {4, 5, 6, 7}};
 // The other one found on sold backpacks: E, R/W and RS on P4, P5 and P6,
 // the backlight on P7, and D4 to D7 on P0 to P3.
 constexpr Wiring DATA_LOW_WIRING{6, 5, 4, 7, {0, 1, 2, 3}};
+// A third sold one: as that, but with RS on P4 and E on P6.
+constexpr Wiring DATA_LOW_E6_WIRING{4, 5, 6, 7, {0, 1, 2, 3}};
 
 // The expander bit of pin p.
 constexpr uint8_t pin(int p)

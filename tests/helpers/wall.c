@@ -24,6 +24,8 @@
  *   select-write:N:ADDR opens /dev/i2c-1 N times, selects ADDR on each and
  *                       writes one byte on each: "select-write" and the
  *                       results in turn
+ *   line-requests       FIONREAD, an unknown ioctl and pwrite() at offset -1
+ *                       on /dev/i2c-1
  * A first argument processes:N runs the steps in N processes at once. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -233,6 +235,19 @@ static void step(const char *s)
         printf("io-uring %s\n", ring >= 0 ? "set up" : strerrorname_np(errno));
     } else if (strncmp(s, "fuse:", 5) == 0) {
         fuse(s + 5);
+    } else if (strcmp(s, "line-requests") == 0) {
+        /* What i2c-dev answers for what it does not know, and for an
+         * offset before the start. */
+        const int fd = open("/dev/i2c-1", O_RDWR);
+        int queued = -1;
+        const int fionread = ioctl(fd, FIONREAD, &queued);
+        printf("fionread %s\n", fionread == 0 ? "0" : strerrorname_np(errno));
+        const int unknown = ioctl(fd, 0x12345678, 0);
+        printf("unknown-ioctl %s\n", unknown == 0 ? "0" : strerrorname_np(errno));
+        ioctl(fd, I2C_SLAVE, 0x27);
+        const long negative = pwrite(fd, "\x08", 1, -1);
+        printf("pwrite-negative %s\n", negative >= 0 ? "wrote" : strerrorname_np(errno));
+        close(fd);
     } else if (strncmp(s, "select-write:", 13) == 0) {
         char *next = NULL;
         const long count = strtol(s + 13, &next, 10);

@@ -62,6 +62,10 @@ public:
     // there is none.
     bool watchDisplay(int line, int address, DisplayModule::Watcher *watcher);
 
+    // The time now on the bus's timeline, as its events and the module's
+    // states count it: since the bus was built.
+    Nanos now() const;
+
     // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Event> journal() const;
     void clearJournal();
@@ -173,10 +177,16 @@ public:
     // I2C_SLAVE and I2C_SLAVE_FORCE fail with `error`.
     BusBuilder &refuseSelect(int line, int error = EINVAL);
     // A kernel driver has claimed the address: I2C_SLAVE fails with EBUSY,
-    // I2C_SLAVE_FORCE still selects it.
-    BusBuilder &kernelDriver(int line, int address);
+    // I2C_SLAVE_FORCE still selects it, and sysfs shows the binding
+    // (/sys/bus/i2c/devices/N-00AA/driver).
+    BusBuilder &kernelDriver(int line, int address, const std::string &driver = "pcf857x");
+    // The adapter's device-tree clock-frequency, as a Raspberry Pi's states it.
+    BusBuilder &clockFrequency(int line, unsigned long hz);
     // Transfers succeed `after` times, then fail with `error`.
     BusBuilder &failTransfers(int line, int error = EIO, long after = 0);
+    // SDA held low (shorted to ground): every address acknowledges, every
+    // byte read is 0x00, and no byte sent reaches a device.
+    BusBuilder &holdSdaLow(int line);
     // The code on the bus runs in child processes started with the testbed's
     // UMOCKDEV_DIR and the preload libraries (lcd1602-virtual's ahead of
     // umockdev's); this process itself may run without them.

@@ -72,6 +72,12 @@ struct Backpack {
     // wired.
     uint8_t stuckLow = 0;
     uint8_t stuckHigh = 0;
+    // The backlight is on while its pin is low (a PNP transistor), not
+    // while it is high.
+    bool backlightOnLow = false;
+    // The backlight transistor's base loads its pin: written high, it reads
+    // low, as on the commonest board.
+    bool backlightLoad = false;
 };
 
 // The display module whatever its interface: a controller and the glass
@@ -169,7 +175,10 @@ public:
     const char *family() const override { return "pcf8574"; }
     const Backpack &backpack() const { return board; }
     std::string wiring() const override { return backpack::notation(board.wiring); }
-    bool backlight() const override { return board.moduleFitted && (pins() & backpack::pin(board.wiring.backlight)); }
+    bool backlight() const override
+    {
+        return board.moduleFitted && bool(pins() & backpack::pin(board.wiring.backlight)) != board.backlightOnLow;
+    }
     void powerCycle(Nanos t) override;
 
 protected:

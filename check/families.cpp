@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#include "devicereport.h"
+#include "pcf8574check.h"
+
+const std::vector<FamilyCheck> &families()
+{
+    static const std::vector<FamilyCheck> list{checkPcf8574};
+    return list;
+}
