@@ -174,6 +174,8 @@ void Pcf8574Check::run()
         r->family = f.constant ? "another chip (it reads 0x" + lcd::hex(f.constantByte) + " whatever is written)"
                                : "another chip (its reads do not follow what was written)";
         r->wiring = "";
+        r->faults.push_back(f.constant ? "no PCF8574: it reads 0x" + lcd::hex(f.constantByte) + " whatever is written"
+                                       : "no PCF8574: its reads do not follow the pins written");
         r->summary = "another chip, no LCD backpack: " + std::string(f.constant ? "it reads 0x" + lcd::hex(f.constantByte)
                                                                                       + " whatever is written"
                                                                                 : "its reads do not follow the "
