@@ -81,6 +81,11 @@ bool Bus::inspect(int line, int address, const std::function<void(const Lcd1602M
     return true;
 }
 
+Nanos Bus::now() const
+{
+    return priv->journal.now();
+}
+
 bool Bus::inspectModule(int line, int address, const std::function<void(const DisplayModule &)> &look) const
 {
     std::lock_guard<std::recursive_mutex> lock(priv->mutex);

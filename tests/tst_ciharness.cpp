@@ -158,7 +158,7 @@ void tst_CiHarness::expectationThatCannotBeTaken_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("no such file") << QByteArray() << "No such file or directory";
     QTest::newRow("a key the 16x2 report lacks") << QByteArray("row0: A\nrow2: B\n") << "line 2: the report has no key 'row2'";
-    QTest::newRow("a line that is no key: value") << QByteArray("HELLO\n") << "line 1 is no 'key: value': HELLO";
+    QTest::newRow("a line that is no key: value") << QByteArray("HELLO\n") << "line 1: no 'key: value': HELLO";
 }
 
 // An expectation that is no report is refused before the program runs.
@@ -486,8 +486,9 @@ void tst_CiHarness::helpNamesTheStatuses()
     const TimedResult r = runVirtual({"--help"});
     QCOMPARE(r.status, 0);
     const QString help = QString::fromUtf8(r.out).simplified();
-    for (const char *text : {"3 when COMMAND succeeded but the display did not match --expect FILE, or a timing "
-                             "violation came under --fail-on-violation",
+    for (const char *text : {"0 when --until ended the run and every check held",
+                             "3 when --fail-on ended it, or when COMMAND succeeded but the display did not match "
+                             "--expect FILE, or a timing violation came under --fail-on-violation",
                              "124 when --timeout ended the run",
                              "A PCF8574 is specified for 100 kHz: a driver that passes at 400 kHz here may still "
                              "fail on a real backpack"})

@@ -216,7 +216,7 @@ void tst_VirtualFiles::outputFileWritten()
     QString why;
     {
         OutputFile file;
-        bool written = file.open(target.path, mode, &why) && file.write("report\n", &why);
+        bool written = file.open(QFile::encodeName(target.path), mode, &why) && file.write("report\n", &why);
         if (written) {
             QCOMPARE(target.seen(), before);
             QCOMPARE(entries(dir.path()), expectedEntries(before));
@@ -257,12 +257,12 @@ void tst_VirtualFiles::symbolicLinkIsNotFollowed()
     QString error;
     if (option == "--report") {
         OutputFile report;
-        QVERIFY(report.open(link, OutputFile::Replace, &error));
+        QVERIFY(report.open(QFile::encodeName(link), OutputFile::Replace, &error));
         QVERIFY(report.write("row0: HELLO\n", &error));
         QVERIFY(report.finish(&error));
     } else {
         StreamFile log("log");
-        QVERIFY(!log.open(link, &error));
+        QVERIFY(!log.open(QFile::encodeName(link), &error));
         QCOMPARE(error, QString("it is a symbolic link, which is not followed"));
     }
     QVERIFY(t.open(QIODevice::ReadOnly));
@@ -367,7 +367,7 @@ void tst_VirtualFiles::logFileFollowsTheModule()
 
     LogFile log(*bus, LINE, ADDRESS);
     QString error;
-    QVERIFY2(log.open(path, &error), qPrintable(error));
+    QVERIFY2(log.open(QFile::encodeName(path), &error), qPrintable(error));
     StdoutCapture err(stderr);
     for (const QString &step : steps) {
         if (step == "init") {

@@ -78,12 +78,17 @@ void tst_VirtualReport::reportKeepsItsFirstLines_data()
                             "naks"};
     const QStringList old{"address", "display", "busy-violations"};
     const QStringList board{"wiring", "pin-conflicts", "module"};
+    const QStringList cgram{"cgram0", "cgram1", "cgram2", "cgram3", "cgram4", "cgram5", "cgram6", "cgram7"};
     QTest::newRow("16x2") << sim::Glass{16, 2}
-                          << QStringList{"row0", "row1"} + old + modes + QStringList{"codes0", "codes1"} + board;
-    QTest::newRow("16x1") << sim::Glass{16, 1} << QStringList{"row0"} + old + modes + QStringList{"codes0"} + board;
+                          << QStringList{"row0", "row1"} + old + modes + QStringList{"codes0", "codes1"} + board
+                                 + QStringList{"text0", "text1"} + cgram;
+    QTest::newRow("16x1") << sim::Glass{16, 1}
+                          << QStringList{"row0"} + old + modes + QStringList{"codes0"} + board + QStringList{"text0"}
+                                 + cgram;
     QTest::newRow("20x4") << sim::Glass{20, 4}
                           << QStringList{"row0", "row1", "row2", "row3"} + old + modes
-                                 + QStringList{"codes0", "codes1", "codes2", "codes3"} + board;
+                                 + QStringList{"codes0", "codes1", "codes2", "codes3"} + board
+                                 + QStringList{"text0", "text1", "text2", "text3"} + cgram;
 }
 
 // The lines that scripts already compare come first, in the form they
@@ -272,7 +277,7 @@ void tst_VirtualReport::expectationComparesAsTheReportShows()
                               {"naks", "0"}};
     Expectation expectation;
     QString error;
-    QVERIFY2(expectation.parse(expected, keys(shown), &error), qPrintable(error));
+    QVERIFY2(expectation.parse(expected, ReportKeys(sim::Glass(), sim::RomCode::A00), &error), qPrintable(error));
     QCOMPARE(expectation.mismatches(shown), mismatches);
 }
 

@@ -10,7 +10,13 @@
 
 #include <QRegularExpression>
 
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include <cstdio>
 #include <sys/prctl.h>
 
@@ -18,8 +24,10 @@ namespace {
 
 const char *const PRELOAD = "libumockdev-preload.so.0";
 constexpr int STOP_MS = 3000;
-// How often the tree's ended processes are reaped and the end looked for.
+// How often the tree's ended processes are reaped and the end looked for;
+// more often once it is being ended, so that the run ends at its time.
 constexpr int REAP_MS = 50;
+constexpr int STOPPING_REAP_MS = 2;
 
 // Whether a preload list names `library` itself, as an entry or as the
 // file name of an entry's path. The dynamic loader separates entries by
@@ -35,21 +43,25 @@ bool preloads(const QString &list, const QString &library)
 
 }  // namespace
 
-ChildProgram::ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
+ChildProgram::ChildProgram(const QByteArray &program, const QList<QByteArray> &arguments, const sim::Bus &bus,
                            const QString &ownPreload, QObject *parent)
-    : QProcess(parent)
+    : QProcess(parent), path(program)
 {
-    setProgram(program);
-    setArguments(arguments);
+    // QProcess keeps these for what it says; the program is started with
+    // the bytes themselves (setupChildProcess()).
+    setProgram(QFile::decodeName(program));
+    argv.push_back(program);
+    for (const QByteArray &argument : arguments)
+        argv.push_back(argument);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("UMOCKDEV_DIR"), QString::fromStdString(bus.rootDir()));
-    QString preload = env.value(QStringLiteral("LD_PRELOAD"));
-    if (!preloads(preload, QLatin1String(PRELOAD)))
-        preload = preload.isEmpty() ? QLatin1String(PRELOAD) : QLatin1String(PRELOAD) + QLatin1Char(':') + preload;
+    for (char **variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    setVariable("UMOCKDEV_DIR", QByteArray::fromStdString(bus.rootDir()));
+    QByteArray preload = qgetenv("LD_PRELOAD");
+    if (!preloads(QString::fromLocal8Bit(preload), QLatin1String(PRELOAD)))
+        preload = preload.isEmpty() ? QByteArray(PRELOAD) : QByteArray(PRELOAD) + ':' + preload;
     // Ours first: its calls on the nodes go past umockdev's wrappers.
-    env.insert(QStringLiteral("LD_PRELOAD"), ownPreload + QLatin1Char(':') + preload);
-    setProcessEnvironment(env);
+    setVariable("LD_PRELOAD", QFile::encodeName(ownPreload) + ':' + preload);
 
     setProcessChannelMode(QProcess::ForwardedChannels);
     setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -67,14 +79,27 @@ ChildProgram::ChildProgram(const QString &program, const QStringList &arguments,
         programEnded(CANNOT_START);
     });
     reaper.setInterval(REAP_MS);
+    reaper.setTimerType(Qt::PreciseTimer);
     connect(&reaper, &QTimer::timeout, this, &ChildProgram::reap);
+}
+
+void ChildProgram::leaveOut(const QByteArray &name)
+{
+    const QByteArray prefix = name + '=';
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const QByteArray &v) { return v.startsWith(prefix); }),
+                      environment.end());
+}
+
+void ChildProgram::setVariable(const QByteArray &name, const QByteArray &value)
+{
+    leaveOut(name);
+    environment.push_back(name + '=' + value);
 }
 
 void ChildProgram::refuseNode(const QString &group)
 {
-    QProcessEnvironment env = processEnvironment();
-    env.insert(QStringLiteral(I2CCALL_NODE_REFUSED), group);
-    setProcessEnvironment(env);
+    setVariable(I2CCALL_NODE_REFUSED, group.toLocal8Bit());
 }
 
 void ChildProgram::filterCalls(std::vector<sock_filter> f, int channel)
@@ -85,6 +110,12 @@ void ChildProgram::filterCalls(std::vector<sock_filter> f, int channel)
 
 void ChildProgram::run()
 {
+    for (QByteArray &argument : argv)
+        argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    for (QByteArray &variable : environment)
+        environmentPointers.push_back(variable.data());
+    environmentPointers.push_back(nullptr);
     if (!processtree::becomeSubreaper())
         perror("lcd1602-virtual: cannot keep the program's descendants on the virtual bus");
     start();
@@ -98,7 +129,8 @@ void ChildProgram::stop()
         return;
     stopping = true;
     processtree::signalAll(SIGTERM);
-    QTimer::singleShot(STOP_MS, this, [this] {
+    reaper.setInterval(STOPPING_REAP_MS);
+    QTimer::singleShot(STOP_MS, Qt::PreciseTimer, this, [this] {
         killing = true;
         reap();
     });
@@ -137,4 +169,14 @@ void ChildProgram::setupChildProcess()
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (filterChannel >= 0)
         DirectCalls::install(filter, filterChannel);
+    execve(path.constData(), argvPointers.data(), environmentPointers.data());
+    // Only what is safe between fork and exec: the message, and the status
+    // of a program that cannot be started.
+    const int error = errno;
+    const char *const parts[] = {"lcd1602-virtual: cannot start ", path.constData(), ": execve: ", strerror(error), "\n"};
+    for (const char *part : parts) {
+        ssize_t n = ::write(STDERR_FILENO, part, strlen(part));
+        (void)n;
+    }
+    _exit(error == ENOENT ? NOT_FOUND : CANNOT_START);
 }

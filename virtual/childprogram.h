@@ -3,6 +3,8 @@
 #define CHILDPROGRAM_H
 
 #include <QProcess>
+#include <QByteArray>
+#include <QList>
 #include <QTimer>
 
 #include <linux/filter.h>
@@ -24,8 +26,14 @@ class ChildProgram : public QProcess
     Q_OBJECT
 
 public:
-    ChildProgram(const QString &program, const QStringList &arguments, const sim::Bus &bus,
+    // The program and its arguments as given, byte for byte; the
+    // environment this process has, byte for byte, but for the testbed's
+    // variables.
+    ChildProgram(const QByteArray &program, const QList<QByteArray> &arguments, const sim::Bus &bus,
                  const QString &preload, QObject *parent = nullptr);
+
+    // The program gets no variable `name` (one this process set for itself).
+    void leaveOut(const QByteArray &name);
 
     // The line's node refuses the program's opens, as a node of `group`,
     // which the user is not in, does (see DirectCalls::refuseWithoutOverride
@@ -53,6 +61,15 @@ private:
     void programEnded(int status);
     void reap();
 
+    void setVariable(const QByteArray &name, const QByteArray &value);
+
+    // What execve() gets, made before the fork: nothing is allocated in
+    // the child.
+    QByteArray path;
+    std::vector<QByteArray> argv;
+    std::vector<QByteArray> environment;
+    std::vector<char *> argvPointers;
+    std::vector<char *> environmentPointers;
     std::vector<sock_filter> filter;
     int filterChannel = -1;
     QTimer reaper;

@@ -2,12 +2,14 @@
 #include "displayreport.h"
 
 #include "characterrom.h"
+#include "charactermap.h"
 #include "operationtext.h"
 
 #include "sim/devices.h"
 #include "lcd/backpack.h"
 #include "lcd/hex.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -16,18 +18,11 @@
 namespace {
 
 const QString FULL_BLOCK = QStringLiteral("\u2588");
+constexpr int CGRAM_PATTERNS = sim::Hd44780::CGRAM_SIZE / 8;
 
 QString hexByte(unsigned value)
 {
     return QString::fromStdString(lcd::hex(value));
-}
-
-QString codesText(const std::string &codes)
-{
-    QStringList bytes;
-    for (char c : codes)
-        bytes << hexByte(uint8_t(c));
-    return bytes.join(QLatin1Char(' '));
 }
 
 // What row r of the glass shows: nothing while the display is off.
@@ -82,6 +77,14 @@ QJsonObject violationJson(const sim::Hd44780::Operation &op, const sim::Hd44780:
 
 }  // namespace
 
+QString codesText(const std::string &codes)
+{
+    QStringList bytes;
+    for (char c : codes)
+        bytes << hexByte(uint8_t(c));
+    return bytes.join(QLatin1Char(' '));
+}
+
 QString cellsText(const std::string &codes, sim::RomCode rom)
 {
     QString text;
@@ -90,6 +93,37 @@ QString cellsText(const std::string &codes, sim::RomCode rom)
         text += CharacterRom::isCgram(code) ? FULL_BLOCK : CharacterRom::text(code, rom);
     }
     return text;
+}
+
+QString programText(const std::string &codes, sim::RomCode rom)
+{
+    // A ROM's look-alike for a sign it lacks (A00 shows ° as its ﾟ) is read
+    // back as that sign; letters shown in the other case stay as shown.
+    static const auto readBack = [](sim::RomCode r) {
+        QHash<QString, QString> signs;
+        for (const charactermap::LookAlike &l : charactermap::lookAlikes(r)) {
+            const QString typed = QString::fromUtf8(l.typed);
+            if (typed.size() == 1 && !typed.at(0).isLetter())
+                signs.insert(QString::fromUtf8(l.shown), typed);
+        }
+        return signs;
+    };
+    static const QHash<QString, QString> a00 = readBack(sim::RomCode::A00), a02 = readBack(sim::RomCode::A02);
+    const QHash<QString, QString> &signs = rom == sim::RomCode::A02 ? a02 : a00;
+    QString text;
+    for (char c : codes) {
+        const QString shown = cellsText(std::string(1, c), rom);
+        text += signs.value(shown, shown);
+    }
+    return text;
+}
+
+QString cgramText(const sim::Hd44780 &lcd, int pattern)
+{
+    QStringList lines;
+    for (int line = 0; line < 8; ++line)
+        lines << QStringLiteral("0x") + hexByte(lcd.cgram(pattern * 8 + line));
+    return lines.join(QLatin1Char(' '));
 }
 
 QString cursorMode(bool underline, bool blink)
@@ -138,6 +172,11 @@ ReportEntries reportEntries(const sim::DisplayModule &module, const std::map<int
     add("module", QLatin1String(module.family()));
     if (!module.buttonNames().empty())
         add("buttons", buttonsText(module.buttonNames(), module.buttonsPressed()));
+    // Each row as the characters a program would have printed for it.
+    for (int r = 0; r < module.glass().rows; ++r)
+        add(QStringLiteral("text%1").arg(r), programText(shownRow(module, r), lcd.romCode()));
+    for (int pattern = 0; pattern < CGRAM_PATTERNS; ++pattern)
+        add(QStringLiteral("cgram%1").arg(pattern), cgramText(lcd, pattern));
     return entries;
 }
 
@@ -152,13 +191,14 @@ QString reportText(const ReportEntries &entries)
 QByteArray reportJson(const sim::DisplayModule &module, const std::map<int, std::uint64_t> &unanswered)
 {
     const sim::Hd44780 &lcd = module.controller();
-    QJsonArray rows, codes;
+    QJsonArray rows, codes, texts;
     for (int r = 0; r < module.glass().rows; ++r) {
         rows.append(cellsText(shownRow(module, r), lcd.romCode()));
+        texts.append(programText(shownRow(module, r), lcd.romCode()));
         codes.append(codesJson(module.row(r)));
     }
     QJsonArray cgram;
-    for (int pattern = 0; pattern < sim::Hd44780::CGRAM_SIZE / 8; ++pattern) {
+    for (int pattern = 0; pattern < CGRAM_PATTERNS; ++pattern) {
         QJsonArray lines;
         for (int line = 0; line < 8; ++line)
             lines.append(int(lcd.cgram(pattern * 8 + line)));
@@ -175,6 +215,7 @@ QByteArray reportJson(const sim::DisplayModule &module, const std::map<int, std:
         {"glass", QStringLiteral("%1x%2").arg(module.glass().columns).arg(module.glass().rows)},
         {"rom", lcd.romCode() == sim::RomCode::A02 ? "A02" : "A00"},
         {"rows", rows},
+        {"texts", texts},
         {"codes", codes},
         {"address", lcd.addressCounter()},
         {"ram", lcd.addressingCgram() ? "CGRAM" : "DDRAM"},

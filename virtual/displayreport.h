@@ -43,6 +43,10 @@ class DisplayModule;
 //                   the expander drove the other way>
 //   module: pcf8574|mcp23008|mcp23017|aip31068|st7032
 //   buttons: <the buttons held down, "select,up", or none>   (a module with buttons)
+//   text0: <row 0 as the characters a program would have printed for it>
+//   text1: <the same for row 1>
+//   cgram0: <the eight lines of CGRAM pattern 0, "0x00 0x0A 0x1F ...">
+//   ... cgram7
 // where an RGB backlight gives its colour, backlight: #RRGGBB;
 // with one rowN and one codesN entry for each row of the glass, as many
 // cells as it shows. Cells as the module's character ROM shows them; a
@@ -85,6 +89,14 @@ QByteArray reportJson(const sim::DisplayModule &module, const std::map<int, std:
 
 // Codes of cells as the ROM shows them, a full block for CGRAM characters.
 QString cellsText(const std::string &codes, sim::RomCode rom);
+// Codes in hex, "48 45 4C ...".
+QString codesText(const std::string &codes);
+// Codes of cells as a program would have printed them: as cellsText(), but
+// where the ROM shows a sign it lacks with a look-alike (A00's ﾟ for °),
+// that sign.
+QString programText(const std::string &codes, sim::RomCode rom);
+// The eight lines of a CGRAM pattern, "0x00 0x0A 0x1F 0x1F 0x0E 0x04 0x00 0x00".
+QString cgramText(const sim::Hd44780 &lcd, int pattern);
 // "off", "underline", "blink" or "underline+blink".
 QString cursorMode(bool underline, bool blink);
 // The cursor as JSON: its mode, and its row and column on the glass, null

@@ -21,16 +21,22 @@ FramesFile::~FramesFile()
         bus.watchDisplay(lineNumber, address, nullptr);
 }
 
-bool FramesFile::open(const QString &path, QString *error)
+bool FramesFile::open(const QByteArray &path, QString *error)
 {
     if (!file.open(path, error))
         return false;
-    watching = bus.watchDisplay(lineNumber, address, &glass);
+    watch();
     bus.inspectModule(lineNumber, address, [&](const sim::DisplayModule &m) {
         family = QLatin1String(m.family());
         buttonNames = m.buttonNames();
     });
     return true;
+}
+
+void FramesFile::watch()
+{
+    if (!watching)
+        watching = bus.watchDisplay(lineNumber, address, &glass);
 }
 
 QByteArray FramesFile::line(const GlassStates::Shown &shown, sim::RomCode rom, const QString &family,

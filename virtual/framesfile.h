@@ -39,7 +39,11 @@ public:
 
     // Opens (and empties) the file and follows the module's glass from
     // then on; false, with the reason, if it cannot.
-    bool open(const QString &path, QString *error);
+    bool open(const QByteArray &path, QString *error);
+    // Follows the module's glass from now on, with or without a file, for
+    // what judges its states; they are read under the bus's lock.
+    void watch();
+    const GlassStates &states() const { return glass; }
     // Writes the states that have settled since the last call.
     void follow();
     // Writes them, and the state shown now; closes the file. False if any

@@ -22,7 +22,7 @@ public:
 
     // Opens (and empties) the file; false, with the reason, if it cannot.
     // A symbolic link at the path is not followed.
-    bool open(const QString &path, QString *error) { return file.open(path, error); }
+    bool open(const QByteArray &path, QString *error) { return file.open(path, error); }
     // Writes the lines since the last call. A write that fails is said at
     // once, and the log stops there.
     void follow();

@@ -9,25 +9,31 @@
 #include "directcalls.h"
 #include "displayreport.h"
 #include "devicecgroup.h"
+#include "endfile.h"
+#include "glasstimeline.h"
 #include "isolation.h"
+#include "junitfile.h"
 #include "processnamespace.h"
 #include "framesfile.h"
 #include "lcdframe.h"
 #include "logfile.h"
 #include "options.h"
 #include "outputfile.h"
+#include "pictures.h"
 #include "preloadlibrary.h"
 #include "runchecks.h"
 #include "runoutcome.h"
-#include "screenshot.h"
 #include "virtualdisplay.h"
 
 #include "sim/bus.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,29 +64,6 @@ void fail(const QString &message)
 {
     fprintf(stderr, "lcd1602-virtual: %s\n", qPrintable(message));
 }
-
-// A file written once the program has ended (the report, the picture),
-// opened before it starts so that a test learns at once that it would get
-// none. It goes to a new file, which replaces the one at its path when it
-// is complete.
-bool openAtEnd(OutputFile &file, const QString &path, const char *what)
-{
-    QString error;
-    if (path.isEmpty() || file.open(path, OutputFile::Replace, &error))
-        return true;
-    fail(QStringLiteral("cannot write the %1 %2: %3").arg(QLatin1String(what), path, error));
-    return false;
-}
-
-bool writeAtEnd(OutputFile &file, const QString &path, const char *what, const QByteArray &content)
-{
-    QString error;
-    if (!file.isOpen() || (file.write(content, &error) && file.finish(&error)))
-        return true;
-    fail(QStringLiteral("cannot write the %1 %2: %3").arg(QLatin1String(what), path, error));
-    return false;
-}
-
 
 void onTerminationSignal(int)
 {
@@ -178,6 +161,29 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     return mode != Options::Isolation::Required;
 }
 
+// Qt's GUI platform wants a runtime directory of the user's, and says so
+// on standard error where XDG_RUNTIME_DIR names none (as in most
+// containers): a private one is made for this run, and kept from the
+// program, whose environment stays as it was given.
+std::unique_ptr<QTemporaryDir> runtimeDirectory()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/lcd1602-virtual-runtime-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    return dir;
+}
+
+// The glass of the module now, as the window draws it.
+LcdFrame glassNow(const sim::Bus &bus, int line, int address)
+{
+    LcdFrame glass;
+    bus.inspectModule(line, address, [&](const sim::DisplayModule &m) { glass = LcdFrame::capture(m); });
+    return glass;
+}
+
 // Lets `look` see every module on the line together: the bus's lock is
 // held from the first to the last (inspection nests).
 void inspectModules(const sim::Bus &bus, const Options &options, std::vector<LineModule> seen,
@@ -222,9 +228,12 @@ void inspectModules(const sim::Bus &bus, const Options &options, std::vector<Lin
 int main(int argc, char *argv[])
 {
     std::set_terminate(cannotGoOn);
-    QStringList arguments;
+    // The run's wall time counts from here, for --timeout and the pictures at their times.
+    QElapsedTimer runClock;
+    runClock.start();
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     Options options = Options::parse(arguments);
     if (!options.error.isEmpty()) {
         fail(options.error);
@@ -261,35 +270,39 @@ int main(int argc, char *argv[])
     if (!keepOffRealBuses(options.isolation, &isolated, &direct))
         return 1;
 
-    QString ownDirectory = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    const QStringList ownDirectories = programDirectories();
+    const QString ownDirectory = ownDirectories.value(0);
     QString error;
     int notStarted = 0;
-    QString program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
+    const QByteArray program = findChildProgram(options.command, ownDirectory, &error, &notStarted);
     if (program.isEmpty()) {
         fail(error);
         return notStarted;
     }
-    const QString preload = findPreloadLibrary(ownDirectory, &error);
+    const QString preload = findPreloadLibrary(ownDirectories, &error);
     if (preload.isEmpty()) {
         fail(error);
         return 1;
     }
     RunChecks checks;
     if (!checks.prepare(options, &error)) {
-        fail(QStringLiteral("cannot take the expectation %1: %2").arg(options.expectFile, error));
+        fail(error);
         return 2;
     }
+    Pictures pictures(options);
 
     // The command line belongs to the child; Qt gets none of it. Headless,
     // no platform is needed at all, unless for the picture: that is drawn
     // on Qt's offscreen platform.
     static char platformOption[] = "-platform", offscreen[] = "offscreen";
     char *qtArgv[] = {argv[0], platformOption, offscreen, nullptr};
-    int qtArgc = options.headless && !options.screenshotFile.isEmpty() ? 3 : 1;
+    int qtArgc = options.headless && pictures.any() ? 3 : 1;
     std::unique_ptr<QCoreApplication> app;
-    if (options.headless && options.screenshotFile.isEmpty()) {
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    if (options.headless && !pictures.any()) {
         app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
     } else {
+        runtimeDir = runtimeDirectory();
         // A server that took the connection may still be one Qt cannot use.
         displayserver::StartGuard qtStart("lcd1602-virtual", server.server.empty() ? "the offscreen platform" : server.server,
                                           "give --headless to run without a window");
@@ -328,8 +341,9 @@ int main(int argc, char *argv[])
 
     // Every file is opened before the program starts, so that a test
     // learns at once that it would get none.
-    OutputFile report, picture;
-    if (!openAtEnd(report, options.reportFile, "report") || !openAtEnd(picture, options.screenshotFile, "screenshot"))
+    OutputFile report, junitFile;
+    if (!openAtEnd(report, options.reportFile, "report") || !pictures.open()
+        || !openAtEnd(junitFile, options.checks.junitFile, "JUnit file"))
         return 1;
     LogFile log(*bus, options.line, options.address);
     if (!options.logFile.isEmpty() && !log.open(options.logFile, &error)) {
@@ -341,10 +355,36 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("cannot write the frames %1: %2").arg(options.framesFile, error));
         return 1;
     }
+    // The states the glass goes through, judged as they come where a check
+    // watches them; the run ends at once when --until or --fail-on is met.
+    GlassTimeline timeline;
+    RunOutcome outcome;
+    std::function<void()> stopForCheck;
+    auto watchGlass = [&] {
+        if (!checks.watchesLive() && !pictures.wantsFailure())
+            return;
+        bool failedNow = false;
+        inspectModules(*bus, options, {}, [&](const std::vector<LineModule> &modules) {
+            checks.see(timeline.follow(frames.states(), bus->now()), lineEntries(modules, bus->unanswered(options.line)));
+            failedNow = !pictures.failureTaken() && checks.failedAlready(modules);
+        });
+        if (failedNow)
+            pictures.failed(glassNow(*bus, options.line, options.address));
+        if (checks.live() != RunChecks::Live::Going && stopForCheck)
+            stopForCheck();
+    };
     auto follow = [&] {
         log.follow();
         frames.follow();
+        watchGlass();
     };
+    // A state that the glass keeps counts once it has been held a while,
+    // with or without transfers meanwhile.
+    QTimer glassTimer;
+    glassTimer.setInterval(int(GlassStates::SETTLE_TIME / 1000000));
+    if (checks.watchesLive() || pictures.wantsFailure())
+        frames.watch();
+    QObject::connect(&glassTimer, &QTimer::timeout, watchGlass);
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<BusWatch> watch;
@@ -384,6 +424,8 @@ int main(int argc, char *argv[])
         directCalls = std::make_unique<DirectCalls>(*bus, options.line, node, socketPath, nodeShown);
 
     ChildProgram child(program, options.command.mid(1), *bus, preload);
+    if (runtimeDir)
+        child.leaveOut("XDG_RUNTIME_DIR");
     // A node of a group the user is not in refuses the program's opens, as
     // a Pi's root:i2c node with mode 0660 does, unless the program may
     // override file modes (root): the preload in the program says so, and
@@ -395,9 +437,18 @@ int main(int argc, char *argv[])
     }
     if (directCalls)
         child.filterCalls(DirectCalls::filter(), channel[1]);
-    RunOutcome outcome;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    stopForCheck = [&] {
+        if (outcome.stoppedByCheck || outcome.timedOut)
+            return;
+        outcome.stoppedByCheck = true;
+        outcome.untilMatched = checks.live() == RunChecks::Live::Matched;
+        deadline.stop();
+        glassTimer.stop();
+        child.stop();
+    };
     // The deadline no longer counts once the tree has ended, even if it
     // comes before the queued end below has run.
     QObject::connect(&child, &ChildProgram::ended, &deadline, &QTimer::stop);
@@ -405,35 +456,45 @@ int main(int argc, char *argv[])
     // runs. Once it and all it started have ended, every transfer they made
     // has been answered: the module's state is the program's last word.
     QObject::connect(&child, &ChildProgram::ended, app.get(), [&](int status) {
+        glassTimer.stop();
         outcome.programStatus = status;
         log.follow();
         const bool logWritten = log.finish();
         const bool framesWritten = frames.finish();
         QByteArray shown;
         LcdFrame glass;
-        QStringList failures;
+        QVector<Verdict> verdicts;
         // Every module at once, while no transfer can change any of them.
         const auto atEnd = [&](const std::vector<LineModule> &modules) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
             const ReportEntries entries = lineEntries(modules, unanswered);
+            if (checks.watchesLive())
+                checks.see(timeline.finish(frames.states()), entries);
+            if (!outcome.stoppedByCheck && checks.live() == RunChecks::Live::Matched)
+                outcome.untilMatched = true;
             shown = options.jsonReport() ? lineJson(modules, unanswered) : reportText(entries).toUtf8();
             glass = LcdFrame::capture(*modules.front().module);
-            failures = checks.failures(modules, entries);
+            verdicts = checks.verdicts(modules, entries);
         };
         inspectModules(*bus, options, {}, atEnd);
-        const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
-        bool pictureWritten = true;
-        if (picture.isOpen()) {
-            QString why;
-            const QByteArray png = screenshot::png(glass, &why);
-            if (png.isEmpty())
-                fail(QStringLiteral("cannot draw the screenshot %1: %2").arg(options.screenshotFile, why));
-            pictureWritten = !png.isEmpty() && writeAtEnd(picture, options.screenshotFile, "screenshot", png);
+        const QStringList failures = RunChecks::failures(verdicts);
+        outcome.checkFailed = !failures.isEmpty();
+        const bool picturesWritten = pictures.finish(glass, outcome.checkFailed);
+        outcome.outputFailed = !(logWritten && framesWritten && picturesWritten);
+        const junit::Run run{QString::fromLocal8Bit(options.command.join(' ')), outcome.programStatus, outcome.status(),
+                             outcome.timedOut, runClock.elapsed() / 1000.0};
+        const bool junitWritten =
+            writeAtEnd(junitFile, options.checks.junitFile, "JUnit file", junit::xml(verdicts, run));
+        outcome.outputFailed = outcome.outputFailed || !junitWritten;
+        if (options.jsonReport()) {
+            QJsonObject object = QJsonDocument::fromJson(shown).object();
+            object.insert(QStringLiteral("outcome"), outcome.json(verdicts));
+            shown = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
         }
+        const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
         for (const QString &line : failures)
             fprintf(stderr, "%s\n", qPrintable(line));
-        outcome.outputFailed = !(logWritten && framesWritten && reportWritten && pictureWritten);
-        outcome.checkFailed = !failures.isEmpty();
+        outcome.outputFailed = outcome.outputFailed || !reportWritten;
         app->exit(outcome.status());
     }, Qt::QueuedConnection);
     // At its wall time the run ends as on a signal.
@@ -443,7 +504,13 @@ int main(int argc, char *argv[])
         child.stop();
     });
     if (options.timeoutMs > 0)
-        deadline.start(options.timeoutMs);
+        deadline.start(std::max<qint64>(0, options.timeoutMs - runClock.elapsed()));
+    const std::vector<int> pictureTimes = pictures.times();
+    for (std::size_t i = 0; i < pictureTimes.size(); ++i)
+        QTimer::singleShot(int(std::max<qint64>(0, pictureTimes[i] - runClock.elapsed())), Qt::PreciseTimer, app.get(),
+                           [&, i] { pictures.take(i, glassNow(*bus, options.line, options.address)); });
+    if (checks.watchesLive() || pictures.wantsFailure())
+        glassTimer.start();
     // Closing the display ends the program on it, and all it started.
     if (window)
         QObject::connect(static_cast<QGuiApplication *>(app.get()), &QGuiApplication::lastWindowClosed, &child, &ChildProgram::stop);

@@ -200,19 +200,31 @@ bool readNodeGroup(const QString &value, QString *group, bool *outside, QString 
     return true;
 }
 
-// Whether two output files would be the same regular file, one writing
-// over the other. A device or pipe, /dev/stdout, may take both.
-bool sameRegularFile(const QString &a, const QString &b)
+// A path's directory and its last name, as bytes.
+QByteArray directoryOf(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Whether two paths name one file: where both are there, the same regular
+// file (a device or pipe, /dev/stdout, may take both), however it is
+// reached; where neither is, the same name in the same directory.
+bool sameFile(const QByteArray &a, const QByteArray &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const QFileInfo first(a), second(b);
-    if (first.exists() && second.exists()) {
-        struct stat sa, sb;
-        return stat(QFile::encodeName(a).constData(), &sa) == 0 && stat(QFile::encodeName(b).constData(), &sb) == 0
-               && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    return first.absoluteFilePath() == second.absoluteFilePath();
+    struct stat sa, sb;
+    const bool firstThere = stat(a.constData(), &sa) == 0, secondThere = stat(b.constData(), &sb) == 0;
+    if (firstThere || secondThere)
+        return firstThere && secondThere && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return nameOf(a) == nameOf(b) && stat(directoryOf(a).constData(), &sa) == 0
+        && stat(directoryOf(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The pins of a module on an MCP230xx from --wiring: the notation of the
@@ -392,15 +404,17 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
     return QString();
 }
 
-bool isExecutableFile(const QString &path)
+// Whether the path is an executable file, for the current user.
+bool isExecutableFile(const QByteArray &path)
 {
-    QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    struct stat st;
+    return stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && access(path.constData(), X_OK) == 0;
 }
+
 
 }  // namespace
 
-QString *Options::fileOption(const QString &name)
+QByteArray *Options::fileOption(const QString &name)
 {
     if (name == QLatin1String("--report"))
         return &reportFile;
@@ -418,20 +432,29 @@ QString *Options::fileOption(const QString &name)
 bool Options::jsonReport() const
 {
     return reportFormat == ReportFormat::Json
-        || (reportFormat == ReportFormat::ByName && reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive));
+        || (reportFormat == ReportFormat::ByName && reportFile.toLower().endsWith(".json"));
 }
 
 Options Options::parse(const QStringList &arguments)
 {
+    QList<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes << argument.toLocal8Bit();
+    return parse(bytes);
+}
+
+Options Options::parse(const QList<QByteArray> &arguments)
+{
     Options o;
     bool formatGiven = false;
     bool addressGiven = false;
+    QStringList givenOnce;      // the options that one module takes once
     std::vector<ModuleGiven> given;
     QString firstWiring;
     int firstRgb = -1;
     QStringList pressed;
     for (int i = 0; i < arguments.size(); ++i) {
-        QString arg = arguments[i];
+        const QString arg = QString::fromLocal8Bit(arguments[i]);
         if (arg == QLatin1String("--")) {
             o.command = arguments.mid(i + 1);
             if (o.command.isEmpty())
@@ -472,27 +495,52 @@ Options Options::parse(const QStringList &arguments)
                                  "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
                                  "--timeout",   "--module",     "--rgb",    "--press", "--node-group",
                                  "--backlight", "--bus-fault"};
-        if (!valued.contains(name)) {
+        const QStringList once{"--line", "--bus-speed", "--size", "--rom"};
+        if (!valued.contains(name) && !CheckOptions::names().contains(name)) {
             o.error = arg.startsWith(QLatin1Char('-'))
                 ? QStringLiteral("unknown option '%1'").arg(arg)
                 : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
             break;
         }
-        QString value;
-        if (arg.contains(QLatin1Char('='))) {
-            value = arg.section(QLatin1Char('='), 1);
+        // The value as text, and as given for a file name.
+        QByteArray bytes;
+        if (arguments[i].contains('=')) {
+            bytes = arguments[i].mid(arguments[i].indexOf('=') + 1);
         } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
+            bytes = arguments[++i];
         } else {
             o.error = QStringLiteral("option '%1' needs a value").arg(name);
             break;
         }
-        if (QString *file = o.fileOption(name)) {
+        QString value = QString::fromLocal8Bit(bytes);
+        if (once.contains(name)) {
+            if (givenOnce.contains(name)) {
+                o.error = QStringLiteral("%1 given twice: give it once").arg(name);
+                break;
+            }
+            givenOnce << name;
+        }
+        QByteArray *file = o.fileOption(name);
+        if (bytes == "--" && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
+            o.error = QStringLiteral("option '%1' needs a file name before '--'").arg(name);
+            break;
+        }
+        if (file) {
             if (value.isEmpty()) {
                 o.error = QStringLiteral("option '%1' needs a file name").arg(name);
                 break;
             }
-            *file = value;
+            if (name == QLatin1String("--screenshot") && o.checks.takePicture(bytes, &o.error)) {
+                if (!o.error.isEmpty())
+                    break;
+                continue;
+            }
+            *file = bytes;
+            continue;
+        }
+        if (o.checks.take(name, value, bytes, &o.error)) {
+            if (!o.error.isEmpty())
+                break;
             continue;
         }
         if (name == QLatin1String("--timeout")) {
@@ -620,15 +668,24 @@ Options Options::parse(const QStringList &arguments)
         o.error = takeModules(o, given, firstWiring, firstRgb, pressed, addressGiven);
     if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
         o.error = QStringLiteral("option '--report-format' needs --report FILE");
-    // No two of the files the display writes may be one file.
-    const std::pair<QString, const QString *> outputs[] = {
-        {QStringLiteral("report"), &o.reportFile}, {QStringLiteral("log"), &o.logFile},
-        {QStringLiteral("picture"), &o.screenshotFile}, {QStringLiteral("frames"), &o.framesFile}};
-    for (std::size_t i = 0; i < std::size(outputs) && o.error.isEmpty(); ++i)
-        for (std::size_t j = i + 1; j < std::size(outputs) && o.error.isEmpty(); ++j)
-            if (sameRegularFile(*outputs[i].second, *outputs[j].second))
+    // No two of the files the display writes may be one file, nor the
+    // expectation that it reads one of them.
+    std::vector<std::pair<QString, QByteArray>> outputs = {
+        {QStringLiteral("report"), o.reportFile},       {QStringLiteral("log"), o.logFile},
+        {QStringLiteral("picture"), o.screenshotFile},  {QStringLiteral("frames"), o.framesFile},
+        {QStringLiteral("JUnit file"), o.checks.junitFile},
+        {QStringLiteral("picture on failure"), o.checks.failureScreenshot}};
+    for (const CheckOptions::Picture &p : o.checks.pictures)
+        outputs.push_back({QStringLiteral("picture at %1 s").arg(p.ms / 1000.0), p.file});
+    for (std::size_t i = 0; i < outputs.size() && o.error.isEmpty(); ++i) {
+        if (sameFile(o.expectFile, outputs[i].second))
+            o.error = QStringLiteral("the expectation '%1' cannot also be the %2")
+                          .arg(QFile::decodeName(o.expectFile), outputs[i].first);
+        for (std::size_t j = i + 1; j < outputs.size() && o.error.isEmpty(); ++j)
+            if (sameFile(outputs[i].second, outputs[j].second))
                 o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
-                              .arg(outputs[i].first, outputs[j].first, *outputs[j].second);
+                              .arg(outputs[i].first, outputs[j].first, QFile::decodeName(outputs[j].second));
+    }
     return o;
 }
 
@@ -722,6 +779,12 @@ QString Options::usage()
         "                  when COMMAND ends, write a PNG picture of the glass to\n"
         "                  FILE, drawn as the window draws it, 6 pixels per dot\n"
         "                  pitch; with or without --headless\n"
+        "  --screenshot FILE@SECONDS\n"
+        "                  the glass SECONDS into the run; may be given more\n"
+        "                  than once\n"
+        "  --screenshot-on-failure FILE\n"
+        "                  the glass where the first check failed; none when\n"
+        "                  all held\n"
         "  --frames FILE   write each state the glass held for 20 ms or more\n"
         "                  to FILE, one JSON object a line: its time, rows,\n"
         "                  cursor, backlight (and its colour), the buttons held\n"
@@ -729,12 +792,26 @@ QString Options::usage()
         "  --expect FILE   when COMMAND ends, compare the display with FILE, a\n"
         "                  report of any of its lines: each value that differs\n"
         "                  is said on standard error; a row's trailing blanks\n"
-        "                  count only in double quotes\n"
+        "                  count only in double quotes, /regex/ is an ECMAScript\n"
+        "                  regular expression, and a row is written as a program\n"
+        "                  printed it (21°C); 'ever KEY: VALUE', 'never KEY:\n"
+        "                  VALUE' and 'sequence [within SECONDS]' with 'then KEY:\n"
+        "                  VALUE' lines judge the states the glass went through\n"
+        "  --expect-line LINE\n"
+        "                  LINE as a line of an --expect FILE; may be given more\n"
+        "                  than once\n"
+        "  --until EXPR    end the run with status 0 as soon as the glass shows\n"
+        "                  EXPR, a KEY: VALUE as --expect takes it; all of them\n"
+        "                  when given more than once\n"
+        "  --fail-on EXPR  end the run with status %1 as soon as the glass shows\n"
+        "                  EXPR; may be given more than once\n"
+        "  --junit FILE    write each check's verdict to FILE as JUnit XML\n"
         "  --fail-on-violation\n"
         "                  a busy, strobe or set-up violation fails the run\n"
         "  --timeout SECONDS\n"
         "                  end COMMAND and all it started after SECONDS of wall\n"
-        "                  time, as on a signal; the report and log are written\n"
+        "                  time, as on a signal (SIGKILL 3 seconds after SIGTERM);\n"
+        "                  the report and log are written\n"
         "  --node-group GROUP\n"
         "                  the line's node belongs to GROUP (a name or a number),\n"
         "                  as a Raspberry Pi's root:i2c node with mode 0660: a\n"
@@ -756,50 +833,71 @@ QString Options::usage()
         "--addresses takes it: blanks around it are ignored, and a leading zero\n"
         "(047) is refused. The other numbers may be decimal, hexadecimal (0x10)\n"
         "or octal (010).\n"
-        "Exit status: COMMAND's, or 128 + the signal that ended it; %1 when\n"
+        "Exit status: COMMAND's, or 128 + the signal that ended it; 0 when --until\n"
+        "ended the run and every check held; %1 when --fail-on ended it, or when\n"
         "COMMAND succeeded but the display did not match --expect FILE, or a\n"
         "timing violation came under --fail-on-violation; %2 when --timeout ended\n"
-        "the run; 2 for a bad command line or an --expect FILE that cannot be\n"
-        "read or names no key of the report, %3 when COMMAND cannot be found, %4\n"
-        "when it cannot be started, 1 when the bus cannot be set up, the\n"
-        "isolation is required and cannot be had, or FILE cannot be written,\n"
-        "also when COMMAND succeeded and a file failed later.\n")
+        "the run; 2 for a bad command line or an --expect FILE, --until or\n"
+        "--fail-on that cannot be read or can never hold, %3 when COMMAND\n"
+        "cannot be found, %4 when it cannot be started, 1 when the bus cannot\n"
+        "be set up, the isolation is required and cannot be had, or FILE\n"
+        "cannot be written, also when COMMAND succeeded and a file failed later.\n")
         .arg(CHECK_FAILED)
         .arg(TIMED_OUT)
         .arg(NOT_FOUND)
         .arg(CANNOT_START);
 }
 
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status)
+namespace {
+
+// The first executable file of that name in a directory on PATH, or none.
+QByteArray onPath(const QByteArray &name)
+{
+    for (const QByteArray &directory : qgetenv("PATH").split(':')) {
+        if (directory.isEmpty())
+            continue;
+        const QByteArray candidate = directory + '/' + name;
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return QByteArray();
+}
+
+}  // namespace
+
+QByteArray findChildProgram(const QList<QByteArray> &command, const QString &ownDirectory, QString *error,
+                            int *status)
 {
     *status = NOT_FOUND;
     if (!command.isEmpty()) {
-        const QString &program = command.first();
-        if (!program.contains(QLatin1Char('/'))) {
-            QString found = QStandardPaths::findExecutable(program);
+        const QByteArray &program = command.first();
+        const QString shown = QFile::decodeName(program);
+        if (!program.contains('/')) {
+            const QByteArray found = onPath(program);
             if (found.isEmpty())
-                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(program);
+                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(shown);
             return found;
         }
         if (isExecutableFile(program))
             return program;
-        if (QFileInfo::exists(program)) {
+        struct stat st;
+        if (stat(program.constData(), &st) == 0) {
             // There, but a directory or without execute permission.
-            *error = QStringLiteral("'%1' is not an executable program").arg(program);
+            *error = QStringLiteral("'%1' is not an executable program").arg(shown);
             *status = CANNOT_START;
         } else {
-            *error = QStringLiteral("cannot find the program '%1'").arg(program);
+            *error = QStringLiteral("cannot find the program '%1'").arg(shown);
         }
-        return QString();
+        return QByteArray();
     }
     QDir own(ownDirectory);
     QString parent = QDir::cleanPath(own.absoluteFilePath(QStringLiteral("..")));
     for (const QString &dir : {own.absolutePath(), parent}) {
-        QString candidate = QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL));
+        const QByteArray candidate = QFile::encodeName(QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL)));
         if (isExecutableFile(candidate))
             return candidate;
     }
-    QString found = QStandardPaths::findExecutable(QLatin1String(TYPING_TOOL));
+    const QByteArray found = onPath(TYPING_TOOL);
     if (found.isEmpty())
         *error = QStringLiteral("cannot find %1 in %2, in %3 or on PATH; name the program to run after '--'")
                      .arg(QLatin1String(TYPING_TOOL), own.absolutePath(), parent);

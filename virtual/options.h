@@ -2,9 +2,13 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "checkoptions.h"
+
 #include "sim/devices.h"
 #include "sim/modules.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +24,9 @@
 //                   [--backlight on-high|on-low] [--backlight-load] [--bus-fault timeout|io|sda-low]
 //                   [--headless] [--report FILE] [--report-format text|json] [--log FILE]
 //                   [--screenshot FILE] [--frames FILE]
-//                   [--expect FILE] [--fail-on-violation] [--timeout SECONDS]
+//                   [--expect FILE] [--expect-line LINE]... [--fail-on-violation] [--timeout SECONDS]
+//                   [--until EXPR]... [--fail-on EXPR]... [--junit FILE]
+//                   [--screenshot FILE@SECONDS]... [--screenshot-on-failure FILE]
 //                   [--isolation auto|required|off] [--node-group GROUP] [-- COMMAND ARGS...]
 struct Options {
     enum class ReportFormat { ByName, Text, Json };
@@ -56,30 +62,35 @@ struct Options {
     std::vector<Module> modules;    // every module on the line, the first one first; at least one
     std::vector<Press> presses;
     bool headless = false;          // no window
-    QString reportFile;             // what the display shows when COMMAND ends
+    QByteArray reportFile;             // what the display shows when COMMAND ends
     ReportFormat reportFormat = ReportFormat::ByName;   // ByName: JSON for a .json file
-    QString logFile;                // the decoded instruction log
+    QByteArray logFile;                // the decoded instruction log
     Isolation isolation = Isolation::Auto;
     QString nodeGroup;              // the group the line's node belongs to; empty: the user's own node
     bool outsideNodeGroup = false;  // the user who starts the display is not in nodeGroup
-    QString screenshotFile;         // a PNG picture of the glass when COMMAND ends
-    QString framesFile;             // the states the glass went through, as JSON Lines
-    QString expectFile;             // a report that the display must match when COMMAND ends
+    QByteArray screenshotFile;      // a PNG picture of the glass when COMMAND ends
+    QByteArray framesFile;          // the states the glass went through, as JSON Lines
+    QByteArray expectFile;          // a report that the display must match when COMMAND ends
     bool failOnViolation = false;   // a timing violation fails the run
+    CheckOptions checks;            // --until, --fail-on, --junit and the pictures at chosen moments
     int timeoutMs = 0;              // the run's wall time; 0: none
-    QStringList command;            // empty: the typing tool
+    QList<QByteArray> command;      // empty: the typing tool; as given, byte for byte
     bool help = false;
     bool version = false;
     QString error;                  // why the command line is refused
 
-    // The arguments after the program's name.
+    // The arguments after the program's name, as the system gave them:
+    // file names and the command are kept byte for byte, whatever their
+    // encoding.
+    static Options parse(const QList<QByteArray> &arguments);
+    // The same, given as text in the locale's encoding.
     static Options parse(const QStringList &arguments);
     static QString usage();
 
     bool jsonReport() const;
 
 private:
-    QString *fileOption(const QString &name);
+    QByteArray *fileOption(const QString &name);
 };
 
 // Exit statuses for a COMMAND that is not there, and for one that is there
@@ -96,6 +107,6 @@ constexpr int TIMED_OUT = 124;
 // PATH; the typing tool beside this program, in the directory above it, or
 // on PATH. Empty when there is none, with *error saying why and *status
 // NOT_FOUND, or CANNOT_START for a path that is no executable file.
-QString findChildProgram(const QStringList &command, const QString &ownDirectory, QString *error, int *status);
+QByteArray findChildProgram(const QList<QByteArray> &command, const QString &ownDirectory, QString *error, int *status);
 
 #endif

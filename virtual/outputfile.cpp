@@ -84,9 +84,9 @@ OutputFile::~OutputFile()
         unlink(fresh.constData());
 }
 
-bool OutputFile::open(const QString &name, Mode mode, QString *error)
+bool OutputFile::open(const QByteArray &name, Mode mode, QString *error)
 {
-    path = QFile::encodeName(name);
+    path = name;
     const int own = ownDescriptor(path);
     if (own >= 0) {
         fd = fcntl(own, F_DUPFD_CLOEXEC, 0);

@@ -30,7 +30,7 @@ public:
     ~OutputFile();
 
     // Opens the file, or gives false with the reason in *error.
-    bool open(const QString &path, Mode mode, QString *error);
+    bool open(const QByteArray &path, Mode mode, QString *error);
     bool isOpen() const { return fd >= 0; }
     // Writes all of `data`, or gives false with the reason.
     bool write(const QByteArray &data, QString *error);

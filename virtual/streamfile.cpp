@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-bool StreamFile::open(const QString &path, QString *error)
+bool StreamFile::open(const QByteArray &path, QString *error)
 {
     name = path;
     return file.open(path, OutputFile::Grow, error);
@@ -27,7 +27,7 @@ bool StreamFile::finish()
 // Said once; the file then stops.
 void StreamFile::fail(const QString &error)
 {
-    fprintf(stderr, "lcd1602-virtual: cannot write the %s %s: %s\n", what, qPrintable(name), qPrintable(error));
+    fprintf(stderr, "lcd1602-virtual: cannot write the %s %s: %s\n", what, name.constData(), qPrintable(error));
     failed = true;
     QString ignored;
     file.finish(&ignored);

@@ -18,7 +18,7 @@ public:
     explicit StreamFile(const char *what) : what(what) {}
 
     // Opens the file; false, with the reason, if it cannot.
-    bool open(const QString &path, QString *error);
+    bool open(const QByteArray &path, QString *error);
     bool isOpen() const { return file.isOpen(); }
     void write(const QByteArray &text);
     // Closes the file; false if any of it could not be written.
@@ -28,7 +28,7 @@ private:
     void fail(const QString &error);
 
     const char *what;
-    QString name;
+    QByteArray name;
     OutputFile file;
     bool failed = false;
 };

@@ -62,6 +62,10 @@ public:
     // there is none.
     bool watchDisplay(int line, int address, DisplayModule::Watcher *watcher);
 
+    // The time now on the bus's timeline, as its events and the module's
+    // states count it: since the bus was built.
+    Nanos now() const;
+
     // The events kept, oldest first: all of them unless the builder set a limit.
     std::vector<Event> journal() const;
     void clearJournal();
