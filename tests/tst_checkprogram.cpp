@@ -262,8 +262,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                        "(P4 of the expander and pin 11 of the module), DB6 stuck high (P6 of the expander and pin 13 "
                        "of the module).",
                        "  P4 (DB4) reads low though written high", "  P6 (DB6) reads high though written low",
-                       "  the controller is not driven while a line is stuck"}
-        << blank << blank << ""
+                       "  the controller is not driven while a line is stuck", "  backlight: left on, P3 high"}
+        << blank << blank << "on"
         << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=2 items",
                        "devices[0x27].wiring=" + QString(COMMON)};
     QTest::newRow("bus fault: the clock held low")
