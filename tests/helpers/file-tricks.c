@@ -324,7 +324,13 @@ static long threads(int n)
  * each call gets its own answer, of its own kind. */
 static long forkRace(int n, int raw)
 {
+    /* The raw call: fork where the architecture has it (arm64 has only
+     * clone, which with SIGCHLD alone is fork). */
+#ifdef SYS_fork
     const pid_t child = raw ? (pid_t)syscall(SYS_fork) : fork();
+#else
+    const pid_t child = raw ? (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) : fork();
+#endif
     if (child < 0)
         return -1;
     long failed = 0;
