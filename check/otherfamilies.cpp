@@ -52,6 +52,8 @@ std::string layoutWords(Found found)
 bool busFailed(DeviceReport *r, const std::string &step, int error, bool recovered)
 {
     const std::string words = std::strerror(error);
+    if (r->family.empty())
+        r->family = "unknown";
     r->outcome = DeviceReport::BusFailed;
     r->retried = recovered;
     r->faults.push_back("a transfer failed while " + step + ": " + words);
@@ -117,10 +119,10 @@ bool checkMcp230xx(const DeviceContext &c, DeviceReport *r)
     if (error) {
         const int first = error;
         error = -modulefamily::readRegisterFile(c.line, c.address, bytes);
-        if (error) {
-            // Left to the next family, which meets the bus itself.
-            return false;
-        }
+        // The device answered the probe's read: a read that fails twice is
+        // the bus's failure, whatever the device is.
+        if (error)
+            return busFailed(r, "reading the registers", error, false);
         recovered = true;
         error = first;
     }
