@@ -119,10 +119,14 @@ bool checkMcp230xx(const DeviceContext &c, DeviceReport *r)
     if (error) {
         const int first = error;
         error = -modulefamily::readRegisterFile(c.line, c.address, bytes);
-        // The device answered the probe's read: a read that fails twice is
-        // the bus's failure, whatever the device is.
-        if (error)
-            return busFailed(r, "reading the registers", error, false);
+        if (error) {
+            // A device that answered the probe and whose bus fails twice
+            // now is judged by nothing read from it; an adapter that
+            // cannot make the read leaves it to the next family.
+            if (error == EIO || error == ETIMEDOUT || error == EAGAIN || error == ENXIO || error == EREMOTEIO)
+                return busFailed(r, "reading the registers", error, false);
+            return false;
+        }
         recovered = true;
         error = first;
     }
