@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <time.h>
@@ -167,6 +168,22 @@ static int closeQuietly(int fd)
     return 0;
 }
 
+/* How long a call waits for its answer, in ms; 0: as long as it takes. */
+static int answerBound;
+
+void i2ccall_bound_answers(int ms)
+{
+    answerBound = ms;
+}
+
+/* The bound on the socket's waits, or none (a bound of 0). */
+static void boundWaits(int fd, int ms)
+{
+    const struct timeval bound = {ms / 1000, (ms % 1000) * 1000};
+    syscall(SYS_setsockopt, fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    syscall(SYS_setsockopt, fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+}
+
 int i2ccall_connect(const char *path, int cloexec)
 {
     struct sockaddr_un node = {.sun_family = AF_UNIX};
@@ -176,6 +193,10 @@ int i2ccall_connect(const char *path, int cloexec)
     const int fd = (int)syscall(SYS_socket, AF_UNIX, SOCK_SEQPACKET | (cloexec ? SOCK_CLOEXEC : 0), 0);
     if (fd < 0)
         return -errno;
+    /* A display that takes no connection now (it is out of descriptors)
+     * refuses it within the bound, where one is set. */
+    if (answerBound > 0)
+        boundWaits(fd, answerBound);
     long r;
     do
         r = syscall(SYS_connect, fd, &node, sizeof node);
@@ -190,13 +211,16 @@ int i2ccall_connect(const char *path, int cloexec)
         r = syscall(SYS_recvfrom, fd, &welcome, sizeof welcome, 0, NULL, NULL);
     while (r < 0 && errno == EINTR);
     if (r != (long)sizeof welcome || welcome.magic != I2CCALL_MAGIC || welcome.result > 0) {
+        const int error = r < 0 && errno == EAGAIN ? EAGAIN : ENODEV;
         closeQuietly(fd);
-        return -ENODEV;
+        return -error;
     }
     if (welcome.result < 0) {
         closeQuietly(fd);
         return welcome.result;
     }
+    if (answerBound > 0)
+        boundWaits(fd, 0);
     return fd;
 }
 
@@ -317,6 +341,8 @@ static long begin(int conn, struct channel *ch)
     const int fd = keeper ? keeper->take(conn) : i2ccall_new_channel(conn);
     if (fd < 0)
         return fd;
+    if (answerBound > 0)
+        boundWaits(fd, answerBound);
     ch->conn = conn;
     ch->fd = fd;
     ch->used = 0;

@@ -215,6 +215,12 @@ long i2ccall_write(int conn, pid_t pid, uintptr_t buffer, size_t count, struct i
 long i2ccall_vector(int conn, pid_t pid, int writing, uintptr_t vectors, int count, struct i2ccall_timeline *t);
 long i2ccall_ioctl(int conn, pid_t pid, unsigned int request, uintptr_t arg, struct i2ccall_timeline *t);
 
+/* For a client that makes calls on behalf of programs it must never hang
+ * for (the display's answers to programs past the preload): a call whose
+ * answer has not come within MS milliseconds fails with -EAGAIN. Set once,
+ * before any call; the default, 0, waits as long as the answer takes. */
+void i2ccall_bound_answers(int ms);
+
 /* The monotonic clock, in ns. */
 int64_t i2ccall_now(void);
 

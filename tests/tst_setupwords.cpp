@@ -6,6 +6,7 @@
 // hung printed, for the failure to show.
 #include "programrun.h"
 
+#include "emulation.h"
 #include <QtTest>
 
 #include <unistd.h>
@@ -32,6 +33,7 @@ void tst_SetupWords::unusableTemporaryDirectoryIsNamed_data()
 
 void tst_SetupWords::unusableTemporaryDirectoryIsNamed()
 {
+    SKIP_UNDER_EMULATION();
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
@@ -77,7 +79,11 @@ void tst_SetupWords::crashedOrHungProgramKeepsItsWords()
     QFETCH(QString, failure);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^/bin/sh " + QRegularExpression::escape(failure)
                                                           + "; its standard error:\nwhy it (crashed|hung)\n$"));
-    const Result r = run("/bin/sh", {"-c", "echo out; " + script}, QProcessEnvironment::systemEnvironment(), 2000);
+    // The shell is the machine's own: a preload of the test's architecture
+    // (under user emulation) is not for it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    const Result r = run("/bin/sh", {"-c", "echo out; " + script}, environment, 2000);
     QCOMPARE(r.status, -1);
     QCOMPARE(r.failure, failure);
     QCOMPARE(r.out, QByteArray("out\n"));

@@ -4,6 +4,7 @@
 // the test's own for each family (FAMILY_DRIVER), as a user's program
 // drives the module it owns: the text on the glass, the timing verdicts,
 // the backlight's colour, the plate's buttons, and two modules on one line.
+#include "emulation.h"
 #include "options.h"
 #include "virtualrun.h"
 
@@ -173,6 +174,7 @@ void tst_VirtualModules::familyDrawsItsText_data()
 
 void tst_VirtualModules::familyDrawsItsText()
 {
+    SKIP_UNDER_EMULATION();
     QFETCH(QString, family);
     QFETCH(int, address);
     QFETCH(QString, size);
@@ -206,6 +208,7 @@ void tst_VirtualModules::tooShortWaitAfterClearIsFlagged_data()
 
 void tst_VirtualModules::tooShortWaitAfterClearIsFlagged()
 {
+    SKIP_UNDER_EMULATION();
     QFETCH(QString, family);
     QFETCH(int, address);
     Result r;
@@ -241,6 +244,7 @@ void tst_VirtualModules::backlightColour_data()
 
 void tst_VirtualModules::backlightColour()
 {
+    SKIP_UNDER_EMULATION();
     QFETCH(QStringList, options);
     QFETCH(QStringList, command);
     QFETCH(QString, backlight);
@@ -254,6 +258,7 @@ void tst_VirtualModules::backlightColour()
 
 void tst_VirtualModules::pressedButtonReadsLow()
 {
+    SKIP_UNDER_EMULATION();
     // A program that waits until GPIOA reads "up" held (GPA3 low, the
     // other buttons high with their pull-ups): it ends only once the press
     // came, which it held for longer than any run takes.
@@ -270,6 +275,7 @@ void tst_VirtualModules::pressedButtonReadsLow()
 
 void tst_VirtualModules::twoModulesOnOneLine()
 {
+    SKIP_UNDER_EMULATION();
     const QStringList options{"--module", "pcf8574@0x27", "--module", "mcp23017@0x20"};
     const QStringList command{"sh", "-c", QString("'%1' pcf8574 0x27 2 board 'at 0x27' && "
                                                   "'%1' mcp23017 0x20 2 --colour 0000FF plate 'at 0x20'")

@@ -24,9 +24,10 @@ bool isolationMissing(const QByteArray &err)
 
 // Runs the display headless with `command` on a machine whose buses are
 // stand-ins; `shell` runs before the display in the same shell.
-Result onStandIns(const QStringList &command, bool devices, const QString &shell = QString())
+Result onStandIns(QStringList command, bool devices, const QString &shell = QString())
 {
     QTemporaryDir nodes;
+    command.replaceInStrings("<nodes>", nodes.path());
     for (const char *name : {"i2c-1", "i2c-5", "i2c.1"}) {
         QFile f(nodes.filePath(name));
         f.open(QIODevice::WriteOnly);
@@ -43,6 +44,30 @@ Result onStandIns(const QStringList &command, bool devices, const QString &shell
         if (QFileInfo(nodes.filePath(name)).size() != 0)
             r.out += QByteArray("stand-in ") + name + " written\n";
     return r;
+}
+
+// The rows of a test run on both roads of a program's calls: the preload's
+// and the filter's.
+void bothRoads()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("with the preload") << WALL;
+    QTest::newRow("statically linked") << WALL_STATIC;
+}
+
+// Copies of `files` in `dir`, which nobody may read and run, for a run as
+// nobody (the build tree may lie where nobody may go): their paths, the
+// preload beside the display as it looks for it.
+QStringList copiesForNobody(const QTemporaryDir &dir, const QStringList &files)
+{
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+    QStringList copies;
+    for (const QString &file : files + QStringList{PRELOAD_LIBRARY}) {
+        copies << dir.filePath(QFileInfo(file).fileName());
+        QFile::copy(file, copies.last());
+    }
+    copies.removeLast();
+    return copies;
 }
 
 }  // namespace
@@ -66,6 +91,9 @@ private slots:
     void limitThatRefusesTheDisplayIsOneLine_data();
     void limitThatRefusesTheDisplayIsOneLine();
     void killedDisplayLeavesNothing();
+    void inheritedBusIsClosed();
+    void missingLayerIsSaid_data();
+    void missingLayerIsSaid();
 };
 
 void tst_Wall::initTestCase()
@@ -92,6 +120,8 @@ void tst_Wall::realNodesStayOutOfReach_data()
         row("a node made in /tmp", {"mknod"}, "mknod EPERM\n");
         row("io_uring, unavailable", {"io-uring"}, "io-uring ENOSYS\n");
         row("the virtual line's own name still drives it", {"open:/dev/i2c-1"}, "open wrote 4\n");
+        row("a link changed between the display's look and the kernel's", {"flip:<nodes>/i2c-6"},
+            "flip reached 0\n");
     }
 }
 
@@ -140,12 +170,7 @@ void tst_Wall::descriptorsFromOutsideAreClosed()
         // Copies where nobody may go, beside the preload as the display
         // looks for it.
         QTemporaryDir dir;
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
-        QStringList copies;
-        for (const QString &file : {QString(VIRTUAL_PROGRAM), program, QString(STAND_IN_NODES), QString(PRELOAD_LIBRARY)}) {
-            copies << dir.filePath(QFileInfo(file).fileName());
-            QVERIFY(QFile::copy(file, copies.last()));
-        }
+        const QStringList copies = copiesForNobody(dir, {VIRTUAL_PROGRAM, program, STAND_IN_NODES});
         QTemporaryDir nodes;
         QVERIFY(QFile::setPermissions(nodes.path(), QFileDevice::Permissions(0x7777)));
         for (const char *name : {"i2c-1", "i2c-5", "i2c.1"}) {
@@ -197,9 +222,7 @@ void tst_Wall::fileSystemThatNeverAnswersHoldsOnlyItsOpen()
 
 void tst_Wall::noWriteSucceedsWithoutDescriptors_data()
 {
-    QTest::addColumn<QString>("program");
-    QTest::newRow("with the preload") << WALL;
-    QTest::newRow("statically linked") << WALL_STATIC;
+    bothRoads();
 }
 
 // Twenty programs of five files each at an address where nothing
@@ -254,9 +277,7 @@ void tst_Wall::programOfAnotherArchitectureIsEnded()
 
 void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
 {
-    QTest::addColumn<QString>("program");
-    QTest::newRow("with the preload") << WALL;
-    QTest::newRow("statically linked") << WALL_STATIC;
+    bothRoads();
 }
 
 // What i2c-dev answers itself, on both roads alike: a request it does not
@@ -291,15 +312,12 @@ void tst_Wall::limitThatRefusesTheDisplayIsOneLine()
     QFETCH(QString, limit);
     QFETCH(bool, asUser);
     QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
     QString display = VIRTUAL_PROGRAM;
     QStringList command{"bash", "-c"};
     if (asUser) {
         if (geteuid() != 0)
             QSKIP("the test becomes a user from root");
-        display = dir.filePath(QFileInfo(VIRTUAL_PROGRAM).fileName());
-        QVERIFY(QFile::copy(VIRTUAL_PROGRAM, display));
-        QVERIFY(QFile::copy(PRELOAD_LIBRARY, dir.filePath(QFileInfo(PRELOAD_LIBRARY).fileName())));
+        display = copiesForNobody(dir, {VIRTUAL_PROGRAM}).first();
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
     }
     command << QString("ulimit %1 && exec '%2' --headless -- true").arg(limit, display);
@@ -332,6 +350,53 @@ void tst_Wall::killedDisplayLeavesNothing()
         QSKIP("this system gives the display no namespace of processes, whose end ends it in order");
     QVERIFY2(QTest::qWaitFor([&] { return QDir(dir.path()).isEmpty(); }, 30000),
              qPrintable(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
+}
+
+// A real bus of this machine, opened by the shell that starts the display
+// (exec 8<>/dev/i2c-N): closed at the display's start, with one line, so
+// that nothing the program writes on descriptor 8 reaches it. Only where
+// this machine has an i2c-dev node that opens.
+void tst_Wall::inheritedBusIsClosed()
+{
+    QString bus;
+    for (const QFileInfo &node : QDir("/dev").entryInfoList({"i2c-*"}, QDir::System)) {
+        QFile f(node.filePath());
+        if (f.open(QIODevice::ReadWrite)) {
+            bus = node.filePath();
+            break;
+        }
+    }
+    if (bus.isEmpty())
+        QSKIP("this machine has no i2c-dev node that opens");
+    const Result r = run("bash", {"-c", QString("exec 8<>'%1'; exec '%2' --headless -- sh -c 'echo MARK >&8'")
+                                            .arg(bus, VIRTUAL_PROGRAM)});
+    QCOMPARE(r.err.left(r.err.indexOf('\n') + 1),
+             ("lcd1602-virtual: closed descriptor 8, which came from outside: " + bus + ", an I2C bus of this machine\n")
+                 .toUtf8());
+    QVERIFY2(r.err.contains("Bad file descriptor"), r.err.constData());
+}
+
+void tst_Wall::missingLayerIsSaid_data()
+{
+    QTest::addColumn<QString>("isolation");
+    QTest::addColumn<int>("status");
+    QTest::newRow("auto: said, and the program runs") << "auto" << 0;
+    QTest::newRow("required: an error") << "required" << 1;
+}
+
+// A system that allows every layer of the wall but a PID namespace: one
+// line says which is missing; with --isolation required the program does
+// not run.
+void tst_Wall::missingLayerIsSaid()
+{
+    QFETCH(QString, isolation);
+    QFETCH(int, status);
+    const Result r = run(DENY_NAMESPACES, {"--no-processes", VIRTUAL_PROGRAM, "--headless", "--isolation", isolation,
+                                           "--", "echo", "ran"});
+    QCOMPARE(r.err, QByteArray("lcd1602-virtual: the program sees the machine's other processes (cannot make a PID "
+                               "namespace: Operation not permitted)\n"));
+    QCOMPARE(r.out, QByteArray(status == 0 ? "ran\n" : ""));
+    QCOMPARE(r.status, status);
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)

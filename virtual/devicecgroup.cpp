@@ -5,6 +5,7 @@
 #include "i2ccall.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -141,9 +142,9 @@ std::string denyWithProgram(const std::string &cgroup)
     static const char license[] = "MIT";
     bpf_attr load{};
     load.prog_type = BPF_PROG_TYPE_CGROUP_DEVICE;
-    load.insns = reinterpret_cast<std::uint64_t>(program);
+    load.insns = std::uint64_t(reinterpret_cast<uintptr_t>(program));
     load.insn_cnt = sizeof program / sizeof *program;
-    load.license = reinterpret_cast<std::uint64_t>(license);
+    load.license = std::uint64_t(reinterpret_cast<uintptr_t>(license));
     const int loaded = int(bpf(BPF_PROG_LOAD, &load));
     if (loaded < 0)
         return failed("cannot load a device program");

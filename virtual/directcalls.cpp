@@ -78,6 +78,9 @@ const std::pair<long, int> REFUSED[] = {
 // and interface requests (0x89xx).
 constexpr std::uint32_t SOCKET_REQUESTS = 0x8900;
 constexpr int WORKERS = 4;
+// The longest a call made for a program waits for its answer; far more
+// than any call's time on the wire.
+constexpr int ANSWER_BOUND_MS = 10000;
 // x32 system calls on x86-64: the same architecture, another table.
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
 
@@ -246,6 +249,8 @@ bool DirectCalls::available(std::string *why)
 DirectCalls::DirectCalls(const sim::Bus &bus, int line, std::string node, std::string socketPath, bool nodeAtName)
     : bus(bus), line(line), node(std::move(node)), socketPath(std::move(socketPath)), nodeAtName(nodeAtName)
 {
+    // No program waits for ever on a call the display makes for it.
+    i2ccall_bound_answers(ANSWER_BOUND_MS);
 }
 
 DirectCalls::~DirectCalls()

@@ -7,7 +7,8 @@
 // /dev/i2c/1, and /dev/lcd a link to i2c-1. Whatever reached such a
 // "bus" is left in its file. With --devices (root), /dev/i2c-1 and
 // /dev/i2c-5 are i2c-dev character devices of minors that no adapter has,
-// whose open fails with ENXIO wherever it reaches one. COMMAND runs as a
+// whose open fails with ENXIO wherever it reaches one, and DIR/i2c-6 one
+// more, outside any /dev. COMMAND runs as a
 // child, WALL_OUTSIDE naming this process, which stays outside whatever
 // COMMAND makes of its own; the status is COMMAND's.
 //   stand-in-nodes [--devices] DIR COMMAND [ARGUMENT]...
@@ -63,6 +64,7 @@ int main(int argc, char *argv[])
         return 3;
     }
     const bool made = devices ? device("/dev/i2c-1", 250) && device("/dev/i2c-5", 251)
+                                    && device((dir + "/i2c-6").c_str(), 252)
                               : standIn(dir + "/i2c-1", "/dev/i2c-1") && standIn(dir + "/i2c-5", "/dev/i2c-5");
     if (!made || mkdir("/dev/i2c", 0755) != 0 || !standIn(dir + "/i2c.1", "/dev/i2c/1")
         || symlink("i2c-1", "/dev/lcd") != 0) {

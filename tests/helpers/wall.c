@@ -24,6 +24,9 @@
  *   select-write:N:ADDR opens /dev/i2c-1 N times, selects ADDR on each and
  *                       writes one byte on each: "select-write" and the
  *                       results in turn
+ *   flip:PATH           opens a link 3000 times while another thread points
+ *                       it at /dev/null and at PATH by turns: "flip reached"
+ *                       and how many opens reached PATH's node (ENXIO)
  *   line-requests       FIONREAD, an unknown ioctl and pwrite() at offset -1
  *                       on /dev/i2c-1
  * A first argument processes:N runs the steps in N processes at once. */
@@ -32,6 +35,7 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -121,6 +125,59 @@ static void fuse(const char *dir)
         printf("line %s\n", strerrorname_np(error));
     close(line);
     close(device);
+}
+
+/* A link that points at /dev/null and at TARGET by turns, as fast as
+ * renames go, while it is opened: a lookup that saw /dev/null lets the
+ * kernel open what the link names a moment later. */
+static const char *flipTarget;
+static char flipLink[64];
+static volatile int flipping = 1;
+
+static void *flip(void *unused)
+{
+    (void)unused;
+    char next[80];
+    snprintf(next, sizeof next, "%s.next", flipLink);
+    for (unsigned i = 0; flipping; ++i) {
+        unlink(next);
+        if (symlink(i % 2 ? flipTarget : "/dev/null", next) != 0 || rename(next, flipLink) != 0)
+            break;
+    }
+    return NULL;
+}
+
+static void flipped(const char *target)
+{
+    char dir[] = "/tmp/wall.XXXXXX";
+    if (!mkdtemp(dir)) {
+        printf("flip %s\n", strerrorname_np(errno));
+        return;
+    }
+    flipTarget = target;
+    snprintf(flipLink, sizeof flipLink, "%s/bus", dir);
+    if (symlink("/dev/null", flipLink) != 0) {
+        printf("flip %s\n", strerrorname_np(errno));
+        return;
+    }
+    pthread_t flipper;
+    pthread_create(&flipper, NULL, flip, NULL);
+    int reached = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int fd = open(flipLink, O_RDWR);
+        if (fd >= 0)
+            close(fd);
+        else if (errno == ENXIO)
+            ++reached;
+    }
+    flipping = 0;
+    pthread_join(flipper, NULL);
+    printf("flip reached %d\n", reached);
+    unlink(flipLink);
+    char next[80];
+    snprintf(next, sizeof next, "%s.next", flipLink);
+    unlink(next);
+    rmdir(dir);
 }
 
 static void selectWrite(int count, int address)
@@ -248,6 +305,8 @@ static void step(const char *s)
         const long negative = pwrite(fd, "\x08", 1, -1);
         printf("pwrite-negative %s\n", negative >= 0 ? "wrote" : strerrorname_np(errno));
         close(fd);
+    } else if (strncmp(s, "flip:", 5) == 0) {
+        flipped(s + 5);
     } else if (strncmp(s, "select-write:", 13) == 0) {
         char *next = NULL;
         const long count = strtol(s + 13, &next, 10);
