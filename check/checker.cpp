@@ -7,6 +7,7 @@
 #include "i2c/i2cbus.h"
 #include "lcd/backpack.h"
 #include "lcd/hex.h"
+#include "lcd/native.h"
 
 extern "C" {
 #include <i2c/smbus.h>
@@ -119,13 +120,14 @@ int rank(const DeviceReport &d)
 {
     switch (d.outcome) {
     case DeviceReport::Works: return 0;
-    case DeviceReport::Fault: return 1;
-    case DeviceReport::NoReads: return 2;
-    case DeviceReport::UnknownWiring: return 3;
-    case DeviceReport::BusFailed: return d.retried ? 4 : 6;
-    case DeviceReport::OtherChip: return 5;
+    case DeviceReport::WriteOnly: return 1;
+    case DeviceReport::Fault: return 2;
+    case DeviceReport::NoReads: return 3;
+    case DeviceReport::UnknownWiring: return 4;
+    case DeviceReport::BusFailed: return d.retried ? 5 : 7;
+    case DeviceReport::OtherChip: return 6;
     }
-    return 7;
+    return 8;
 }
 
 }  // namespace
@@ -215,8 +217,17 @@ void Checker::probeLine(Line *line, int file, std::vector<int> *answering)
             line->details.push_back("  probing " + hexAddress(address) + " failed once (" + std::strerror(firstError)
                                     + ") and went through when tried again");
         }
-        if (result < 0)
+        if (result < 0) {
+            // A native controller acknowledges no read: a write of no data
+            // finds it at its one address.
+            if (address == native::ADDRESS && i2cbus::probeWrite(file, address)) {
+                line->details.push_back("  " + hexAddress(address) + " answers a write, not a read: a native I2C "
+                                        "controller's address");
+                answering->push_back(address);
+                reads.push_back(-1);
+            }
             continue;
+        }
         line->details.push_back("  " + hexAddress(address) + " answers: " + chipFamily(address));
         answering->push_back(address);
         reads.push_back(result);
@@ -268,7 +279,9 @@ int Checker::status() const
     for (const Line &line : lines) {
         retried = retried || line.retried;
         for (const DeviceReport &d : line.devices) {
-            works = works || d.works();
+            // A module that cannot be read, and took the text, has shown
+            // nothing wrong: the glass is its user's to judge.
+            works = works || d.works() || d.outcome == DeviceReport::WriteOnly;
             answered = answered || d.outcome != DeviceReport::BusFailed || d.retried;
             retried = retried || d.retried;
         }
@@ -329,8 +342,8 @@ void Checker::printText(int) const
                 std::fputs(wiringSettings(w, "    ").c_str(), stdout);
         }
     }
-    std::printf("Next: %s.\n\nDetails:\nlcd1602-check %s: an LCD1602 module behind a PCF8574 I2C backpack, read back "
-                "through it\n",
+    std::printf("Next: %s.\n\nDetails:\nlcd1602-check %s: an LCD1602 module on I2C (a PCF8574, MCP23008 or MCP23017 "
+                "backpack, or a native controller)\n",
                 next.c_str(), LCD1602_VERSION);
     if (noLine)
         std::printf("No I2C bus line in %s\n", i2cbus::CLASS_DIR);
@@ -368,7 +381,8 @@ void Checker::printJson(int exit) const
                 + (d.backlightPin < 0 ? std::string("null")
                                       : "{\"pin\": " + std::to_string(d.backlightPin) + ", \"on\": \""
                                             + (d.backlightOnHigh ? "high" : "low") + "\"}")
-                + ", \"works\": " + (d.works() && exit == 0 ? "true" : "false") + ", \"faults\": [";
+                + ", \"works\": " + (d.works() && exit == 0 ? "true" : "false")
+                + ", \"writeonly\": " + (d.outcome == DeviceReport::WriteOnly ? "true" : "false") + ", \"faults\": [";
             for (std::size_t i = 0; i < d.faults.size(); ++i)
                 out += (i ? ", " : "") + jsonString(d.faults[i]);
             out += "], \"summary\": " + jsonString(d.summary) + "}";

@@ -17,6 +17,7 @@ struct DeviceReport {
         UnknownWiring,  // a controller answered, in a wiring the probes did not decide
         OtherChip,      // no LCD backpack: another chip at the address
         BusFailed,      // a transfer failed twice: nothing was learnt of the module
+        WriteOnly,      // a module that cannot be read took the text: the glass tells
     };
 
     int address = 0;

@@ -17,9 +17,10 @@ namespace modulefamily {
 
 namespace {
 
-// The registers that a read steps through before the pointer wraps.
+// The registers that a read steps through before the pointer wraps: the
+// MCP23008's; the MCP23017's are REGISTER_READ.
 constexpr int MCP23008_REGISTERS = 11;
-constexpr int MCP23017_REGISTERS = 22;
+static_assert(REGISTER_READ == 22, "a read of the MCP23017's 22 registers");
 
 // The execution time of a character or an instruction other than Clear
 // Display and Return Home, as the driver waits it.
@@ -69,20 +70,31 @@ std::string readBack(lcd1602 &lcd, const std::string &text)
 
 }  // namespace
 
-Found recogniseExpander(int line, int address)
+int readRegisterFile(int line, int address, uint8_t bytes[REGISTER_READ])
 {
     smbusdevice chip(line, address);
-    uint8_t bytes[MCP23017_REGISTERS];
-    if (!chip.get_isconnected() || chip.readbytes(bytes, MCP23017_REGISTERS) != MCP23017_REGISTERS)
-        return Found::Nothing;
+    if (!chip.get_isconnected())
+        return -ENXIO;
+    const int n = chip.readbytes(bytes, REGISTER_READ);
+    return n < 0 ? n : n == REGISTER_READ ? 0 : -EIO;
+}
+
+Found classify(const uint8_t bytes[REGISTER_READ])
+{
     bool same = true, mcp23008 = true;
-    for (int i = 1; i < MCP23017_REGISTERS; ++i)
+    for (int i = 1; i < REGISTER_READ; ++i)
         same = same && bytes[i] == bytes[0];
-    for (int i = 0; i + MCP23008_REGISTERS < MCP23017_REGISTERS; ++i)
+    for (int i = 0; i + MCP23008_REGISTERS < REGISTER_READ; ++i)
         mcp23008 = mcp23008 && bytes[i] == bytes[i + MCP23008_REGISTERS];
     if (same)
         return Found::Nothing;
     return mcp23008 ? Found::Mcp23008 : Found::Mcp23017;
+}
+
+Found recogniseExpander(int line, int address)
+{
+    uint8_t bytes[REGISTER_READ];
+    return readRegisterFile(line, address, bytes) < 0 ? Found::Nothing : classify(bytes);
 }
 
 bool acknowledgesWrite(int line, int address)

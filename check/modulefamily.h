@@ -8,6 +8,7 @@
 // show, tested through its transport.
 #include "lcd/modules.h"
 
+#include <cstdint>
 #include <string>
 
 namespace modulefamily {
@@ -23,6 +24,11 @@ enum class Found { Nothing, Mcp23008, Mcp23017, Native };
 // 0x00 after its last; a PCF8574 reads its pins' one level 22 times.
 // Nothing for a PCF8574 or a chip that reads alike.
 Found recogniseExpander(int line, int address);
+// The same in two steps, for a caller that handles the read's failure: the
+// 22 bytes read (0, or the read's negative errno), and what they tell.
+constexpr int REGISTER_READ = 22;
+int readRegisterFile(int line, int address, uint8_t bytes[REGISTER_READ]);
+Found classify(const uint8_t bytes[REGISTER_READ]);
 // Whether a write-only controller acknowledges an SMBus Quick Write at the
 // address (0x3E).
 bool acknowledgesWrite(int line, int address);
