@@ -2,8 +2,9 @@
 // LCDd (Debian's lcdproc, its hd44780 driver from lcdproc-extra-drivers)
 // on the virtual display, as a Pi owner runs it: the RGB plate with
 // ConnectionType=piplate, a PCF8574 backpack with ConnectionType=i2c and
-// the backlight set both ways, and a client of the daemon's socket on
-// localhost that puts up a screen and waits for a key pressed on the plate.
+// the backlight set both ways on boards lit high and low, and a client of
+// the daemon's socket on localhost that puts up a screen and waits for a
+// key pressed on the plate.
 #include "emulation.h"
 #include "virtualrun.h"
 
@@ -22,10 +23,12 @@ namespace {
 // a screen with one string, and once LCDd shows the screen ("listen") does
 // three round trips, each at least one of LCDd's frames later, so that the
 // screen stands on the glass; then, asked for keys, prints the first key
-// event and ends.
-const char CLIENT[] = R"(import socket, sys, time
+// event. Still connected, with nothing left for LCDd to draw, it ends LCDd
+// (SIGTERM: LCDd writes its goodbye) and waits until LCDd has gone.
+const char CLIENT[] = R"(import os, signal, socket, sys, time
 port = int(sys.argv[1])
-keys = sys.argv[2:]
+daemon = int(sys.argv[2])
+keys = sys.argv[3:]
 for attempt in range(600):
     try:
         s = socket.create_connection(("127.0.0.1", port))
@@ -59,15 +62,17 @@ for i in range(3):
     until("noop complete")
 if keys:
     print(until("key "), flush=True)
+os.kill(daemon, signal.SIGTERM)
+while f.readline():
+    pass
 )";
 
-// LCDd in the foreground with the configuration, the client beside it;
-// LCDd ended once the client is done.
+// LCDd in the foreground with the configuration, the client beside it,
+// which ends it.
 const char RUN[] = R"(LCDd -f -c "$1" &
 daemon=$!
-python3 "$2" "$3" $4
+python3 "$2" "$3" $daemon $4
 status=$?
-kill $daemon
 wait $daemon
 exit $status
 )";
@@ -182,6 +187,11 @@ void tst_Lcdproc::lcddShowsItsScreen_data()
         << QStringList{} << BACKPACK + "BacklightInvert=yes\n" << "on";
     QTest::newRow("PCF8574 backpack, i2c, BacklightInvert=no")
         << QStringList{} << BACKPACK + "BacklightInvert=no\n" << "off";
+    // A board whose backlight is on when its pin is low: LCDd's default lights it.
+    QTest::newRow("PCF8574 backpack lit low, i2c, BacklightInvert=no")
+        << QStringList{"--backlight", "on-low"} << BACKPACK + "BacklightInvert=no\n" << "on";
+    QTest::newRow("PCF8574 backpack lit low, i2c, BacklightInvert=yes")
+        << QStringList{"--backlight", "on-low"} << BACKPACK + "BacklightInvert=yes\n" << "off";
 }
 
 void tst_Lcdproc::lcddShowsItsScreen()

@@ -11,10 +11,12 @@
 // its extended start). Each TEXT goes on the next row of a glass of ROWS
 // rows of 20 cells (0x00, 0x40, 0x14, 0x54). --colour: the RGB backlight's
 // colour, on the plate its LEDs on or off, on a native module through the
-// PCA9633 at --leds ADDR. --no-clear-wait: text goes out at once after
-// Clear Display, too early.
+// PCA9633 at --leds ADDR. --no-clear-wait: Clear Display and the next
+// instruction go out in one I2C_RDWR transfer, the messages back to back on
+// the wire, too early whatever else the machine does.
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +28,14 @@ static int bus = -1;
 static const char *family;
 static int isExpanderB;     // mcp23017: the LCD on port B
 static uint8_t steady;      // the pins that stay as they are: backlight, LEDs
+static int address;
+
+// Messages kept for one I2C_RDWR transfer while `batching`.
+enum { MAX_BATCH = 40, MAX_MESSAGE = 4 };
+static int batching;
+static struct i2c_msg batch[MAX_BATCH];
+static uint8_t batchData[MAX_BATCH][MAX_MESSAGE];
+static int batched;
 
 static void select_address(int address)
 {
@@ -37,6 +47,13 @@ static void select_address(int address)
 
 static void send(const uint8_t *bytes, size_t n)
 {
+    if (batching && batched < MAX_BATCH && n <= MAX_MESSAGE) {
+        memcpy(batchData[batched], bytes, n);
+        batch[batched] = (struct i2c_msg){.addr = (uint16_t)address, .flags = 0, .len = (uint16_t)n,
+                                          .buf = batchData[batched]};
+        ++batched;
+        return;
+    }
     if (write(bus, bytes, n) != (ssize_t)n) {
         perror("write");
         exit(1);
@@ -79,6 +96,17 @@ static void nibble(int rs, unsigned n)
     pins(expanderBits(rs, 0, n));
 }
 
+// The messages kept since batching began, in one transfer.
+static void flush(void)
+{
+    struct i2c_rdwr_ioctl_data transfer = {batch, (uint32_t)batched};
+    if (ioctl(bus, I2C_RDWR, &transfer) != batched) {
+        perror("I2C_RDWR");
+        exit(1);
+    }
+    batching = batched = 0;
+}
+
 static int native(void)
 {
     return !strcmp(family, "aip31068") || !strcmp(family, "st7032");
@@ -93,7 +121,8 @@ static void lcdByte(int rs, uint8_t b)
         nibble(rs, b >> 4);
         nibble(rs, b & 0x0F);
     }
-    usleep(100);
+    if (!batching)
+        usleep(100);
 }
 
 static void text(const char *s)
@@ -132,7 +161,7 @@ int main(int argc, char **argv)
         return 2;
     }
     family = argv[1];
-    const int address = (int)strtol(argv[2], NULL, 0);
+    address = (int)strtol(argv[2], NULL, 0);
     const int rows = atoi(argv[3]);
     int arg = 4, clearWait = 1, ledAddress = -1;
     long colour = -1;
@@ -193,17 +222,20 @@ int main(int argc, char **argv)
     }
     lcdByte(0, 0x0C);
     lcdByte(0, 0x06);
+    static const uint8_t rowAddress[4] = {0x00, 0x40, 0x14, 0x54};
+    batching = !clearWait;
     lcdByte(0, 0x01);
     if (clearWait)
         usleep(2000);
-    else if (native()) {
-        // The text right after Clear Display, the control byte first.
-        const uint8_t early[2] = {0x40, (uint8_t)(argc > arg ? argv[arg][0] : ' ')};
-        send(early, 2);
-    }
-    static const uint8_t rowAddress[4] = {0x00, 0x40, 0x14, 0x54};
     for (int r = 0; r < rows && arg < argc; ++r, ++arg) {
         lcdByte(0, (uint8_t)(0x80 | rowAddress[r]));
+        if (batching) {
+            // Set DDRAM Address came right after Clear Display; the rest
+            // waits as it should.
+            flush();
+            usleep(2000);
+            lcdByte(0, (uint8_t)(0x80 | rowAddress[r]));
+        }
         text(argv[arg]);
     }
     if (ledAddress >= 0 && colour >= 0)
