@@ -153,6 +153,7 @@ private:
     void soak(const backpack::Wiring &w);
     void busFailed();
     void noReads(const std::string &wiring);
+    void leaveBacklightOn(const backpack::Wiring &w);
     void recoveredFailures();
     std::vector<backpack::Wiring> wiringsToDrive(std::string *why);
     const backpack::Wiring *provedWiring() const;
@@ -174,6 +175,8 @@ void Pcf8574Check::run()
         r->family = f.constant ? "another chip (it reads 0x" + lcd::hex(f.constantByte) + " whatever is written)"
                                : "another chip (its reads do not follow what was written)";
         r->wiring = "";
+        r->faults.push_back(f.constant ? "no PCF8574: it reads 0x" + lcd::hex(f.constantByte) + " whatever is written"
+                                       : "no PCF8574: its reads do not follow the pins written");
         r->summary = "another chip, no LCD backpack: " + std::string(f.constant ? "it reads 0x" + lcd::hex(f.constantByte)
                                                                                       + " whatever is written"
                                                                                 : "its reads do not follow the "
@@ -192,6 +195,7 @@ void Pcf8574Check::run()
         backlightFrom(*named);
     if (named && faultCount(f, *named)) {
         namePins(*named);
+        leaveBacklightOn(*named);
         return recoveredFailures();
     }
     if (!named && (f.stuckHigh || f.lowAlone & ~f.knownData())) {
@@ -211,6 +215,8 @@ void Pcf8574Check::run()
         r->say("  " + why);
         if (!f.driven) {
             noReads(named && f.lowAlone ? backpack::notation(*named) : "unknown");
+            if (named && f.lowAlone)
+                leaveBacklightOn(*named);
         } else if (const backpack::Wiring *found = provedWiring()) {
             r->outcome = DeviceReport::Fault;
             r->wiring = backpack::notation(*found);
@@ -338,6 +344,16 @@ void Pcf8574Check::backlightFrom(const backpack::Wiring &w)
         r->say("  backlight: P" + std::to_string(w.backlight)
                + " carries no load, so its reads do not tell its polarity: on when high is taken, as on most "
                  "boards (lcd1602-check --backlight on-low for a board lit while the pin is low)");
+}
+
+// The backlight lit where the module is not driven: its pin alone high (or
+// every pin low, for a board lit while it is low), a state in which no
+// wiring has R/W and E both high.
+void Pcf8574Check::leaveBacklightOn(const backpack::Wiring &w)
+{
+    t.step("leaving the backlight on");
+    if (t.write(r->backlightOnHigh ? backpack::pin(w.backlight) : 0) == 0)
+        r->say("  backlight: left on, P" + std::to_string(w.backlight) + (r->backlightOnHigh ? " high" : " low"));
 }
 
 // The stuck lines, each with its pins; the controller is not driven.

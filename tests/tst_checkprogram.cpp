@@ -262,8 +262,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                        "(P4 of the expander and pin 11 of the module), DB6 stuck high (P6 of the expander and pin 13 "
                        "of the module).",
                        "  P4 (DB4) reads low though written high", "  P6 (DB6) reads high though written low",
-                       "  the controller is not driven while a line is stuck"}
-        << blank << blank << ""
+                       "  the controller is not driven while a line is stuck", "  backlight: left on, P3 high"}
+        << blank << blank << "on"
         << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=2 items",
                        "devices[0x27].wiring=" + QString(COMMON)};
     QTest::newRow("bus fault: the clock held low")
@@ -311,7 +311,7 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
 }
 
 // What the check says, its exit status, what the glass shows afterwards,
-// that no read cycle fought the expander over a line; then the same run
+// that no read cycle fought the expander over a line; then the run again
 // with --json: one object whose status is the exit status. Where the
 // module works, the check judged the busy time (on the program's own
 // clock, which the virtual wire does not keep to the microsecond: only
@@ -358,7 +358,13 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay()
         QVERIFY2(r.out.filter("stuck").isEmpty(), qPrintable(r.out.join('\n')));
     }
 
-    const CheckRun j = onVirtualDisplay(options, command(arguments + QStringList{"--json"}));
+    // The same with --json, and with --all-wirings where the row does not
+    // name a wiring: no other wiring is driven where the reads tell one,
+    // and none fights the controller.
+    QStringList again = arguments + QStringList{"--json"};
+    if (!again.contains("--wiring") && !again.contains("--all-wirings"))
+        again << "--all-wirings";
+    const CheckRun j = onVirtualDisplay(options, command(again));
     const QJsonObject object = jsonOf(j);
     QVERIFY2(!object.isEmpty(), qPrintable(j.out.join('\n')));
     QCOMPARE(object.value("status").toInt(-1), j.status);

@@ -41,16 +41,17 @@ bool blamesModule(const QString &text)
 }
 
 // The check run once as a child on a bus with a working module at 0x27,
-// the transfer at `failAt` (counted from the check's first) failing with
-// `error`; -1 fails none. *transfers gives how many the check made, and
-// *probed how many of them came before the last to another address.
-CheckRun checkWithOneFailure(long failAt, int error, long *transfers, long *probed)
+// `count` transfers from the one at `failAt` (counted from the check's
+// first) failing with `error`; -1 fails none. *transfers gives how many
+// the check made, and *probed how many of them came before the last to
+// another address.
+CheckRun checkWithFailures(long failAt, int count, int error, long *transfers, long *probed)
 {
     sim::BusBuilder builder;
     builder.forChildProcesses().line(1).display(1, 0x27);
     std::unique_ptr<sim::Bus> bus = builder.build();
     if (failAt >= 0)
-        bus->failTransfersBetween(1, failAt, failAt, error);
+        bus->failTransfersBetween(1, failAt, failAt + count - 1, error);
     const CheckRun r = checkRun(run(CHECK_PROGRAM, {},
                                     onTestbed(QString::fromStdString(bus->rootDir()), PRELOAD_LIBRARY)));
     *transfers = *probed = 0;
@@ -106,23 +107,30 @@ void tst_CheckSafety::oneFailedTransfer_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("fromProbe");    // from the check's first transfer on, or only after the probe
+    QTest::addColumn<int>("count");         // transfers failing in a row: once, or also when tried again
+    QTest::addColumn<int>("status");
     // No acknowledge where nothing is there is what the probe expects:
     // ENXIO is put on the module's own transfers, after the probe of the
     // other addresses.
-    QTest::newRow("EIO") << EIO << true;
-    QTest::newRow("ENXIO") << ENXIO << false;
-    QTest::newRow("EREMOTEIO") << EREMOTEIO << false;
+    QTest::newRow("EIO once") << EIO << true << 1 << 1;
+    QTest::newRow("ENXIO once") << ENXIO << false << 1 << 1;
+    QTest::newRow("EREMOTEIO once") << EREMOTEIO << false << 1 << 1;
+    QTest::newRow("EIO, and again when tried again") << EIO << true << 2 << 3;
+    QTest::newRow("ENXIO, and again when tried again") << ENXIO << false << 2 << 3;
 }
 
-// A transfer failing once, at positions spread over the whole run: the
-// verdict names the failed transfer, never a working module or a fault of
-// the module, and the exit status is not 0.
+// A transfer failing, at positions spread over the whole run: the verdict
+// names the failed transfer, never a working module or a fault of the
+// module; once, a fault was found (1); also when tried again, the bus
+// could not be used (3).
 void tst_CheckSafety::oneFailedTransfer()
 {
     QFETCH(int, error);
     QFETCH(bool, fromProbe);
+    QFETCH(int, count);
+    QFETCH(int, status);
     long transfers = 0, probed = 0;
-    const CheckRun clean = checkWithOneFailure(-1, 0, &transfers, &probed);
+    const CheckRun clean = checkWithFailures(-1, 0, 0, &transfers, &probed);
     QCOMPARE(clean.status, 0);
     QVERIFY(transfers > 1000);
     // The busy flag is read as often as the controller takes on the
@@ -133,11 +141,10 @@ void tst_CheckSafety::oneFailedTransfer()
     for (int i = 0; i < positions; ++i) {
         const long at = first + (last - first) * i / (positions - 1);
         long made = 0, probes = 0;
-        const CheckRun r = checkWithOneFailure(at, error, &made, &probes);
+        const CheckRun r = checkWithFailures(at, count, error, &made, &probes);
         const QString said = QString("transfer %1 of %2: %3").arg(at).arg(transfers).arg(r.out.mid(0, 3).join(" | "));
-        QVERIFY2(r.status == 1, qPrintable(said));
-        QVERIFY2(r.out.value(0).contains("failed once") || r.out.value(0).contains("a transfer failed while"),
-                 qPrintable(said));
+        QVERIFY2(r.status == status, qPrintable(said));
+        QVERIFY2(r.out.value(0).contains(" fail"), qPrintable(said));
         QVERIFY2(!blamesModule(r.out.value(0)), qPrintable(said));
     }
 }

@@ -5,6 +5,7 @@
 // and what only the built program shows, its help, its version and the
 // status it ends with for a command line it refuses.
 #include "emulation.h"
+#include "backpackoptions.h"
 #include "options.h"
 #include "virtualrun.h"
 
@@ -79,6 +80,8 @@ private slots:
     void addresses();
     void backpack_data();
     void backpack();
+    void backpackInWords_data();
+    void backpackInWords();
     void settingsTaken_data();
     void settingsTaken();
     void badCommandLine_data();
@@ -207,6 +210,29 @@ void tst_VirtualOptions::backpack()
     QCOMPARE(o.backpack.stuckHigh, board.stuckHigh);
     QCOMPARE(o.backpack.backlightOnLow, board.backlightOnLow);
     QCOMPARE(o.backpack.backlightLoad, board.backlightLoad);
+}
+
+void tst_VirtualOptions::backpackInWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("words");
+    const QString common = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
+    QTest::newRow("the common board") << QStringList() << common;
+    QTest::newRow("a stuck line and R/W tied to ground")
+        << QStringList{"--rw-grounded", "--stuck-data", "DB5=0"} << common + "; R/W tied to ground; DB5 stuck low";
+    QTest::newRow("the backlight on when low, its pin loaded")
+        << QStringList{"--backlight", "on-low", "--backlight-load"}
+        << common + "; backlight on when low; backlight pin loaded";
+}
+
+// The backpack as the window's line names it.
+void tst_VirtualOptions::backpackInWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, words);
+    const Options o = Options::parse(arguments);
+    QCOMPARE(o.error, QString());
+    QCOMPARE(backpackDescription(o.backpack), words);
 }
 
 void tst_VirtualOptions::settingsTaken_data()
