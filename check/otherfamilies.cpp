@@ -143,7 +143,11 @@ bool checkMcp230xx(const DeviceContext &c, DeviceReport *r)
         const int first = error;
         error = -modulefamily::readRegisterFile(c.line, c.address, bytes);
         if (error) {
-            // Left to the next family, which meets the bus itself.
+            // A device that answered the probe and whose bus fails twice
+            // now is judged by nothing read from it; an adapter that
+            // cannot make the read leaves it to the next family.
+            if (error == EIO || error == ETIMEDOUT || error == EAGAIN || error == ENXIO || error == EREMOTEIO)
+                return busFailed(r, "reading the registers", error, false);
             return false;
         }
         recovered = true;

@@ -379,12 +379,17 @@ static long receiveAll(int fd, void *p, size_t length)
     return 0;
 }
 
-/* The answer's header, which for a call shorter on the wire than
- * I2CCALL_AHEAD comes within microseconds: read without waiting for that
- * long, then waited for, as a thread that sleeps wakes late. */
+/* How long the answer is read for without waiting, in ns: about the
+ * display's own time for a call, after which a short call's answer is
+ * there. */
+#define ANSWER_SOON 15000
+
+/* The answer's header, which for a call shorter on the wire than the
+ * display's time for it comes within microseconds: read without waiting
+ * for ANSWER_SOON, as a thread that sleeps wakes late, then waited for. */
 static long receiveAnswer(int fd, void *p, size_t length)
 {
-    const int64_t until = i2ccall_now() + I2CCALL_AHEAD;
+    const int64_t until = i2ccall_now() + ANSWER_SOON;
     size_t got = 0;
     while (got < length) {
         const long n = syscall(SYS_recvfrom, fd, (uint8_t *)p + got, length - got, MSG_DONTWAIT, NULL, NULL);
@@ -476,14 +481,15 @@ static struct i2ccall header(uint32_t kind, size_t length, const struct i2ccall_
 }
 
 /* Returns at DUE on the monotonic clock, or at once where that has come:
- * sleeps to just before it, then keeps reading the clock. */
+ * sleeps to just before it, then keeps reading the clock. A signal that
+ * ends the sleep early only makes it read the clock sooner. */
 static void waitUntil(int64_t due)
 {
     for (int64_t now = i2ccall_now(); now < due; now = i2ccall_now())
         if (due - now > I2CCALL_AHEAD) {
             const int64_t wake = due - I2CCALL_AHEAD;
             const struct timespec at = {(time_t)(wake / 1000000000), (long)(wake % 1000000000)};
-            syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, NULL);     /* the C library's: its time_t */
         }
 }
 

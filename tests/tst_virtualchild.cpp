@@ -417,9 +417,7 @@ void tst_VirtualChild::terminationEndsTheChildFirst()
     QVERIFY(QFileInfo(testbed + "/dev/i2c-1").exists());
 
     p.terminate();
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 5);
+    QCOMPARE(finish(p, 30000).status, 5);
     QVERIFY(!QFileInfo::exists(testbed));
 }
 
@@ -482,14 +480,12 @@ void tst_VirtualChild::terminationEndsTheWholeTree()
     QCOMPARE(kill(left, 0), 0);
 
     p.terminate();
-    const bool finished = p.waitForFinished(30000);
+    const Result r = finish(p, 30000);
     const bool gone = kill(left, 0) != 0 && errno == ESRCH;
     if (!gone)
         kill(left, SIGKILL);
-    QVERIFY(finished);
     QVERIFY2(gone, "the process left behind is still running");
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), status);
+    QCOMPARE(r.status, status);
 }
 
 QTEST_GUILESS_MAIN(tst_VirtualChild)

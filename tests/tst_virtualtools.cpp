@@ -77,8 +77,7 @@ void tst_VirtualTools::headlessReportOfTheToolsStartUp()
     // keyboard once the probe has listed it, Select again; then Exit.
     QVERIFY(pickTheLastDeviceThenExit());
 
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(finish(p, 30000).status, 0);
     QFile f(dir.filePath("report"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(leadingLines(f.readAll()), report("      RDY", 0x09, true, 0));
