@@ -8,6 +8,7 @@
 #include "lcd/backpack.h"
 #include "lcd/hex.h"
 #include "lcd/native.h"
+#include "lcd/wiring.h"
 
 extern "C" {
 #include <i2c/smbus.h>
@@ -338,7 +339,8 @@ void Checker::printText(int) const
         for (const DeviceReport &d : line.devices) {
             std::printf("  %s: %s\n", d.where.c_str(), d.summary.c_str());
             backpack::Wiring w{};
-            if (d.works() && parseWiring(d.wiring, &w).empty())
+            std::string unused;
+            if (d.works() && backpack::readWiring(d.wiring, backpack::HIGHEST_PIN_8, &w, &unused))
                 std::fputs(wiringSettings(w, "    ").c_str(), stdout);
         }
     }

@@ -5,6 +5,7 @@
 #include "wiringtext.h"
 
 #include "i2c/i2cbus.h"
+#include "lcd/wiring.h"
 
 #include <cstdlib>
 
@@ -71,10 +72,7 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
             if (!valueOf(arg, "--wiring", argc, argv, &i, &value, &o.error))
                 break;
             backpack::Wiring w{};
-            const std::string problem = parseWiring(value, &w);
-            if (!problem.empty())
-                o.error = "bad wiring '" + value + "' for --wiring: " + problem;
-            else
+            if (backpack::readWiring(value, backpack::HIGHEST_PIN_8, &w, &o.error))
                 o.wirings.push_back(w);
         } else if (isOption(arg, "--backlight")) {
             if (!valueOf(arg, "--backlight", argc, argv, &i, &value, &o.error))

@@ -97,14 +97,29 @@ Found recogniseExpander(int line, int address)
     return readRegisterFile(line, address, bytes) < 0 ? Found::Nothing : classify(bytes);
 }
 
-bool acknowledgesWrite(int line, int address)
+namespace {
+
+// Whether the address acknowledges the probe on a descriptor of its own.
+bool answers(int line, int address, bool (*probe)(int file, int address))
 {
     const int file = i2cbus::open(line);
     if (file < 0)
         return false;
-    const bool answered = i2cbus::probeWrite(file, address);
+    const bool answered = probe(file, address);
     close(file);
     return answered;
+}
+
+}  // namespace
+
+bool acknowledgesWrite(int line, int address)
+{
+    return answers(line, address, i2cbus::probeWrite);
+}
+
+bool acknowledgesRead(int line, int address)
+{
+    return answers(line, address, i2cbus::probe);
 }
 
 namespace {

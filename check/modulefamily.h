@@ -32,6 +32,8 @@ Found classify(const uint8_t bytes[REGISTER_READ]);
 // Whether a write-only controller acknowledges an SMBus Quick Write at the
 // address (0x3E).
 bool acknowledgesWrite(int line, int address);
+// Whether it acknowledges a Receive Byte, as a native controller does not.
+bool acknowledgesRead(int line, int address);
 
 // The family in words: "an MCP23008 backpack", "an MCP23017 RGB plate",
 // "a native I2C controller (AiP31068 or ST7032)".

@@ -2,8 +2,8 @@
 #include "otherfamilies.h"
 
 #include "modulefamily.h"
+#include "transfers.h"
 
-#include "i2c/i2cbus.h"
 #include "lcd/expanders.h"
 #include "lcd/hex.h"
 #include "lcd/modules.h"
@@ -11,11 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
-
-extern "C" {
-#include <i2c/smbus.h>
-}
 
 namespace {
 
@@ -24,17 +19,6 @@ using modulefamily::Found;
 std::string hexAddress(int address)
 {
     return "0x" + lcd::hex(unsigned(address));
-}
-
-// Whether a Receive Byte at the address is acknowledged.
-bool acknowledgesRead(int line, int address)
-{
-    const int file = i2cbus::open(line);
-    if (file < 0)
-        return false;
-    const bool read = i2cbus::probe(file, address);
-    close(file);
-    return read;
 }
 
 std::string chipName(Found found)
@@ -63,20 +47,13 @@ std::string layoutWords(Found found)
     }
 }
 
-std::string busAdvice(int error)
-{
-    if (error == ETIMEDOUT || error == EAGAIN)
-        return "the clock line is held low or the pull-ups are missing: check SCL and the pull-up resistors";
-    if (error == ENXIO || error == EREMOTEIO)
-        return "the device stopped acknowledging: check its power (VCC, GND) and the SDA and SCL joints";
-    return "a bus error: check the SDA and SCL wires and their joints, and keep them short";
-}
-
 // A transfer failed while the module was looked at: the bus, not the
 // module, is what the verdict names.
 bool busFailed(DeviceReport *r, const std::string &step, int error, bool recovered)
 {
     const std::string words = std::strerror(error);
+    if (r->family.empty())
+        r->family = "unknown";
     r->outcome = DeviceReport::BusFailed;
     r->retried = recovered;
     r->faults.push_back("a transfer failed while " + step + ": " + words);
@@ -126,7 +103,7 @@ bool testModule(const DeviceContext &c, DeviceReport *r, Found found)
 
 bool checkNative(const DeviceContext &c, DeviceReport *r)
 {
-    if (c.address != native::ADDRESS || acknowledgesRead(c.line, c.address)
+    if (c.address != native::ADDRESS || modulefamily::acknowledgesRead(c.line, c.address)
         || !modulefamily::acknowledgesWrite(c.line, c.address))
         return false;
     r->say("  " + hexAddress(c.address) + " acknowledges a write and no read: a native I2C controller, which "
@@ -143,7 +120,11 @@ bool checkMcp230xx(const DeviceContext &c, DeviceReport *r)
         const int first = error;
         error = -modulefamily::readRegisterFile(c.line, c.address, bytes);
         if (error) {
-            // Left to the next family, which meets the bus itself.
+            // A device that answered the probe and whose bus fails twice
+            // now is judged by nothing read from it; an adapter that
+            // cannot make the read leaves it to the next family.
+            if (error == EIO || error == ETIMEDOUT || error == EAGAIN || error == ENXIO || error == EREMOTEIO)
+                return busFailed(r, "reading the registers", error, false);
             return false;
         }
         recovered = true;

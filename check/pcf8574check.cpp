@@ -126,16 +126,6 @@ std::string errorWords(int error)
     return std::strerror(error);
 }
 
-// What a bus failure means, by its errno.
-std::string busAdvice(int error)
-{
-    if (error == ETIMEDOUT || error == EAGAIN)
-        return "the clock line is held low or the pull-ups are missing: check SCL and the pull-up resistors";
-    if (error == ENXIO || error == EREMOTEIO)
-        return "the device stopped acknowledging: check its power (VCC, GND) and the SDA and SCL joints";
-    return "a bus error: check the SDA and SCL wires and their joints, and keep them short";
-}
-
 class Pcf8574Check
 {
 public:

@@ -3,6 +3,8 @@
 
 #include "i2c/pcf8574.h"
 
+#include <cerrno>
+
 template <typename Transfer>
 int Transfers::attempt(Transfer transfer)
 {
@@ -28,4 +30,14 @@ int Transfers::write(uint8_t pins)
 int Transfers::read()
 {
     return attempt([&] { return wire.read(); });
+}
+
+// What a bus failure means, by its errno.
+std::string busAdvice(int error)
+{
+    if (error == ETIMEDOUT || error == EAGAIN)
+        return "the clock line is held low or the pull-ups are missing: check SCL and the pull-up resistors";
+    if (error == ENXIO || error == EREMOTEIO)
+        return "the device stopped acknowledging: check its power (VCC, GND) and the SDA and SCL joints";
+    return "a bus error: check the SDA and SCL wires and their joints, and keep them short";
 }

@@ -50,4 +50,7 @@ private:
     long transfers = 0;
 };
 
+// What a bus failure means, by its errno, and what to check.
+std::string busAdvice(int error);
+
 #endif

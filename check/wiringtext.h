@@ -18,8 +18,4 @@ std::string lineOnPin(const backpack::Wiring &wiring, int p);
 // line starting with `indent`.
 std::string wiringSettings(const backpack::Wiring &wiring, const std::string &indent);
 
-// Reads a wiring in its notation: every one of rs, rw, en, bl, d4 to d7
-// once, each on its own pin 0 to 7, in any order. Empty, or what is wrong.
-std::string parseWiring(const std::string &text, backpack::Wiring *wiring);
-
 #endif

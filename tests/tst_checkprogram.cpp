@@ -485,17 +485,17 @@ void tst_CheckProgram::badCommandLine_data()
     QTest::newRow("wiring without a value") << QStringList{"--wiring"} << "option '--wiring' needs a value";
     QTest::newRow("wiring with a line twice")
         << QStringList{"--wiring", "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d6=7"}
-        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d6=7' for --wiring: d6 is given twice";
+        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d6=7': d6 is given more than once";
     QTest::newRow("wiring with a pin twice")
         << QStringList{"--wiring=rs=0,rw=0,en=2,bl=3,d4=4,d5=5,d6=6,d7=7"}
-        << "bad wiring 'rs=0,rw=0,en=2,bl=3,d4=4,d5=5,d6=6,d7=7' for --wiring: pin 0 is given twice";
+        << "bad wiring 'rs=0,rw=0,en=2,bl=3,d4=4,d5=5,d6=6,d7=7': rs and rw are both on pin 0";
     QTest::newRow("wiring with a pin beyond P7")
         << QStringList{"--wiring", "rs=8,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7"}
-        << "bad wiring 'rs=8,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7' for --wiring: bad item 'rs=8': give each line as "
-           "NAME=PIN, NAME one of rs, rw, en, bl, d4, d5, d6, d7 and PIN 0 to 7";
+        << "bad wiring 'rs=8,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7': pin 8 of rs is not one of 0 to 7";
     QTest::newRow("wiring with a line missing")
         << QStringList{"--wiring", "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6"}
-        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6' for --wiring: d7 is missing";
+        << "bad wiring 'rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6': d7 is missing; give every one of rs, rw, en, bl, d4, "
+           "d5, d6, d7 once with its pin 0 to 7, as rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
     QTest::newRow("soak of no time") << QStringList{"--soak", "0"}
                                      << "bad soak time '0' for --soak: give whole seconds, 1 to 86400";
     QTest::newRow("soak in words") << QStringList{"--soak=long"}

@@ -43,9 +43,10 @@ bool blamesModule(const QString &text)
 // The check run once as a child on a bus with a working module at 0x27,
 // `count` transfers from the one at `failAt` (counted from the check's
 // first) failing with `error`; -1 fails none. *transfers gives how many
-// the check made, and *probed how many of them came before the last to
-// another address.
-CheckRun checkWithFailures(long failAt, int count, int error, long *transfers, long *probed)
+// the check made, *probed how many of them came before the last to
+// another address, and *failed how many failed (other than for want of
+// an acknowledge where nothing is).
+CheckRun checkWithFailures(long failAt, int count, int error, long *transfers, long *probed, long *failed = nullptr)
 {
     sim::BusBuilder builder;
     builder.forChildProcesses().line(1).display(1, 0x27);
@@ -55,9 +56,15 @@ CheckRun checkWithFailures(long failAt, int count, int error, long *transfers, l
     const CheckRun r = checkRun(run(CHECK_PROGRAM, {},
                                     onTestbed(QString::fromStdString(bus->rootDir()), PRELOAD_LIBRARY)));
     *transfers = *probed = 0;
+    if (failed)
+        *failed = 0;
     for (const sim::Event &e : bus->journal()) {
         if (e.kind != sim::Event::Send && e.kind != sim::Event::Receive && e.kind != sim::Event::Quick)
             continue;
+        // Where nothing is, the probe's messages are not acknowledged:
+        // those are no failures.
+        if (failed && e.error && !(e.error == ENXIO && e.address != 0x27))
+            ++*failed;
         if (e.address != 0x27)
             *probed = *transfers + 1;
         ++*transfers;
@@ -134,19 +141,25 @@ void tst_CheckSafety::oneFailedTransfer()
     QCOMPARE(clean.status, 0);
     QVERIFY(transfers > 1000);
     // The busy flag is read as often as the controller takes on the
-    // program's clock: the last transfers of one run may not be made in
-    // another, so the last position tried keeps clear of them.
-    const long first = fromProbe ? 0 : probed, last = transfers - 100;
+    // program's clock: a run may end before a position near the clean
+    // run's end. Such a run failed nothing and is not judged; nearly all
+    // positions must be reached.
+    const long first = fromProbe ? 0 : probed, last = transfers - 1;
     const int positions = 16;
+    int reached = 0;
     for (int i = 0; i < positions; ++i) {
         const long at = first + (last - first) * i / (positions - 1);
-        long made = 0, probes = 0;
-        const CheckRun r = checkWithFailures(at, count, error, &made, &probes);
+        long made = 0, probes = 0, failed = 0;
+        const CheckRun r = checkWithFailures(at, count, error, &made, &probes, &failed);
+        if (!failed)
+            continue;
+        ++reached;
         const QString said = QString("transfer %1 of %2: %3").arg(at).arg(transfers).arg(r.out.mid(0, 3).join(" | "));
         QVERIFY2(r.status == status, qPrintable(said));
         QVERIFY2(r.out.value(0).contains(" fail"), qPrintable(said));
         QVERIFY2(!blamesModule(r.out.value(0)), qPrintable(said));
     }
+    QVERIFY2(reached >= positions - 2, qPrintable(QString("%1 of %2 positions reached").arg(reached).arg(positions)));
 }
 
 // Two seconds of rewriting the glass and reading it back on a working

@@ -357,21 +357,21 @@ void tst_CiChecks::expectationRefusedBeforeTheRun()
 
 void tst_CiChecks::filesThatWouldBeOne_data()
 {
-    QTest::addColumn<QStringList>("options");   // "D/" the test's directory, "L/" a link to it
+    QTest::addColumn<QStringList>("options");   // "<D>/" the test's directory, "<L>/" a link to it
     QTest::addColumn<QString>("message");       // a command line's, with the hint to --help
-    QTest::newRow("the expectation as the report") << QStringList{"--expect", "D/e", "--report", "D/e"}
-                                                   << "the expectation 'D/e' cannot also be the report";
-    QTest::newRow("the expectation as the log") << QStringList{"--expect", "D/e", "--log", "L/e"}
-                                                << "the expectation 'D/e' cannot also be the log";
-    QTest::newRow("the expectation as the picture") << QStringList{"--expect", "D/e", "--screenshot", "D/hard"}
-                                                    << "the expectation 'D/e' cannot also be the picture";
+    QTest::newRow("the expectation as the report") << QStringList{"--expect", "<D>/e", "--report", "<D>/e"}
+                                                   << "the expectation '<D>/e' cannot also be the report";
+    QTest::newRow("the expectation as the log") << QStringList{"--expect", "<D>/e", "--log", "<L>/e"}
+                                                << "the expectation '<D>/e' cannot also be the log";
+    QTest::newRow("the expectation as the picture") << QStringList{"--expect", "<D>/e", "--screenshot", "<D>/hard"}
+                                                    << "the expectation '<D>/e' cannot also be the picture";
     QTest::newRow("the expectation as a picture at a time")
-        << QStringList{"--expect", "D/e", "--screenshot", "L/e@0.5"}
-        << "the expectation 'D/e' cannot also be the picture at 0.5 s";
-    QTest::newRow("the expectation as the JUnit file") << QStringList{"--expect", "D/e", "--junit", "D/./e"}
-                                                       << "the expectation 'D/e' cannot also be the JUnit file";
+        << QStringList{"--expect", "<D>/e", "--screenshot", "<L>/e@0.5"}
+        << "the expectation '<D>/e' cannot also be the picture at 0.5 s";
+    QTest::newRow("the expectation as the JUnit file") << QStringList{"--expect", "<D>/e", "--junit", "<D>/./e"}
+                                                       << "the expectation '<D>/e' cannot also be the JUnit file";
     QTest::newRow("report and log through a linked directory, neither there yet")
-        << QStringList{"--report", "L/new", "--log", "D/new"} << "the report and the log cannot both go to 'D/new'";
+        << QStringList{"--report", "<L>/new", "--log", "<D>/new"} << "the report and the log cannot both go to '<D>/new'";
     QTest::newRow("frames before --") << QStringList{"--frames"}
                                       << "option '--frames' needs a file name before '--'";
     QTest::newRow("the JUnit file before --") << QStringList{"--junit"}
@@ -399,8 +399,8 @@ void tst_CiChecks::filesThatWouldBeOne()
     QVERIFY(QFile::link(dir.path(), links.filePath("L")));
     QCOMPARE(::link(QFile::encodeName(dir.filePath("e")).constData(), QFile::encodeName(dir.filePath("hard")).constData()), 0);
     for (QString &o : options)
-        o.replace("D/", dir.path() + "/").replace("L/", links.filePath("L") + "/");
-    message.replace("D/", dir.path() + "/");
+        o.replace("<D>/", dir.path() + "/").replace("<L>/", links.filePath("L") + "/");
+    message.replace("<D>/", dir.path() + "/");
     const Result r = runVirtual(QStringList{"--headless"} + options + QStringList{"--", "sh", "-c", "echo ran"});
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(QString::fromUtf8(r.err), "lcd1602-virtual: " + message + "\nTry 'lcd1602-virtual --help' for more information.\n");

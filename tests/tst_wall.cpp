@@ -321,9 +321,15 @@ void tst_Wall::limitThatRefusesTheDisplayIsOneLine()
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
     }
     command << QString("ulimit %1 && exec '%2' --headless -- true").arg(limit, display);
-    const Result r = run(command.takeFirst(), command);
-    if (r.err.contains("Sanitizer") || r.err.contains("Shadow"))
-        QSKIP("a sanitized build cannot run under a limit of memory");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef __SANITIZE_ADDRESS__
+    if (limit.startsWith("-v"))
+        QSKIP("a sanitized build, whose shadow memory alone passes the limit");
+    // The leak check at the end needs a thread of its own, which the limit
+    // refuses.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+#endif
+    const Result r = run(command.takeFirst(), command, env);
     const QRegularExpression said("^lcd1602-virtual: (cannot start a (process|thread) \\(the limit of processes or of "
                                   "memory is reached\\)|cannot set up the virtual bus: .*)\n$");
     QVERIFY2(said.match(QString::fromUtf8(r.err)).hasMatch(), r.err.constData());

@@ -481,8 +481,11 @@ int main(int argc, char *argv[])
         outcome.checkFailed = !failures.isEmpty();
         const bool picturesWritten = pictures.finish(glass, outcome.checkFailed);
         outcome.outputFailed = !(logWritten && framesWritten && picturesWritten);
-        const junit::Run run{QString::fromLocal8Bit(options.command.join(' ')), outcome.programStatus, outcome.status(),
-                             outcome.timedOut, runClock.elapsed() / 1000.0};
+        // The suite named after the command run, the typing tool where none was given.
+        const QString command = options.command.isEmpty() ? QFile::decodeName(program)
+                                                          : QString::fromLocal8Bit(options.command.join(' '));
+        const junit::Run run{command, outcome.programStatus, outcome.status(), outcome.timedOut,
+                             runClock.elapsed() / 1000.0};
         const bool junitWritten =
             writeAtEnd(junitFile, options.checks.junitFile, "JUnit file", junit::xml(verdicts, run));
         outcome.outputFailed = outcome.outputFailed || !junitWritten;

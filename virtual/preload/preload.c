@@ -199,10 +199,15 @@ static void letGo(struct kept *k)
 static int keptChannel(int conn)
 {
     const int fd = i2ccall_new_channel(conn);
-    struct rlimit limit;
+    /* The kernel's struct rlimit64: 64-bit limits on every architecture,
+     * where the C library's struct rlimit has 32-bit ones on a 32-bit
+     * target built without the large-file interface. */
+    struct {
+        uint64_t cur, max;
+    } limit;
     if (fd < 0 || syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, NULL, &limit) != 0)
         return fd;
-    const rlim_t top = limit.rlim_cur < 1024 ? limit.rlim_cur : 1024;
+    const uint64_t top = limit.cur < 1024 ? limit.cur : 1024;
     const int high = (int)syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, (int)(top * 3 / 4));
     if (high < 0)
         return fd;
