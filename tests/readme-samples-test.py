@@ -10,7 +10,9 @@ Two kinds of indented code block in README are run and compared:
   each, up to the next command or the end of the block, its standard
   output;
 - a block right after a line "<!-- output of: COMMAND -->": the block's
-  lines that are not "$ " prompts are COMMAND's standard output.
+  lines that are not "$ " prompts are COMMAND's standard output;
+- a fenced block right after a line "<!-- lines of: PATH -->": its lines
+  stand, in a row, in the file PATH of the sources.
 
 The commands run with bash in a fresh directory in which build/ is the
 built tree and virtual/ the sources' virtual/ folder, as a reader runs them
@@ -25,6 +27,34 @@ import sys
 import tempfile
 
 MARKER = re.compile(r'^<!-- output of: (.*) -->$')
+LINES_OF = re.compile(r'^<!-- lines of: (.*) -->$')
+
+
+def quoted(lines):
+    """Yields (line number, path, block lines) of each fenced block that a
+    "lines of" marker names."""
+    path = None
+    i = 0
+    while i < len(lines):
+        m = LINES_OF.match(lines[i])
+        if m:
+            path = m.group(1)
+        elif path and lines[i].startswith('```'):
+            start = i + 1
+            i += 1
+            while i < len(lines) and not lines[i].startswith('```'):
+                i += 1
+            yield start + 1, path, lines[start:i]
+            path = None
+        elif lines[i].strip():
+            path = None
+        i += 1
+
+
+def standsIn(block, text):
+    """Whether the lines of `block` stand in a row among the lines of `text`."""
+    have = text.split('\n')
+    return any(have[k:k + len(block)] == block for k in range(len(have) - len(block) + 1))
 
 
 def blocks(lines):
@@ -99,6 +129,12 @@ def main():
                     if run.stderr:
                         print('  and on standard error:')
                         print(''.join(f'    {l}\n' for l in run.stderr.decode('utf-8', 'replace').splitlines()), end='')
+    for line, path, block in quoted(lines):
+        checked += 1
+        with open(os.path.join(source, path), encoding='utf-8') as f:
+            if not standsIn(block, f.read()):
+                failures += 1
+                print(f'FAIL: {readme}:{line}: the code shown is not that of {path}')
     if checked == 0:
         print(f'FAIL: {readme} holds no sample to check')
         return 1
