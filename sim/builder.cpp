@@ -75,9 +75,9 @@ BusBuilder &BusBuilder::native(int line, int address, NativeController controlle
     return *this;
 }
 
-BusBuilder &BusBuilder::module(int line, int address, const ModuleSpec &spec, int ledAddress)
+BusBuilder &BusBuilder::module(int line, int address, const ModuleSetup &setup, int ledAddress)
 {
-    std::unique_ptr<Device> module = makeModule(spec);
+    std::unique_ptr<Device> module = makeModule(setup);
     auto *native = dynamic_cast<NativeModule *>(module.get());
     priv->adapter(line).attach(address, std::move(module));
     if (native && native->hasLedDriver() && ledAddress >= 0)

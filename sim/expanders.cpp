@@ -78,22 +78,22 @@ bool onExpander(Family family)
     return family == Family::Pcf8574 || family == Family::Mcp23008 || family == Family::Mcp23017;
 }
 
-std::unique_ptr<Device> makeModule(const ModuleSpec &spec)
+std::unique_ptr<Device> makeModule(const ModuleSetup &setup)
 {
-    switch (spec.family) {
+    switch (setup.family) {
     case Family::Pcf8574:
-        return std::make_unique<Lcd1602Module>(spec.glass, spec.rom, spec.board);
+        return std::make_unique<Lcd1602Module>(setup.glass, setup.rom, setup.board);
     case Family::Mcp23008:
-        return std::make_unique<Mcp230xxModule>(1, spec.layoutGiven ? spec.layout : mcp23008Backpack(), spec.glass,
-                                                spec.rom);
+        return std::make_unique<Mcp230xxModule>(1, setup.layoutGiven ? setup.layout : mcp23008Backpack(), setup.glass,
+                                                setup.rom);
     case Family::Mcp23017:
-        return std::make_unique<Mcp230xxModule>(2, spec.layoutGiven ? spec.layout : rgbPlate(), spec.glass, spec.rom);
+        return std::make_unique<Mcp230xxModule>(2, setup.layoutGiven ? setup.layout : rgbPlate(), setup.glass, setup.rom);
     case Family::Aip31068:
-        return std::make_unique<NativeModule>(NativeController::Aip31068, spec.glass, spec.rom, spec.rgb);
+        return std::make_unique<NativeModule>(NativeController::Aip31068, setup.glass, setup.rom, setup.rgb);
     case Family::St7032:
         break;
     }
-    return std::make_unique<NativeModule>(NativeController::St7032, spec.glass, spec.rom, spec.rgb);
+    return std::make_unique<NativeModule>(NativeController::St7032, setup.glass, setup.rom, setup.rgb);
 }
 
 ExpanderLayout mcp23008Backpack()

@@ -107,10 +107,10 @@ void tst_VirtualModules::moduleOptions()
     QCOMPARE(o.error, QString());
     QStringList got;
     for (const Options::Module &m : o.modules)
-        got << QString("%1@0x%2").arg(sim::familyName(m.spec.family), QString::fromStdString(lcd::hex(unsigned(m.address))).toLower());
+        got << QString("%1@0x%2").arg(sim::familyName(m.setup.family), QString::fromStdString(lcd::hex(unsigned(m.address))).toLower());
     QCOMPARE(got, modules);
     QCOMPARE(o.address, o.modules.front().address);
-    const std::unique_ptr<sim::Device> made = sim::makeModule(o.modules.front().spec);
+    const std::unique_ptr<sim::Device> made = sim::makeModule(o.modules.front().setup);
     QCOMPARE(QString::fromStdString(dynamic_cast<const sim::DisplayModule &>(*made).wiring()), wiring);
 }
 

@@ -324,7 +324,7 @@ int main(int argc, char *argv[])
             .operationHistory(VirtualDisplay::OPERATION_HISTORY)
             .journalLimit(0);
         for (const Options::Module &m : options.modules)
-            builder.module(options.line, m.address, m.spec, m.ledAddress);
+            builder.module(options.line, m.address, m.setup, m.ledAddress);
         for (int device : options.devices) {
             const auto read = options.deviceReads.find(device);
             builder.device(options.line, device, read == options.deviceReads.end() ? 0xFF : read->second);

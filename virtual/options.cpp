@@ -342,24 +342,24 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
         const ModuleGiven &g = given[i];
         const QString name = QString::fromLatin1(sim::familyName(g.family));
         Options::Module m;
-        m.spec.family = g.family;
-        m.spec.glass = o.glass;
-        m.spec.rom = o.rom;
+        m.setup.family = g.family;
+        m.setup.glass = o.glass;
+        m.setup.rom = o.rom;
         if (i == 0 && addressGiven && g.address >= 0)
             return QStringLiteral("the first module's address is given twice, by --address and by --module %1@%2")
                 .arg(name, hexAddress(g.address));
         m.address = g.address >= 0 ? g.address : i == 0 && addressGiven ? o.address : sim::defaultAddress(g.family);
         if (g.family == sim::Family::Pcf8574) {
             if (!backpackTaken)
-                m.spec.board = o.backpack;
+                m.setup.board = o.backpack;
             backpackTaken = true;
-            if (!g.wiring.isEmpty() && !readWiring(g.wiring, &m.spec.board.wiring, &error))
+            if (!g.wiring.isEmpty() && !readWiring(g.wiring, &m.setup.board.wiring, &error))
                 return error;
         } else if (sim::onExpander(g.family)) {
             const int highest = g.family == sim::Family::Mcp23017 ? backpack::HIGHEST_PIN_16 : backpack::HIGHEST_PIN_8;
-            if (!g.wiring.isEmpty() && !readExpanderWiring(g.wiring, highest, &m.spec.layout, &error))
+            if (!g.wiring.isEmpty() && !readExpanderWiring(g.wiring, highest, &m.setup.layout, &error))
                 return error;
-            m.spec.layoutGiven = !g.wiring.isEmpty();
+            m.setup.layoutGiven = !g.wiring.isEmpty();
         } else if (!g.wiring.isEmpty()) {
             return QStringLiteral("--wiring is for a module on an expander: the %1 takes its bytes itself").arg(name);
         }
@@ -367,7 +367,7 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
             if (sim::onExpander(g.family))
                 return QStringLiteral("--rgb is for a native controller (aip31068 or st7032), not the %1").arg(name);
             m.ledAddress = g.rgb;
-            m.spec.rgb = true;
+            m.setup.rgb = true;
         }
         if (!take(m.address, QStringLiteral("the %1 module").arg(name))
             || (m.ledAddress >= 0 && !take(m.ledAddress, QStringLiteral("the LED driver of the %1").arg(name))))
@@ -382,8 +382,8 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
             return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
     o.address = o.modules.front().address;
     for (const Options::Module &m : o.modules)
-        if (m.spec.family == sim::Family::Pcf8574) {
-            o.backpack = m.spec.board;
+        if (m.setup.family == sim::Family::Pcf8574) {
+            o.backpack = m.setup.board;
             break;
         }
     for (const QString &press : pressed) {
@@ -391,7 +391,7 @@ QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &f
         if (!readPress(press, &p.button, &p.atMs, &p.holdMs, &error))
             return error;
         const auto plate = std::find_if(o.modules.begin(), o.modules.end(), [](const Options::Module &m) {
-            return m.spec.family == sim::Family::Mcp23017 && !m.spec.layoutGiven;
+            return m.setup.family == sim::Family::Mcp23017 && !m.setup.layoutGiven;
         });
         if (plate == o.modules.end())
             return QStringLiteral("--press needs a module with buttons: the RGB plate, --module mcp23017");

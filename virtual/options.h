@@ -39,7 +39,7 @@ struct Options {
     struct Module {
         int address = 0x27;
         int ledAddress = -1;
-        sim::ModuleSpec spec;
+        sim::ModuleSetup setup;
     };
     // A button of a module held down at `atMs` of the run for `holdMs`.
     struct Press {

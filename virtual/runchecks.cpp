@@ -57,7 +57,7 @@ bool RunChecks::prepare(const Options &options, QString *error)
     std::vector<std::unique_ptr<sim::Device>> made;
     std::vector<LineModule> line;
     for (const Options::Module &m : options.modules) {
-        made.push_back(sim::makeModule(m.spec));
+        made.push_back(sim::makeModule(m.setup));
         line.push_back({m.address, dynamic_cast<const sim::DisplayModule *>(made.back().get())});
     }
     QStringList names;

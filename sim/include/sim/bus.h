@@ -159,8 +159,8 @@ public:
     BusBuilder &native(int line, int address, NativeController controller, Glass glass = Glass(),
                        RomCode rom = RomCode::A00, int ledAddress = -1);
     // A display module of any family; a native controller's PCA9633, where
-    // `spec` names an RGB backlight, at `ledAddress`.
-    BusBuilder &module(int line, int address, const ModuleSpec &spec, int ledAddress = -1);
+    // `setup` names an RGB backlight, at `ledAddress`.
+    BusBuilder &module(int line, int address, const ModuleSetup &setup, int ledAddress = -1);
     BusBuilder &device(int line, int address, uint8_t answer);
     // Whether a device has been put at the address.
     bool taken(int line, int address) const;

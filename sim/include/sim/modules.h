@@ -238,7 +238,7 @@ private:
 };
 
 // A display module of any family as a bus is built with it.
-struct ModuleSpec {
+struct ModuleSetup {
     Family family = Family::Pcf8574;
     Glass glass;
     RomCode rom = RomCode::A00;
@@ -247,8 +247,8 @@ struct ModuleSpec {
     ExpanderLayout layout;
     bool rgb = false;           // a native controller with a PCA9633 beside it
 };
-// The module that a spec describes, as a device on the line.
-std::unique_ptr<Device> makeModule(const ModuleSpec &spec);
+// The module that a setup describes, as a device on the line.
+std::unique_ptr<Device> makeModule(const ModuleSetup &setup);
 
 }  // namespace sim
 
