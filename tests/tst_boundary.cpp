@@ -212,7 +212,13 @@ void tst_Boundary::noLimitBringsTheDisplayDown()
     QStringList command{"bash", "-c", display};
     if (asNobody)
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
-    Result r = run(command.takeFirst(), command);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check at the display's end opens /proc/PID/task, which a
+    // display still at its descriptor limit cannot.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+#endif
+    Result r = run(command.takeFirst(), command, env);
     if (isolationMissing(r.err))
         r.err.clear();
     QCOMPARE(r.err, QByteArray());
