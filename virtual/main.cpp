@@ -68,6 +68,16 @@ void fail(const QString &message)
     fprintf(stderr, "%s: %s\n", PROGRAM, qPrintable(message));
 }
 
+// The calls past the preload whose time the system could not give, as
+// the report says them: "3 calls, up to 412 us late".
+QString arrivalText(const DirectCalls::Uncertainty &u)
+{
+    return QStringLiteral("%1 call%2, up to %3 us late")
+        .arg(u.calls)
+        .arg(u.calls == 1 ? "" : "s")
+        .arg(qRound64(u.lateNs / 1000.0));
+}
+
 void onTerminationSignal(int)
 {
     char c = 0;
@@ -466,10 +476,13 @@ int main(int argc, char *argv[])
         QByteArray shown;
         LcdFrame glass;
         QVector<Verdict> verdicts;
+        const DirectCalls::Uncertainty arrivals = directCalls ? directCalls->uncertainty() : DirectCalls::Uncertainty{};
         // Every module at once, while no transfer can change any of them.
         const auto atEnd = [&](const std::vector<LineModule> &modules) {
             const std::map<int, std::uint64_t> unanswered = bus->unanswered(options.line);
-            const ReportEntries entries = lineEntries(modules, unanswered);
+            ReportEntries entries = lineEntries(modules, unanswered);
+            if (arrivals.calls)
+                entries.push_back({QStringLiteral("judged-on-arrival"), arrivalText(arrivals)});
             if (checks.watchesLive())
                 checks.see(timeline.finish(frames.states()), entries);
             if (!outcome.stoppedByCheck && checks.live() == RunChecks::Live::Matched)
@@ -494,11 +507,18 @@ int main(int argc, char *argv[])
         if (options.jsonReport()) {
             QJsonObject object = QJsonDocument::fromJson(shown).object();
             object.insert(QStringLiteral("outcome"), outcome.json(verdicts));
+            if (arrivals.calls) {
+                object.insert(QStringLiteral("judged-on-arrival"), qint64(arrivals.calls));
+                object.insert(QStringLiteral("judged-on-arrival-late-us"), qRound64(arrivals.lateNs / 1000.0));
+            }
             shown = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
         }
         const bool reportWritten = writeAtEnd(report, options.reportFile, "report", shown);
         for (const QString &line : failures)
             fprintf(stderr, "%s\n", qPrintable(line));
+        if (arrivals.calls && options.failOnViolation)
+            fail(QStringLiteral("judged on arrival: %1; a violation among them may have gone unseen")
+                     .arg(arrivalText(arrivals)));
         outcome.outputFailed = outcome.outputFailed || !reportWritten;
         app->exit(outcome.status());
     }, Qt::QueuedConnection);
