@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -91,7 +92,10 @@ constexpr std::int64_t RETURN_BOUND_NS = 5000000;
 constexpr auto RETURN_WAIT = std::chrono::milliseconds(10);
 // How often a caller seen running as its notice came is looked at again,
 // as it may still be on its way into the call.
-constexpr int ENTERING_LOOKS = 4;
+constexpr int ENTERING_LOOKS = 20;
+// How long the thread that takes notices stays awake after one, once the
+// tree calls on files of the line.
+constexpr std::int64_t AWAKE_AFTER_NOTICE_NS = 200000;
 // x32 system calls on x86-64: the same architecture, another table.
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
 
@@ -143,6 +147,13 @@ private:
     std::vector<Jump> jumps;
     std::map<std::string, std::size_t> places;
 };
+
+// Whether a call is one of those that a file of the line answers with
+// a transfer: a read, a write or an ioctl.
+bool isTransfer(int nr)
+{
+    return nr == SYS_ioctl || std::find(std::begin(TRANSFERS), std::end(TRANSFERS), nr) != std::end(TRANSFERS);
+}
 
 long seccomp(unsigned operation, unsigned flags, void *arg)
 {
@@ -305,6 +316,8 @@ DirectCalls::~DirectCalls()
     for (int fd : {listener, wake[0], wake[1]})
         if (fd >= 0)
             close(fd);
+    if (treeLag != &ownLag)
+        munmap(treeLag, sizeof *treeLag);
 }
 
 bool DirectCalls::receive(int channel)
@@ -322,6 +335,12 @@ bool DirectCalls::receive(int channel)
     if (result != 1 || count < 1)
         return false;
     listener = fds[0];
+    // The program tree's timeline, shared with the processes that the
+    // preload serves.
+    const std::size_t testbed = socketPath.rfind(I2CCALL_SOCKET_DIR);
+    if (testbed != std::string::npos)
+        if (std::int64_t *shared = i2ccall_map_timeline(socketPath.substr(0, testbed).c_str()))
+            treeLag = shared;
     opens = std::make_unique<OpenCalls>(listener, line, node, socketPath, nodeAtName, refusing);
     seccomp_notif_sizes sizes{};
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
@@ -336,12 +355,19 @@ bool DirectCalls::receive(int channel)
 void DirectCalls::run()
 {
     std::vector<std::uint8_t> buffer(noticeSize);
+    std::int64_t lastNotice = 0;
     for (;;) {
         pollfd p[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const int ready = poll(p, 2, 0);
+        // Awake for a while after a notice, as a driver's calls come close
+        // together: the caller then wakes nobody on its way into the call,
+        // which would cost it a varying part of its own time.
+        int ready = poll(p, 2, 0);
+        while (ready == 0 && lineCalls && i2ccall_now() - lastNotice < AWAKE_AFTER_NOTICE_NS)
+            ready = poll(p, 2, 0);
         const bool woke = ready == 0;
         if (woke && poll(p, 2, opens->expire()) < 0 && errno != EINTR)
             return;
+        lastNotice = i2ccall_now();
         if (p[1].revents)
             return;
         if (p[0].revents & (POLLHUP | POLLERR))
@@ -351,6 +377,7 @@ void DirectCalls::run()
         const std::vector<std::pair<pid_t, ThreadClock::Account>> blocked = blockedCallers();
         std::fill(buffer.begin(), buffer.end(), 0);
         auto *request = reinterpret_cast<seccomp_notif *>(buffer.data());
+        const std::int64_t taking = i2ccall_now();
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
             continue;   // the process asking has gone meanwhile
         Notice n{request->id, pid_t(request->pid), request->data.arch, request->data.nr, {}, i2ccall_now(), {}, false, woke, sched_getcpu()};
@@ -360,6 +387,8 @@ void DirectCalls::run()
                 n.blocked = b.second;
                 n.blockedSeen = true;
             }
+        if (!n.blockedSeen && lineCalls && isTransfer(n.nr))
+            n.blockedSeen = firstBlock(n.pid, taking, &n.blocked);
         handle(n);
     }
 }
@@ -381,15 +410,28 @@ std::vector<std::pair<pid_t, ThreadClock::Account>> DirectCalls::blockedCallers(
     }
     std::vector<std::pair<pid_t, ThreadClock::Account>> blocked;
     for (pid_t tid : threads) {
+        // Its account is read once it has blocked: reading it holds its
+        // run queue, which would keep it from blocking meanwhile.
+        char state = ThreadClock::state(tid);
+        for (int look = 0; look < ENTERING_LOOKS && state == 'R'; ++look)
+            state = ThreadClock::state(tid);
         ThreadClock::Account a;
-        for (int look = 0; look < ENTERING_LOOKS && ThreadClock::read(tid, &a) && a.state == 'R'; ++look) {
-        }
-        if (getenv("TIMING_DEBUG"))
-            fprintf(stderr, "pre %d state %c vol %llu\n", tid, a.state, (unsigned long long)a.voluntary);
-        if (a.state == 'S' || a.state == 'D')
+        if ((state == 'S' || state == 'D') && ThreadClock::read(tid, &a))
             blocked.push_back({tid, a});
     }
     return blocked;
+}
+
+// A caller not looked at before its notice was taken (its first call on
+// a file of the line) is looked at at once after: its stamp is still that
+// of the call where it shows a block before the notice was taken, and not
+// of the block it went back into after waking for the taking.
+bool DirectCalls::firstBlock(pid_t tid, std::int64_t taking, ThreadClock::Account *account) const
+{
+    if (!clock || !ThreadClock::read(tid, account))
+        return false;
+    const std::int64_t at = clock->monotonic(account->stamp, account->cpu);
+    return at && at < taking;
 }
 
 void DirectCalls::respond(std::uint64_t id, long result)
@@ -636,6 +678,7 @@ void DirectCalls::call(Notice n)
         std::lock_guard<std::mutex> guard(lock);
         if (clock && std::find(callers.begin(), callers.end(), n.pid) == callers.end())
             callers.push_back(n.pid);
+        lineCalls = true;
     }
     if (t.end)
         returned(n, s, t.end, answeredAt);
@@ -670,9 +713,7 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
     if (made && before != waited.end() && lastReturn)
         s.t.calledAt -= std::clamp<std::int64_t>(s.account.waited - before->second, 0,
                                                  std::max<std::int64_t>(s.t.calledAt - lastReturn, 0));
-    s.t.lag = lag;
-    if (getenv("TIMING_DEBUG"))
-        fprintf(stderr, "stamp seen %d G %lld same %d cpu %d/%d waited %lld vol %llu inv %llu\n", n.blockedSeen, (long long)(s.t.calledAt - lastReturn), resumedThread == n.pid && resumed.known && resumed.cpu == s.account.cpu, resumed.cpu, s.account.cpu, (long long)(before != waited.end() ? s.account.waited - before->second : -1), (unsigned long long)s.account.voluntary, (unsigned long long)s.account.involuntary);
+    s.t.lag = __atomic_load_n(treeLag, __ATOMIC_RELAXED);
     // Seen only after the notice was taken, the stamp may be of the
     // caller's second block, after the notice came.
     const std::int64_t since = lastAnswer ? s.t.calledAt - lastAnswer : 0;
@@ -691,12 +732,10 @@ void DirectCalls::returned(const Notice &n, const Stamp &s, std::int64_t end, st
     if (s.accounted)
         back = clock->returnOf(n.pid, s.account, answeredAt, RETURN_BOUND_NS);
     std::lock_guard<std::mutex> guard(lock);
-    if (getenv("TIMING_DEBUG"))
-        fprintf(stderr, "call made %lld lag %lld start %lld recv %lld end %lld answered %lld back %lld known %d seen %d woke %d cpu %d/%d costs %lld/%lld\n", (long long)s.t.calledAt, (long long)s.t.lag, (long long)(s.t.calledAt + s.t.lag), (long long)n.receivedAt, (long long)end, (long long)answeredAt, (long long)back.at, back.known, n.blockedSeen, n.woke, s.account.cpu, n.cpu, (long long)s.costs.entry, (long long)s.costs.exit);
     lastReturn = back.known ? back.at + s.costs.exit : back.earliest;
     resumed = back;
     resumedThread = n.pid;
-    lag = end - lastReturn;
+    __atomic_store_n(treeLag, end - lastReturn, __ATOMIC_RELAXED);
     waited[n.pid] = back.known ? back.waited : s.account.waited;
     lagLate = back.known || !s.accounted ? 0 : back.latest - back.earliest;
     --returnsPending;

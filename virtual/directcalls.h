@@ -6,6 +6,7 @@
 
 #include <linux/filter.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,7 @@ private:
     void work();
     void respond(std::uint64_t id, long result);
     std::vector<std::pair<pid_t, ThreadClock::Account>> blockedCallers();
+    bool firstBlock(pid_t tid, std::int64_t taking, ThreadClock::Account *account) const;
     struct Stamp;
     Stamp stamp(const Notice &n);
     void returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt);
@@ -118,11 +120,13 @@ private:
     // taken; the threads' returns still being looked for.
     std::unique_ptr<ThreadClock> clock;
     std::once_flag clockStarted;
-    std::int64_t lag = 0;
+    std::int64_t ownLag = 0;
+    std::int64_t *treeLag = &ownLag;      // the testbed's timeline where it can be mapped
     std::int64_t lagLate = 0;
     std::int64_t lastAnswer = 0;
     int returnsPending = 0;
     std::vector<pid_t> callers;           // the threads that made calls on files of the line
+    std::atomic<bool> lineCalls{false};   // whether the tree has called on files of the line
     std::int64_t lastReturn = 0;          // when the call that set `lag` returned into its thread
     ThreadClock::Return resumed;          // when that thread ran again after the answer, as known
     pid_t resumedThread = 0;

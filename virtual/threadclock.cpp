@@ -106,6 +106,12 @@ int processorOf(pid_t tid, char *state)
 
 }  // namespace
 
+char ThreadClock::state(pid_t tid)
+{
+    char s = '?';
+    return processorOf(tid, &s) >= 0 ? s : '?';
+}
+
 bool ThreadClock::read(pid_t tid, Account *account)
 {
     char path[64];
@@ -321,9 +327,6 @@ ThreadClock::Costs ThreadClock::measure(int callerCpu, int listenerCpu)
     caller.join();
     if (listener >= 0)
         close(listener);
-    if (getenv("TIMING_DEBUG"))
-        fprintf(stderr, "costs %d->%d: in %lld out %lld (%zu %zu)\n", callerCpu, listenerCpu, (long long)median(in),
-                (long long)median(out), in.size(), out.size());
     return {median(in), median(out)};
 }
 
@@ -355,6 +358,12 @@ ThreadClock::Return ThreadClock::returnOf(pid_t tid, const Account &blocked, std
     Return r;
     r.earliest = answeredAt;
     for (;;) {
+        // Running, or about to: its account is read once it blocks again
+        // (in its next call or a sleep), as reading it holds its run queue.
+        if (state(tid) == 'R' && i2ccall_now() - answeredAt < boundNs) {
+            sleepFor(RETURN_POLL_NS);
+            continue;
+        }
         Account a;
         const bool seen = read(tid, &a);
         const std::int64_t now = i2ccall_now();

@@ -62,7 +62,11 @@ public:
 
     bool available() const { return usable; }
     // The account of thread `tid` now; false where it cannot be read.
+    // Reading it holds the thread's run queue for a moment.
     static bool read(pid_t tid, Account *account);
+    // Its state alone, as /proc shows it (R, S, D, ...; '?' where it cannot
+    // be read), which holds nothing the thread might need.
+    static char state(pid_t tid);
     // The monotonic time of the scheduler's `stamp` on `cpu`; 0 where that
     // processor's offset is not known yet.
     std::int64_t monotonic(std::int64_t stamp, int cpu) const;

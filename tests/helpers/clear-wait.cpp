@@ -111,8 +111,6 @@ private:
             r = write(fd, bytes, size_t(count)) == count ? 0 : -1;
         }
         calls.push_back({made, now(), count});
-        if (getenv("TIMING_DEBUG"))
-            fprintf(stderr, "prog made %lld returned %lld\n", (long long)made, (long long)calls.back().returned);
         if (r < 0)
             perror("clear-wait");
     }
