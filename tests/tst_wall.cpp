@@ -94,6 +94,7 @@ private slots:
     void inheritedBusIsClosed();
     void missingLayerIsSaid_data();
     void missingLayerIsSaid();
+    void processesMountStaysInside();
 };
 
 void tst_Wall::initTestCase()
@@ -410,6 +411,24 @@ void tst_Wall::missingLayerIsSaid()
                                "namespace: Operation not permitted)\n"));
     QCOMPARE(r.out, QByteArray(status == 0 ? "ran\n" : ""));
     QCOMPARE(r.status, status);
+}
+
+// On a machine whose mounts are shared (systemd makes / shared), the
+// /proc that the display mounts for its namespace of processes stays in
+// its own mount namespace: the machine's /proc, after a run, is the one
+// mount it was before.
+void tst_Wall::processesMountStaysInside()
+{
+    if (geteuid() != 0)
+        QSKIP("making the machine's mounts shared needs root");
+    const QString count = "awk '$5 == \"/proc\"' /proc/self/mountinfo | wc -l";
+    const Result r = onStandIns({"sh", "-c", "exit 0"}, false,
+                                "mount --make-rshared / || exit 9; echo before $(" + count + "); '" + VIRTUAL_PROGRAM
+                                    + "' --headless -- true; echo after $(" + count + "); exit 0; ");
+    if (isolationMissing(r.err) || r.err.contains("sees the machine's other processes"))
+        QSKIP("this system gives the display no namespace of processes");
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("before 1\nafter 1\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)
