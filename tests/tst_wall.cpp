@@ -283,7 +283,9 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
 
 // What i2c-dev answers itself, on both roads alike: a request it does not
 // know (FIONREAD, which a socket would answer, and a made-up one) is
-// ENOTTY; a positioned write before the start is EINVAL.
+// ENOTTY; a positioned write before the start is EINVAL, one with a flag
+// other than RWF_HIPRI EOPNOTSUPP; the file's own request (FIONBIO) is the
+// kernel's; a file opened write-only is not read (EBADF).
 void tst_Wall::requestsOfNoBusAreAnsweredAlike()
 {
     QFETCH(QString, program);
@@ -291,7 +293,8 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike()
     headlessReport({}, {program, "line-requests"}, &r);
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display answer programs past the preload");
-    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\n"));
+    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\npwritev-negative "
+                               "EINVAL\npwritev2-nowait EOPNOTSUPP\nfionbio 0\nread-write-only EBADF\n"));
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }

@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "devicecgroup.h"
 #include "directcalls.h"
+#include "i2cdevrules.h"
 #include "displayrun.h"
 #include "displayserver.h"
 #include "isolation.h"
@@ -99,6 +100,9 @@ bool keepOffRealBuses(Options::Isolation mode, bool *isolated, bool *direct)
     *isolated = *direct = false;
     if (mode == Options::Isolation::Off)
         return true;
+    // The tests' stand-in for a real bus, which the display then refuses
+    // as one (it can only refuse more).
+    i2cdev_take_as_bus(getenv(I2CDEV_BUS_STAND_IN));
     for (const std::string &line : isolation::closeOutsideDescriptors())
         fail(QString::fromStdString(line));
     std::string why = isolation::hideRealNodes();
