@@ -4,6 +4,7 @@
 #include "chipfamily.h"
 #include "wiringtext.h"
 
+#include "arguments.h"
 #include "i2c/i2cbus.h"
 #include "lcd/wiring.h"
 #include "optiontext.h"
@@ -30,75 +31,53 @@ bool readDigits(const std::string &value, int *number)
     return true;
 }
 
-// The value of an option, from "--name=value" or the next argument; false
-// with *error set when there is none.
-bool valueOf(const std::string &arg, const std::string &name, int argc, char **argv, int *i, std::string *value,
-             std::string *error)
-{
-    if (arg.size() > name.size()) {
-        *value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (*i + 1 < argc) {
-        *value = argv[++*i];
-        return true;
-    }
-    *error = "option '" + name + "' needs a value";
-    return false;
-}
-
-bool isOption(const std::string &arg, const std::string &name)
-{
-    return arg == name || arg.compare(0, name.size() + 1, name + "=") == 0;
-}
-
 }  // namespace
 
 CheckOptions CheckOptions::parse(int argc, char **argv)
 {
     CheckOptions o;
     bool help = false, version = false, lineGiven = false, addressesGiven = false;
-    for (int i = 1; i < argc && o.error.empty(); ++i) {
-        const std::string arg = argv[i];
+    for (Arguments args(argc, argv); !args.atEnd() && o.error.empty(); args.next()) {
+        const std::string &arg = args.current();
         std::string value;
-        if (arg == "-h" || arg == "--help") {
+        if (args.isHelp()) {
             help = true;
-        } else if (arg == "--version") {
+        } else if (args.isVersion()) {
             version = true;
         } else if (arg == "--all-wirings") {
             o.allWirings = true;
         } else if (arg == "--json") {
             o.json = true;
-        } else if (isOption(arg, "--wiring")) {
-            if (!valueOf(arg, "--wiring", argc, argv, &i, &value, &o.error))
+        } else if (args.is("--wiring")) {
+            if (!args.value(&value, &o.error))
                 break;
             backpack::Wiring w{};
             if (backpack::readWiring(value, backpack::HIGHEST_PIN_8, &w, &o.error))
                 o.wirings.push_back(w);
-        } else if (isOption(arg, "--backlight")) {
-            if (!valueOf(arg, "--backlight", argc, argv, &i, &value, &o.error))
+        } else if (args.is("--backlight")) {
+            if (!args.value(&value, &o.error))
                 break;
             if (value == "on-high" || value == "on-low")
                 o.backlight = value == "on-high" ? BacklightOnHigh : BacklightOnLow;
             else
                 o.error = "bad backlight '" + value + "' for --backlight: give on-high or on-low";
-        } else if (isOption(arg, "--soak")) {
-            if (!valueOf(arg, "--soak", argc, argv, &i, &value, &o.error))
+        } else if (args.is("--soak")) {
+            if (!args.value(&value, &o.error))
                 break;
             if (!readDigits(value, &o.soakSeconds) || o.soakSeconds < 1 || o.soakSeconds > MAX_SOAK_SECONDS)
                 o.error = "bad soak time '" + value + "' for --soak: give whole seconds, 1 to "
                     + std::to_string(MAX_SOAK_SECONDS);
-        } else if (isOption(arg, "--line")) {
-            if (!valueOf(arg, "--line", argc, argv, &i, &value, &o.error))
+        } else if (args.is("--line")) {
+            if (!args.value(&value, &o.error))
                 break;
             if (lineGiven)
                 o.error = "option '--line' is given more than once";
             else
                 o.error = optiontext::lineProblem(value, &o.line);
             lineGiven = true;
-        } else if (isOption(arg, "--address") || isOption(arg, "--addresses")) {
-            const std::string name = isOption(arg, "--address") ? "--address" : "--addresses";
-            if (!valueOf(arg, name, argc, argv, &i, &value, &o.error))
+        } else if (args.is("--address") || args.is("--addresses")) {
+            const std::string name = args.name();
+            if (!args.value(&value, &o.error))
                 break;
             if (addressesGiven) {
                 o.error = "give --address or --addresses once";
@@ -115,18 +94,13 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
             if (o.error.empty())
                 addRange(&o.addresses, first, last);
         } else if (arg.compare(0, 1, "-") == 0) {
-            o.error = "unknown option '" + arg + "'";
+            o.error = Arguments::unknownOption(arg);
         } else {
             o.error = "unexpected argument '" + arg + "': lcd1602-check takes options only";
         }
     }
 
-    if (!o.error.empty())
-        o.outcome = Error;
-    else if (help)
-        o.outcome = Help;
-    else if (version)
-        o.outcome = Version;
+    o.request = requestOf(!o.error.empty(), help, version);
     if (!addressesGiven) {
         addRange(&o.addresses, PCF8574_FIRST, PCF8574_LAST);
         addRange(&o.addresses, PCF8574A_FIRST, PCF8574A_LAST);
@@ -136,7 +110,7 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
 
 std::string CheckOptions::usage()
 {
-    return std::string("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]\n"
+    return std::string("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST[-LAST]]\n"
            "                     [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]\n"
            "                     [--soak SECONDS] [--json]\n"
            "Tells whether an LCD1602 module (HD44780) behind a PCF8574 or PCF8574A I2C\n"
@@ -158,9 +132,10 @@ std::string CheckOptions::usage()
            "Options:\n"
            "  --line N                check /dev/i2c-N only, not every listed line\n"
            "  --address ADDR          probe this address only\n"
-           "  --addresses FIRST-LAST  probe these addresses instead of 0x20-0x27\n"
-           "                          (PCF8574) and 0x38-0x3f (PCF8574A); each is\n"
-           "                          hexadecimal (0x3f) or decimal (63), ")
+           "  --addresses FIRST[-LAST]\n"
+           "                          probe FIRST to LAST, or FIRST alone, instead of\n"
+           "                          0x20-0x27 (PCF8574) and 0x38-0x3f (PCF8574A);\n"
+           "                          each is hexadecimal (0x3f) or decimal (63), ")
         + optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS) + "\n"
            "  --wiring LIST           test this wiring, as rs=0,rw=1,en=2,bl=3,d4=4,\n"
            "                          d5=5,d6=6,d7=7, instead of the one the reads\n"

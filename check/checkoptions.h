@@ -3,24 +3,18 @@
 #define CHECKOPTIONS_H
 
 // The command line of lcd1602-check:
-//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]
+//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST[-LAST]]
 //                 [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]
 //                 [--soak SECONDS] [--json]
 //   lcd1602-check --help | --version
+#include "arguments.h"
 #include "lcd/backpack.h"
 
 #include <string>
 #include <vector>
 
 struct CheckOptions {
-    enum Outcome {
-        Run,        // check the module
-        Help,       // print the usage, exit 0
-        Version,    // print the version, exit 0
-        Error,      // print the error, exit 2
-    };
-
-    Outcome outcome = Run;
+    Request request = Request::Run;     // Run: check the module
     std::string error;              // why the command line is refused
     int line = -1;                  // -1: every line the class directory lists
     // The addresses probed, in order: 0x20 to 0x27 (PCF8574) and 0x38 to

@@ -4,26 +4,12 @@
 // through the backpack. A command-line program: it needs no display.
 #include "checker.h"
 #include "checkoptions.h"
-#include "optiontext.h"
-
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     const CheckOptions options = CheckOptions::parse(argc, argv);
-    switch (options.outcome) {
-    case CheckOptions::Help:
-        std::fputs(CheckOptions::usage().c_str(), stdout);
-        return 0;
-    case CheckOptions::Version:
-        std::fputs(optiontext::versionLine("lcd1602-check").c_str(), stdout);
-        return 0;
-    case CheckOptions::Error:
-        std::fputs(optiontext::refusal("lcd1602-check", options.error).c_str(), stderr);
-        return 2;
-    case CheckOptions::Run:
-        break;
-    }
+    if (options.request != Request::Run)
+        return answerRequest("lcd1602-check", options.request, CheckOptions::usage(), options.error);
     Checker checker(options);
     return checker.run();
 }

@@ -23,10 +23,9 @@ void Client::call(i2ccall &h, const uint8_t *body, std::vector<uint8_t> &answer,
         if (h.value > I2CCALL_MAX_MESSAGE || h.length != (read ? 0 : h.value))
             break;
         // The open mode, as the kernel checks it before any driver.
-        if (mode == (read ? O_WRONLY : O_RDONLY)) {
-            result = -EBADF;
+        result = i2cdev_mode_check(mode, !read);
+        if (result != 0)
             break;
-        }
         std::vector<uint8_t> data = read ? std::vector<uint8_t>(h.value) : std::vector<uint8_t>(body, body + h.length);
         result = message(read, data, wire);
         if (read && result > 0)

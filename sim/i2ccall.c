@@ -33,66 +33,7 @@
 /* The most bytes of one readv() or writev(), as the kernel caps them. */
 #define MAX_RW_COUNT (0x7fffffffL & ~4095L)
 
-/* ---- The kernel's rules */
-
-int i2ccall_smbus_check(uint8_t readWrite, uint32_t size)
-{
-    switch (size) {
-    case I2C_SMBUS_QUICK:
-    case I2C_SMBUS_BYTE:
-    case I2C_SMBUS_BYTE_DATA:
-    case I2C_SMBUS_WORD_DATA:
-    case I2C_SMBUS_PROC_CALL:
-    case I2C_SMBUS_BLOCK_DATA:
-    case I2C_SMBUS_I2C_BLOCK_BROKEN:
-    case I2C_SMBUS_I2C_BLOCK_DATA:
-    case I2C_SMBUS_BLOCK_PROC_CALL:
-        break;
-    default:
-        return -EINVAL;
-    }
-    return readWrite == I2C_SMBUS_READ || readWrite == I2C_SMBUS_WRITE ? 0 : -EINVAL;
-}
-
-int i2ccall_smbus_uses_data(uint8_t readWrite, uint32_t size)
-{
-    return !(size == I2C_SMBUS_QUICK || (size == I2C_SMBUS_BYTE && readWrite == I2C_SMBUS_WRITE));
-}
-
-size_t i2ccall_smbus_data_size(uint32_t size)
-{
-    switch (size) {
-    case I2C_SMBUS_BYTE:
-    case I2C_SMBUS_BYTE_DATA:
-        return 1;
-    case I2C_SMBUS_WORD_DATA:
-    case I2C_SMBUS_PROC_CALL:
-        return 2;
-    default:
-        return sizeof(union i2c_smbus_data);
-    }
-}
-
-static int isCall(uint32_t size)
-{
-    return size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL;
-}
-
-int i2ccall_smbus_copies_in(uint8_t readWrite, uint32_t size)
-{
-    return isCall(size) || size == I2C_SMBUS_I2C_BLOCK_DATA || readWrite == I2C_SMBUS_WRITE;
-}
-
-int i2ccall_smbus_copies_out(uint8_t readWrite, uint32_t size)
-{
-    return isCall(size) || readWrite == I2C_SMBUS_READ;
-}
-
-int i2ccall_receives_length_without_room(uint16_t flags, uint16_t length, uint8_t first)
-{
-    return (flags & I2C_M_RECV_LEN)
-           && (!(flags & I2C_M_RD) || length < 1 || first < 1 || length < first + I2C_SMBUS_BLOCK_MAX);
-}
+/* ---- The call format's own rule */
 
 size_t i2ccall_rdwr_body(const struct i2ccall_message *table, uint32_t count)
 {
@@ -765,14 +706,14 @@ static long combined(int conn, pid_t pid, uintptr_t arg, struct i2ccall_timeline
 
 long i2ccall_ioctl(int conn, pid_t pid, unsigned int request, uintptr_t arg, struct i2ccall_timeline *t)
 {
-    switch (request) {
-    case I2C_FUNCS:
+    switch (i2cdev_request_kind(request)) {
+    case I2CDEV_FUNCS:
         return functionality(conn, pid, arg, t);
-    case I2C_SMBUS:
+    case I2CDEV_SMBUS:
         return smbus(conn, pid, arg, t);
-    case I2C_RDWR:
+    case I2CDEV_RDWR:
         return combined(conn, pid, arg, t);
-    default: {
+    case I2CDEV_NUMBER: {
         /* The argument is a number: I2C_SLAVE, I2C_PEC and the like. */
         struct channel ch;
         long r = begin(conn, &ch);
@@ -786,5 +727,8 @@ long i2ccall_ioctl(int conn, pid_t pid, unsigned int request, uintptr_t arg, str
             r = answer(&ch, &c, t);
         return finish(&ch, r, &c);
     }
+    default:
+        /* No request of i2c-dev's, which refuses it without a transfer. */
+        return -ENOTTY;
     }
 }

@@ -32,14 +32,13 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "i2cdevrules.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define I2CCALL_SOCKET_DIR "/lcd1602-calls"
-
-/* The major number of the kernel's i2c-dev character devices. */
-#define I2CCALL_DEV_MAJOR 89
 
 /* Set in the program's environment (to the group's name) when the line's
  * node is of a group that the user is not in: the preload then refuses an
@@ -49,14 +48,6 @@ extern "C" {
 
 /* At the start of every channel record, every call and every welcome. */
 #define I2CCALL_MAGIC 0x4c434433u
-
-/* i2c-dev's limits: bytes in one read(), write() or message; messages in
- * one I2C_RDWR. The vectors of one readv() or writev() (UIO_MAXIOV). */
-enum {
-    I2CCALL_MAX_MESSAGE = 8192,
-    I2CCALL_MAX_MESSAGES = 42,
-    I2CCALL_MAX_VECTORS = 1024,
-};
 
 enum i2ccall_kind {
     I2CCALL_OPEN = 1,   /* the file is opened: `value` the open flags, `inode` the program's end */
@@ -122,23 +113,8 @@ struct i2ccall_message {
     uint16_t reserved;
 };
 
-/* ---- The kernel's rules, for both sides */
+/* ---- The kernel's rules (i2cdevrules.h), and the format's own */
 
-/* I2C_SMBUS: 0 when the request is one i2c-dev takes, else -EINVAL (an
- * unknown size, a direction neither read nor write). */
-int i2ccall_smbus_check(uint8_t readWrite, uint32_t size);
-/* Whether it uses the data at all: Quick and Send Byte do not. */
-int i2ccall_smbus_uses_data(uint8_t readWrite, uint32_t size);
-/* The bytes of union i2c_smbus_data that i2c-dev copies for it, in or out. */
-size_t i2ccall_smbus_data_size(uint32_t size);
-/* Whether i2c-dev copies the data in from the program before the transfer,
- * and back to it after a successful one. */
-int i2ccall_smbus_copies_in(uint8_t readWrite, uint32_t size);
-int i2ccall_smbus_copies_out(uint8_t readWrite, uint32_t size);
-/* I2C_RDWR refuses a message whose length the device sends first
- * (I2C_M_RECV_LEN) unless it reads and has room for a whole block after
- * the count of extra bytes in its first byte, `first`. */
-int i2ccall_receives_length_without_room(uint16_t flags, uint16_t length, uint8_t first);
 /* The length of the body of an I2C_RDWR call of `count` messages (0 when
  * the table breaks a rule the display checks again: more than 42, one
  * longer than 8192). */

@@ -94,6 +94,7 @@ private slots:
     void inheritedBusIsClosed();
     void missingLayerIsSaid_data();
     void missingLayerIsSaid();
+    void processesMountStaysInside();
 };
 
 void tst_Wall::initTestCase()
@@ -282,7 +283,9 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
 
 // What i2c-dev answers itself, on both roads alike: a request it does not
 // know (FIONREAD, which a socket would answer, and a made-up one) is
-// ENOTTY; a positioned write before the start is EINVAL.
+// ENOTTY; a positioned write before the start is EINVAL, one with a flag
+// other than RWF_HIPRI EOPNOTSUPP; the file's own request (FIONBIO) is the
+// kernel's; a file opened write-only is not read (EBADF).
 void tst_Wall::requestsOfNoBusAreAnsweredAlike()
 {
     QFETCH(QString, program);
@@ -290,7 +293,8 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike()
     headlessReport({}, {program, "line-requests"}, &r);
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display answer programs past the preload");
-    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\n"));
+    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\npwritev-negative "
+                               "EINVAL\npwritev2-nowait EOPNOTSUPP\nfionbio 0\nread-write-only EBADF\n"));
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);
 }
@@ -407,6 +411,24 @@ void tst_Wall::missingLayerIsSaid()
                                "namespace: Operation not permitted)\n"));
     QCOMPARE(r.out, QByteArray(status == 0 ? "ran\n" : ""));
     QCOMPARE(r.status, status);
+}
+
+// On a machine whose mounts are shared (systemd makes / shared), the
+// /proc that the display mounts for its namespace of processes stays in
+// its own mount namespace: the machine's /proc, after a run, is the one
+// mount it was before.
+void tst_Wall::processesMountStaysInside()
+{
+    if (geteuid() != 0)
+        QSKIP("making the machine's mounts shared needs root");
+    const QString count = "awk '$5 == \"/proc\"' /proc/self/mountinfo | wc -l";
+    const Result r = onStandIns({"sh", "-c", "exit 0"}, false,
+                                "mount --make-rshared / || exit 9; echo before $(" + count + "); '" + VIRTUAL_PROGRAM
+                                    + "' --headless -- true; echo after $(" + count + "); exit 0; ");
+    if (isolationMissing(r.err) || r.err.contains("sees the machine's other processes"))
+        QSKIP("this system gives the display no namespace of processes");
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("before 1\nafter 1\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Wall)

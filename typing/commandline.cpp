@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "arguments.h"
 #include "displayserver.h"
 #include "i2c/i2cbus.h"
 #include "optiontext.h"
@@ -26,12 +27,6 @@ const QStringList QT_WITH_VALUE = {
 const QStringList QT_WITHOUT_VALUE = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
 const QStringList QT_WITH_ASSIGNED_VALUE = {"style", "stylesheet", "qmljsdebugger"};
 
-// Whether the argument is the option, alone or with "=VALUE".
-bool isOption(const QString &arg, const char *name)
-{
-    return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
-}
-
 bool nonEmpty(const char *variable)
 {
     return !qEnvironmentVariableIsEmpty(variable);
@@ -48,31 +43,31 @@ void CommandLine::read(int argc, char **argv)
 {
     bool help = false;
     bool version = false;
-    for (int i = 1; i < argc && message.isEmpty(); ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
+    for (Arguments args(argc, argv); !args.atEnd() && message.isEmpty(); args.next()) {
+        const QString arg = QString::fromLocal8Bit(args.current().c_str());
         QString value;
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+        if (args.isHelp()) {
             help = true;
-        } else if (arg == QLatin1String("--version")) {
+        } else if (args.isVersion()) {
             version = true;
-        } else if (isOption(arg, "--addresses")) {
-            if (optionValue(arg, "--addresses", &addressesGiven, argc, argv, &i, &value))
+        } else if (args.is("--addresses")) {
+            if (optionValue(args, &addressesGiven, &value))
                 readAddresses(value);
-        } else if (isOption(arg, "--rom")) {
-            if (optionValue(arg, "--rom", nullptr, argc, argv, &i, &value))
+        } else if (args.is("--rom")) {
+            if (optionValue(args, nullptr, &value))
                 readRom(value);
-        } else if (isOption(arg, "--module")) {
-            if (optionValue(arg, "--module", &moduleGiven, argc, argv, &i, &value))
+        } else if (args.is("--module")) {
+            if (optionValue(args, &moduleGiven, &value))
                 readModule(value);
-        } else if (isOption(arg, "--rgb")) {
-            if (optionValue(arg, "--rgb", &rgbGiven, argc, argv, &i, &value))
+        } else if (args.is("--rgb")) {
+            if (optionValue(args, &rgbGiven, &value))
                 readRgb(value);
-        } else if (isOption(arg, "--wiring")) {
-            optionValue(arg, "--wiring", &wiringGiven, argc, argv, &i, &wiringText);
+        } else if (args.is("--wiring")) {
+            optionValue(args, &wiringGiven, &wiringText);
         } else if (!arg.startsWith(QLatin1Char('-'))) {
             message = QStringLiteral("unexpected argument '%1': %2 takes options only").arg(arg, PROGRAM);
         } else {
-            readQtOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, &i);
+            readQtOption(arg, args);
         }
     }
 
@@ -91,33 +86,29 @@ void CommandLine::read(int argc, char **argv)
         result = NoDisplay;
 }
 
-// The value of the option `arg`, named `name`: after its '=' or the next
-// argument, which *i then passes. False, with `message` saying why, when it
-// has none or when it is given again while *given (null: it may be).
-bool CommandLine::optionValue(const QString &arg, const char *name, bool *given, int argc, char **argv, int *i,
-                              QString *value)
+// The value of the current option: after its '=' or the next argument. False,
+// with `message` saying why, when it has none or when it is given again
+// while *given (null: it may be).
+bool CommandLine::optionValue(Arguments &args, bool *given, QString *value)
 {
     if (given && *given) {
-        message = QStringLiteral("option '%1' is given more than once").arg(QLatin1String(name));
+        message = QStringLiteral("option '%1' is given more than once").arg(QString::fromStdString(args.name()));
         return false;
     }
     if (given)
         *given = true;
-    if (arg.contains(QLatin1Char('='))) {
-        *value = arg.section(QLatin1Char('='), 1);
-        return true;
+    std::string text, problem;
+    if (!args.value(&text, &problem)) {
+        message = QString::fromStdString(problem);
+        return false;
     }
-    if (*i + 1 < argc) {
-        *value = QString::fromLocal8Bit(argv[++*i]);
-        return true;
-    }
-    message = QStringLiteral("option '%1' needs a value").arg(QLatin1String(name));
-    return false;
+    *value = QString::fromLocal8Bit(text.c_str());
+    return true;
 }
 
 // One of Qt's options, left for Qt; its value, when it has one of its own,
-// is the next argument `next` (null at the end), which *i then passes.
-void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
+// is the next argument, which `args` then passes.
+void CommandLine::readQtOption(const QString &arg, Arguments &args)
 {
     const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
     if (QT_WITHOUT_VALUE.contains(name))
@@ -125,20 +116,20 @@ void CommandLine::readQtOption(const QString &arg, const char *next, int *i)
     if (name.contains(QLatin1Char('=')) && QT_WITH_ASSIGNED_VALUE.contains(name.section(QLatin1Char('='), 0, 0)))
         return;
     if (!QT_WITH_VALUE.contains(name)) {
-        message = QStringLiteral("unknown option '%1'").arg(arg);
+        message = QString::fromStdString(Arguments::unknownOption(args.current()));
         return;
     }
-    if (!next) {
-        message = QStringLiteral("option '%1' needs a value").arg(arg);
+    std::string next, problem;
+    if (!args.value(&next, &problem)) {
+        message = QString::fromStdString(problem);
         return;
     }
-    ++*i;
     if (name == QLatin1String("platform")) {
         platformGiven = true;
-        platformName = QString::fromLocal8Bit(next);
+        platformName = QString::fromLocal8Bit(next.c_str());
     } else if (name == QLatin1String("display")) {
         displayGiven = true;
-        displayName = QString::fromLocal8Bit(next);
+        displayName = QString::fromLocal8Bit(next.c_str());
     }
 }
 
@@ -178,9 +169,7 @@ void CommandLine::readRgb(const QString &value)
                                  "decimal (98)").arg(value);
         break;
     case i2cbus::Parse::OutOfRange:
-        message = QStringLiteral("address '%1' for --rgb is out of range: give %2")
-                      .arg(value, QString::fromStdString(optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS,
-                                                                                  i2cbus::LAST_DEVICE_ADDRESS)));
+        message = QString::fromStdString(optiontext::deviceOutOfRange("--rgb", value.toStdString()));
         break;
     case i2cbus::Parse::Valid:
         break;
@@ -233,14 +222,11 @@ int CommandLine::finish() const
     case Run:
         return -1;
     case Help:
-        fputs(qPrintable(usage()), stdout);
-        return 0;
+        return answerRequest(PROGRAM, Request::Help, usage().toLocal8Bit().toStdString(), std::string());
     case Version:
-        fputs(optiontext::versionLine(PROGRAM).c_str(), stdout);
-        return 0;
+        return answerRequest(PROGRAM, Request::Version, std::string(), std::string());
     case Error:
-        fputs(optiontext::refusal(PROGRAM, message.toLocal8Bit().toStdString()).c_str(), stderr);
-        return 2;
+        return answerRequest(PROGRAM, Request::Refused, std::string(), message.toLocal8Bit().toStdString());
     case NoDisplay:
         fprintf(stderr, "%s: no display server to open windows on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
                         "windows need a desktop session, on the Pi's desktop or over ssh -X\n", PROGRAM);

@@ -13,6 +13,7 @@
 // Qt's documented options of QGuiApplication and QApplication (-platform,
 // -style, -stylesheet, -display, -geometry, ...) are taken, with one dash
 // or two, and left for Qt; anything else is an error.
+#include "arguments.h"
 #include "i2c/pcf8574.h"
 #include "lcd/backpack.h"
 #include "lcd/hd44780.h"
@@ -76,9 +77,8 @@ public:
 
 private:
     void read(int argc, char **argv);
-    bool optionValue(const QString &arg, const char *name, bool *given, int argc, char **argv, int *i,
-                     QString *value);
-    void readQtOption(const QString &arg, const char *next, int *i);
+    bool optionValue(Arguments &args, bool *given, QString *value);
+    void readQtOption(const QString &arg, Arguments &args);
     void readAddresses(const QString &value);
     void readRom(const QString &value);
     void readModule(const QString &value);

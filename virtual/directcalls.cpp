@@ -20,6 +20,7 @@
 #include <utility>
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <seccomp.h>
 #include <linux/i2c-dev.h>
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
@@ -37,50 +38,6 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::uint32_t ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t ARCH = AUDIT_ARCH_AARCH64;
-#elif defined(__arm__)
-constexpr std::uint32_t ARCH = AUDIT_ARCH_ARM;
-#elif defined(__i386__)
-constexpr std::uint32_t ARCH = AUDIT_ARCH_I386;
-#else
-constexpr std::uint32_t ARCH = 0;
-#endif
-
-// The calls that read or write a descriptor, as i2c-dev answers them.
-const long TRANSFERS[] = {SYS_read, SYS_write, SYS_pread64, SYS_pwrite64, SYS_readv,
-                          SYS_writev, SYS_preadv, SYS_pwritev, SYS_preadv2, SYS_pwritev2};
-const long OPENS[] = {
-#ifdef SYS_open
-    SYS_open,
-#endif
-#ifdef SYS_creat
-    SYS_creat,
-#endif
-    SYS_openat, SYS_openat2};
-// The calls that would reach a file by a way that no path check sees (a
-// handle, a mount's tree, a ring whose requests no filter looks at), and
-// what they get instead: what a system without them answers.
-const std::pair<long, int> REFUSED[] = {
-    {SYS_open_by_handle_at, EPERM},
-    {SYS_name_to_handle_at, EOPNOTSUPP},
-#ifdef SYS_open_tree
-    {SYS_open_tree, EPERM},
-#else
-    {428, EPERM},
-#endif
-#ifdef SYS_io_uring_setup
-    {SYS_io_uring_setup, ENOSYS},
-#else
-    {425, ENOSYS},
-#endif
-};
-// The requests on which a socket answers otherwise than i2c-dev, which
-// knows none of them (ENOTTY): the bytes queued each way, and the socket
-// and interface requests (0x89xx).
-constexpr std::uint32_t SOCKET_REQUESTS = 0x8900;
 constexpr int WORKERS = 4;
 // The longest a call made for a program waits for its answer; far more
 // than any call's time on the wire.
@@ -98,61 +55,16 @@ constexpr int ENTERING_LOOKS = 20;
 constexpr std::int64_t AWAKE_AFTER_NOTICE_NS = 200000;
 // x32 system calls on x86-64: the same architecture, another table.
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
-
-// The low 32 bits of argument `i`, where the filter loads them.
-constexpr std::uint32_t argumentLow(int i)
-{
-    return std::uint32_t(offsetof(seccomp_data, args) + 8 * i
-                         + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0));
-}
-
+// The low 32 bits of an argument, which is all the kernel takes of an
+// unsigned int (a descriptor, an ioctl request, a device number).
+constexpr std::uint64_t LOW_HALF = 0xffffffffu;
 // A device number as mknod() takes it, whose major lies in bits 8 to 19.
-constexpr std::uint32_t DEVICE_MAJOR_BITS = 0xfff00;
+constexpr std::uint64_t DEVICE_MAJOR_BITS = 0xfff00;
 
-// A filter program with jumps to named places, resolved at the end.
-class FilterProgram
+// This machine's architecture, as the kernel names it in a notice.
+std::uint32_t nativeArchitecture()
 {
-public:
-    void load(std::uint32_t offset) { code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
-    void mask(std::uint32_t k) { code.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, k)); }
-    void ret(std::uint32_t action) { code.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
-    // Jumps to `onTrue` or `onFalse` (empty: the next instruction).
-    void jump(std::uint16_t op, std::uint32_t k, const std::string &onTrue, const std::string &onFalse = {})
-    {
-        code.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, k, 0, 0));
-        if (!onTrue.empty())
-            jumps.push_back({code.size() - 1, true, onTrue});
-        if (!onFalse.empty())
-            jumps.push_back({code.size() - 1, false, onFalse});
-    }
-    void place(const std::string &name) { places[name] = code.size(); }
-    std::vector<sock_filter> finish()
-    {
-        for (const Jump &j : jumps) {
-            const std::size_t distance = places.at(j.target) - j.at - 1;
-            if (distance > 255)
-                return {};
-            (j.onTrue ? code[j.at].jt : code[j.at].jf) = std::uint8_t(distance);
-        }
-        return code;
-    }
-
-private:
-    struct Jump {
-        std::size_t at;
-        bool onTrue;
-        std::string target;
-    };
-    std::vector<sock_filter> code;
-    std::vector<Jump> jumps;
-    std::map<std::string, std::size_t> places;
-};
-
-// Whether a call is one of those that a file of the line answers with
-// a transfer: a read, a write or an ioctl.
-bool isTransfer(int nr)
-{
-    return nr == SYS_ioctl || std::find(std::begin(TRANSFERS), std::end(TRANSFERS), nr) != std::end(TRANSFERS);
+    return seccomp_arch_native();
 }
 
 long seccomp(unsigned operation, unsigned flags, void *arg)
@@ -163,6 +75,77 @@ long seccomp(unsigned operation, unsigned flags, void *arg)
 #ifndef SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV
 #define SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV (1UL << 5)
 #endif
+
+// A libseccomp filter being built, released at the end.
+struct FilterContext {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    ~FilterContext()
+    {
+        if (ctx)
+            seccomp_release(ctx);
+    }
+};
+
+// The rules of one system call of the table: false where libseccomp
+// refuses one.
+bool addRules(scmp_filter_ctx ctx, const i2cdev_call &call, int nr)
+{
+    const scmp_arg_cmp aboveStandardFiles = SCMP_A0_64(SCMP_CMP_GE, 3);
+    switch (call.role) {
+    case I2CDEV_CALL_OPEN:
+        return seccomp_rule_add(ctx, SCMP_ACT_NOTIFY, nr, 0) == 0;
+    case I2CDEV_CALL_TRANSFER:
+        return seccomp_rule_add(ctx, SCMP_ACT_NOTIFY, nr, 1, aboveStandardFiles) == 0;
+    case I2CDEV_CALL_REFUSED:
+        return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(call.error), nr, 0) == 0;
+    case I2CDEV_CALL_MAKES_NODE:
+        return seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), nr, 1,
+                                SCMP_CMP64(call.device, SCMP_CMP_MASKED_EQ, DEVICE_MAJOR_BITS,
+                                           std::uint64_t(I2CCALL_DEV_MAJOR) << 8))
+               == 0;
+    case I2CDEV_CALL_IOCTL:
+        // i2c-dev's requests on any descriptor; those a socket answers
+        // itself on descriptors above 2, where a file of the line may be.
+        for (const i2cdev_request *r = i2cdev_requests; r->kind != I2CDEV_NOT_ITS; ++r) {
+            const scmp_arg_cmp request = SCMP_A1_64(SCMP_CMP_MASKED_EQ, r->mask & LOW_HALF, r->request);
+            int added = 0;
+            if (i2cdev_is_i2cdev_request(r->kind))
+                added = seccomp_rule_add(ctx, SCMP_ACT_NOTIFY, nr, 1, request);
+            else if (r->kind == I2CDEV_SOCKETS_OWN)
+                added = seccomp_rule_add(ctx, SCMP_ACT_NOTIFY, nr, 2, aboveStandardFiles, request);
+            if (added != 0)
+                return false;
+        }
+        return true;
+    case I2CDEV_CALL_NONE:
+        break;
+    }
+    return false;
+}
+
+// The system call of the table that `nr` is on this machine, or none.
+const i2cdev_call *callOf(int nr)
+{
+    static const std::map<int, const i2cdev_call *> calls = [] {
+        std::map<int, const i2cdev_call *> m;
+        for (const i2cdev_call *c = i2cdev_calls; c->name; ++c) {
+            const int n = seccomp_syscall_resolve_name(c->name);
+            if (n >= 0)
+                m[n] = c;
+        }
+        return m;
+    }();
+    const auto found = calls.find(nr);
+    return found == calls.end() ? nullptr : found->second;
+}
+
+// Whether a call is one of those that a file of the line answers with
+// a transfer: a read, a write or an ioctl.
+bool isTransfer(int nr)
+{
+    const i2cdev_call *call = callOf(nr);
+    return call && (call->role == I2CDEV_CALL_TRANSFER || call->role == I2CDEV_CALL_IOCTL);
+}
 
 }  // namespace
 
@@ -199,60 +182,40 @@ struct DirectCalls::Stamp {
 
 std::vector<sock_filter> DirectCalls::filter()
 {
-    if (!ARCH)
+    // The filter is only built here, for the kernel to judge as it is
+    // installed: libseccomp is not to refuse the notices for what it finds
+    // of the kernel of this process (a user emulator's, say).
+    if (seccomp_api_get() < 5)
+        seccomp_api_set(5);
+    FilterContext f;
+    if (!f.ctx)
         return {};
-    FilterProgram f;
     // Another architecture's system calls (a 32-bit program on a 64-bit
-    // display) come here whole: the display refuses that program.
-    f.load(offsetof(seccomp_data, arch));
-    f.jump(BPF_JEQ, ARCH, "", "notify");
-    f.load(offsetof(seccomp_data, nr));
-    if (ARCH == AUDIT_ARCH_X86_64)
-        f.jump(BPF_JGE, X32_SYSCALL_BIT, "notify");
-    for (long nr : OPENS)
-        f.jump(BPF_JEQ, std::uint32_t(nr), "notify");
-    f.jump(BPF_JEQ, SYS_ioctl, "ioctl");
-    for (long nr : TRANSFERS)
-        f.jump(BPF_JEQ, std::uint32_t(nr), "descriptor");
-    for (const auto &refused : REFUSED)
-        f.jump(BPF_JEQ, std::uint32_t(refused.first), "errno " + std::to_string(refused.second));
-#ifdef SYS_mknod
-    f.jump(BPF_JEQ, SYS_mknod, "mknod 2");
-#endif
-    f.jump(BPF_JEQ, SYS_mknodat, "mknod 3");
-    f.ret(SECCOMP_RET_ALLOW);
-    // i2c-dev's requests on any descriptor; those a socket answers itself
-    // on descriptors above 2, where a file of the line may be.
-    f.place("ioctl");
-    f.load(argumentLow(1));
-    f.jump(BPF_JEQ, I2C_SMBUS, "notify");
-    f.jump(BPF_JGT, I2C_PEC, "", "i2c-dev range");
-    f.jump(BPF_JEQ, FIONREAD, "descriptor");
-    f.jump(BPF_JEQ, TIOCOUTQ, "descriptor");
-    f.mask(0xff00);
-    f.jump(BPF_JEQ, SOCKET_REQUESTS, "descriptor", "allow");
-    f.place("i2c-dev range");
-    f.jump(BPF_JGE, I2C_RETRIES, "notify", "allow");
-    f.place("descriptor");
-    f.load(argumentLow(0));
-    f.jump(BPF_JGE, 3, "notify", "allow");
-    // No i2c-dev node made anywhere: the kernel's wall is the namespace's
-    // /dev, which a node made elsewhere would pass.
-    for (int at : {2, 3}) {
-        f.place("mknod " + std::to_string(at));
-        f.load(argumentLow(at));
-        f.mask(DEVICE_MAJOR_BITS);
-        f.jump(BPF_JEQ, std::uint32_t(I2CCALL_DEV_MAJOR) << 8, "errno " + std::to_string(EPERM), "allow");
+    // display, x32 on x86-64) come here whole: the display refuses that
+    // program.
+    if (seccomp_attr_set(f.ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_NOTIFY) != 0)
+        return {};
+    for (const i2cdev_call *call = i2cdev_calls; call->name; ++call) {
+        const int nr = seccomp_syscall_resolve_name(call->name);
+        if (nr == __NR_SCMP_ERROR || nr < 0)
+            continue;   // none of that name on this architecture
+        if (!addRules(f.ctx, *call, nr))
+            return {};
     }
-    f.place("allow");
-    f.ret(SECCOMP_RET_ALLOW);
-    f.place("notify");
-    f.ret(SECCOMP_RET_USER_NOTIF);
-    for (int error : {EPERM, EOPNOTSUPP, ENOSYS}) {
-        f.place("errno " + std::to_string(error));
-        f.ret(SECCOMP_RET_ERRNO | std::uint32_t(error));
+    // libseccomp writes the program to a descriptor.
+    const int out = int(syscall(SYS_memfd_create, "lcd1602-virtual-filter", MFD_CLOEXEC));
+    if (out < 0)
+        return {};
+    std::vector<sock_filter> program;
+    if (seccomp_export_bpf(f.ctx, out) == 0) {
+        const off_t size = lseek(out, 0, SEEK_CUR);
+        program.resize(std::size_t(size > 0 ? size : 0) / sizeof(sock_filter));
+        const std::size_t bytes = program.size() * sizeof(sock_filter);
+        if (program.empty() || pread(out, program.data(), bytes, 0) != ssize_t(bytes))
+            program.clear();
     }
-    return f.finish();
+    close(out);
+    return program;
 }
 
 void DirectCalls::install(const std::vector<sock_filter> &filter, int channel)
@@ -279,8 +242,8 @@ void DirectCalls::install(const std::vector<sock_filter> &filter, int channel)
 bool DirectCalls::available(std::string *why)
 {
     std::uint32_t action = SECCOMP_RET_USER_NOTIF;
-    if (!ARCH) {
-        *why = "no filter is written for this machine's architecture";
+    if (!nativeArchitecture()) {
+        *why = "libseccomp knows no filter for this machine's architecture";
         return false;
     }
     if (seccomp(SECCOMP_GET_ACTION_AVAIL, 0, &action) != 0) {
@@ -471,31 +434,15 @@ DescriptorKind kindOf(pid_t pid, int fd)
         return kind;
     if (S_ISSOCK(st.stx_mode))
         kind.socketInode = st.stx_ino;
-    kind.realNode = S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR;
+    kind.realNode = i2cdev_is_bus(st.stx_mode, st.stx_rdev_major, st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
     return kind;
 }
 
 bool isRealNode(int fd)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR;
-}
-
-// The offset of a positioned call, as the kernel puts it together: one
-// argument where a long holds it; on 32-bit systems two halves, which
-// pread64 and pwrite64 take after a pad to an even register on ARM.
-std::int64_t offsetOf(int nr, const std::uint64_t *args)
-{
-    if (sizeof(long) == 8)
-        return std::int64_t(args[3]);
-    int low = 3;
-#if defined(__arm__)
-    if (nr == SYS_pread64 || nr == SYS_pwrite64)
-        low = 4;
-#else
-    (void)nr;
-#endif
-    return std::int64_t((args[low + 1] << 32) | (args[low] & 0xffffffffu));
+    struct statx st;
+    return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &st) == 0
+           && i2cdev_is_bus(st.stx_mode, st.stx_rdev_major, st.stx_dev_major, st.stx_dev_minor, st.stx_ino);
 }
 
 // The words for an architecture's system calls.
@@ -533,11 +480,13 @@ std::string commandOf(pid_t pid)
 
 void DirectCalls::handle(Notice &n)
 {
-    if (n.arch != ARCH || (ARCH == AUDIT_ARCH_X86_64 && (std::uint32_t(n.nr) & X32_SYSCALL_BIT))) {
+    const std::uint32_t native = nativeArchitecture();
+    if (n.arch != native || (native == AUDIT_ARCH_X86_64 && (std::uint32_t(n.nr) & X32_SYSCALL_BIT))) {
         refuseArchitecture(n);
         return;
     }
-    if (OpenCalls::isOpen(n.nr)) {
+    const i2cdev_call *what = callOf(n.nr);
+    if (what && what->role == I2CDEV_CALL_OPEN) {
         OpenCalls::Open open{n.id, n.pid, n.nr, {}};
         memcpy(open.args, n.args, sizeof open.args);
         opens->take(open);
@@ -621,35 +570,20 @@ void DirectCalls::call(Notice n)
     Stamp s = stamp(n);
     i2ccall_timeline &t = s.t;
     const uintptr_t buffer = uintptr_t(n.args[1]);
-    const std::size_t count = std::size_t(n.args[2]);
-    long r;
-    switch (n.nr) {
-    case SYS_read:
-    case SYS_write:
-        r = n.nr == SYS_write ? i2ccall_write(file, n.pid, buffer, count, &t)
-                              : i2ccall_read(file, n.pid, buffer, count, &t);
-        break;
-    case SYS_pread64:
-    case SYS_pwrite64:
-        // i2c-dev has no position; the kernel refuses a negative one first.
-        r = offsetOf(n.nr, n.args) < 0 ? -EINVAL
-            : n.nr == SYS_pwrite64      ? i2ccall_write(file, n.pid, buffer, count, &t)
-                                        : i2ccall_read(file, n.pid, buffer, count, &t);
-        break;
-    case SYS_ioctl:
+    const i2cdev_call *what = callOf(n.nr);
+    long r = -ENOSYS;
+    if (what && what->role == I2CDEV_CALL_IOCTL)
         r = i2ccall_ioctl(file, n.pid, unsigned(n.args[1]), uintptr_t(n.args[2]), &t);
-        break;
-    default: {
-        const bool writing = n.nr == SYS_writev || n.nr == SYS_pwritev || n.nr == SYS_pwritev2;
-        const bool flagged = n.nr == SYS_preadv2 || n.nr == SYS_pwritev2;
-        const bool positioned = flagged || n.nr == SYS_preadv || n.nr == SYS_pwritev;
-        if (positioned && offsetOf(n.nr, n.args) < (flagged ? -1 : 0))
-            r = -EINVAL;
-        else if (flagged && (n.args[5] & ~std::uint64_t(RWF_HIPRI)))
-            r = -EOPNOTSUPP;
-        else
-            r = i2ccall_vector(file, n.pid, writing, buffer, int(n.args[2]), &t);
-    }
+    else if (what && what->role == I2CDEV_CALL_TRANSFER) {
+        // i2c-dev has no position; the kernel checks the offset first.
+        r = what->positioned
+                ? i2cdev_position_check(what->flagged, i2cdev_call_offset(what, n.args), what->flagged ? n.args[5] : 0)
+                : 0;
+        if (r == 0 && what->vector)
+            r = i2ccall_vector(file, n.pid, what->writing, buffer, int(n.args[2]), &t);
+        else if (r == 0)
+            r = what->writing ? i2ccall_write(file, n.pid, buffer, std::size_t(n.args[2]), &t)
+                              : i2ccall_read(file, n.pid, buffer, std::size_t(n.args[2]), &t);
     }
     close(file);
     // The display's own want of descriptors for the call's channel: a call

@@ -139,9 +139,10 @@ std::vector<std::string> closeOutsideDescriptors()
     closedir(listing);
     for (int fd : found) {
         struct stat st;
-        if (fstat(fd, &st) != 0)
+        struct statx sx;
+        if (fstat(fd, &st) != 0 || syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &sx) != 0)
             continue;
-        const bool bus = S_ISCHR(st.st_mode) && major(st.st_rdev) == I2CCALL_DEV_MAJOR;
+        const bool bus = i2cdev_is_bus(sx.stx_mode, sx.stx_rdev_major, sx.stx_dev_major, sx.stx_dev_minor, sx.stx_ino);
         const bool deviceDirectory = S_ISDIR(st.st_mode) && st.st_dev == devices.st_dev;
         if (!bus && !deviceDirectory)
             continue;

@@ -468,23 +468,6 @@ OpenCalls::~OpenCalls()
     shared->ready.notify_all();
 }
 
-bool OpenCalls::isOpen(int nr)
-{
-    switch (nr) {
-#ifdef SYS_open
-    case SYS_open:
-#endif
-#ifdef SYS_creat
-    case SYS_creat:
-#endif
-    case SYS_openat:
-    case SYS_openat2:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void OpenCalls::take(const Open &open)
 {
     auto p = std::make_shared<Shared::Pending>();

@@ -48,8 +48,6 @@ public:
     OpenCalls(const OpenCalls &) = delete;
     OpenCalls &operator=(const OpenCalls &) = delete;
 
-    // Whether `nr` is one of the opens.
-    static bool isOpen(int nr);
     // Looks the open up on a lookup thread, which answers it.
     void take(const Open &open);
     // Answers the opens whose bound has passed; the milliseconds until the

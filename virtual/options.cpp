@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
+#include "arguments.h"
 #include "backpackoptions.h"
-#include "lcd/wiring.h"
 #include "i2c/i2cbus.h"
 #include "lcd/hex.h"
-#include "lcd/romtables.h"
+#include "moduleoptions.h"
 #include "optiontext.h"
+#include "optionvalues.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
-#include <algorithm>
-#include <climits>
-#include <grp.h>
-#include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -26,377 +22,260 @@ namespace {
 
 const char *const TYPING_TOOL = "lcd1602-typing";
 
-// I2C's speeds run from 10 kHz (SMBus allows that low) to 3.4 MHz (high-speed mode).
-constexpr int MIN_BUS_SPEED = 10000;
-constexpr int MAX_BUS_SPEED = 3400000;
-
-enum class Number { Valid, OutOfRange, Malformed };
-
-// A number in C notation, 39, 0x27 or 047, within [low, high]. A well-formed
-// number that is too large for an int is out of range as well, not malformed.
-Number toNumber(const QString &text, int low, int high, int *value)
+// The options without a value; false for any other argument.
+bool takeFlag(const std::string &arg, Options &o)
 {
-    static const QRegularExpression notation(QStringLiteral("^[+-]?(0[xX][0-9a-fA-F]+|0[0-7]*|[1-9][0-9]*)$"));
-    QString digits = text.trimmed();
-    bool ok = false;
-    *value = digits.toInt(&ok, 0);
-    if (ok)
-        return *value < low || *value > high ? Number::OutOfRange : Number::Valid;
-    return notation.match(digits).hasMatch() ? Number::OutOfRange : Number::Malformed;
-}
-
-// Reads an option's number into *number; when it is no number or out of
-// range, *error gets the message for that instead.
-bool readNumber(const QString &value, int low, int high, const QString &malformed, const QString &outOfRange,
-                int *number, QString *error)
-{
-    switch (toNumber(value, low, high, number)) {
-    case Number::Valid:
-        return true;
-    case Number::Malformed:
-        *error = malformed;
-        return false;
-    case Number::OutOfRange:
-        *error = outOfRange;
-        return false;
-    }
-    return false;
-}
-
-// The glasses that modules with this controller and backpack come with.
-const sim::Glass GLASSES[] = {{16, 1}, {16, 2}, {16, 4}, {20, 2}, {20, 4}, {40, 2}};
-
-QString glassName(const sim::Glass &glass)
-{
-    return QStringLiteral("%1x%2").arg(glass.columns).arg(glass.rows);
-}
-
-// "16x1, 16x2, ... or 40x2"
-QString glassNames()
-{
-    QStringList names;
-    for (const sim::Glass &glass : GLASSES)
-        names << glassName(glass);
-    const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
-}
-
-// Reads --size's COLSxROWS into *glass, else gives the message in *error.
-bool readGlass(const QString &value, sim::Glass *glass, QString *error)
-{
-    for (const sim::Glass &known : GLASSES) {
-        if (value.trimmed().compare(glassName(known), Qt::CaseInsensitive) == 0) {
-            *glass = known;
-            return true;
-        }
-    }
-    *error = QStringLiteral("bad display size '%1': give %2").arg(value, glassNames());
-    return false;
-}
-
-// Reads --rom's A00 or A02 into *rom, else gives the message in *error.
-bool readRom(const QString &value, sim::RomCode *rom, QString *error)
-{
-    if (hd44780::romCode(value.toStdString(), rom))
-        return true;
-    *error = QStringLiteral("bad character ROM '%1': give A00 or A02").arg(value);
-    return false;
-}
-
-// The longest run that --timeout takes, in seconds: its milliseconds fit an int.
-constexpr int MAX_TIMEOUT = INT_MAX / 1000;
-
-// Reads --timeout's SECONDS, a fraction allowed, into *ms.
-bool readTimeout(const QString &value, int *ms, QString *error)
-{
-    bool ok = false;
-    const double seconds = value.trimmed().toDouble(&ok);
-    if (!ok || !(seconds > 0) || seconds > MAX_TIMEOUT) {
-        *error = QStringLiteral("bad timeout '%1': give seconds, more than 0 and at most %2").arg(value).arg(MAX_TIMEOUT);
-        return false;
-    }
-    *ms = std::max(1, int(seconds * 1000));
-    return true;
-}
-
-bool readReportFormat(const QString &value, Options::ReportFormat *format, QString *error)
-{
-    const QString name = value.trimmed().toLower();
-    if (name == QLatin1String("text") || name == QLatin1String("json")) {
-        *format = name == QLatin1String("text") ? Options::ReportFormat::Text : Options::ReportFormat::Json;
-        return true;
-    }
-    *error = QStringLiteral("bad report format '%1': give text or json").arg(value);
-    return false;
-}
-
-// Reads --isolation's auto, required or off, else gives the message in *error.
-bool readIsolation(const QString &value, Options::Isolation *isolation, QString *error)
-{
-    const QString mode = value.trimmed().toLower();
-    if (mode == QLatin1String("auto"))
-        *isolation = Options::Isolation::Auto;
-    else if (mode == QLatin1String("required"))
-        *isolation = Options::Isolation::Required;
-    else if (mode == QLatin1String("off"))
-        *isolation = Options::Isolation::Off;
+    if (arg == "--headless")
+        o.headless = true;
+    else if (arg == "--fail-on-violation")
+        o.failOnViolation = true;
+    else if (arg == "--rw-grounded")
+        o.backpack.rwGrounded = true;
+    else if (arg == "--no-module")
+        o.backpack.moduleFitted = false;
+    else if (arg == "--backlight-load")
+        o.backpack.backlightLoad = true;
     else
-        *error = QStringLiteral("bad isolation '%1': give auto, required or off").arg(value);
-    return error->isEmpty();
-}
-
-// Reads --bus-fault's timeout, io or sda-low.
-bool readBusFault(const QString &value, Options::BusFault *fault, QString *error)
-{
-    const QString name = value.trimmed().toLower();
-    if (name == QLatin1String("timeout"))
-        *fault = Options::BusFault::Timeout;
-    else if (name == QLatin1String("io"))
-        *fault = Options::BusFault::Io;
-    else if (name == QLatin1String("sda-low"))
-        *fault = Options::BusFault::SdaLow;
-    else
-        *error = QStringLiteral("bad bus fault '%1' for --bus-fault: give timeout, io or sda-low").arg(value);
-    return error->isEmpty();
-}
-
-// Reads the BYTE of --device ADDR=BYTE: 0x00 to 0xFF, hexadecimal with 0x
-// or decimal.
-bool readDeviceByte(const QString &value, int *byte, QString *error)
-{
-    bool ok = false;
-    const QString text = value.trimmed();
-    const int number = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? text.mid(2).toInt(&ok, 16)
-                                                                                  : text.toInt(&ok, 10);
-    if (!ok || number < 0 || number > 0xFF) {
-        *error = QStringLiteral("bad byte '%1' for --device ADDR=BYTE: give 0x00 to 0xFF").arg(value);
         return false;
-    }
-    *byte = number;
     return true;
 }
 
-// A group by its name or number, as a Pi's root:i2c node names its group;
-// and whether the user who starts the display is outside it (neither its
-// own group nor one of its supplementary groups), told before the display
-// enters a user namespace, in which groups not mapped there no longer show.
-bool readNodeGroup(const QString &value, QString *group, bool *outside, QString *error)
-{
-    const QByteArray name = value.trimmed().toLocal8Bit();
-    const struct group *entry = name.isEmpty() ? nullptr : getgrnam(name.constData());
-    bool number = false;
-    const uint id = QString::fromLocal8Bit(name).toUInt(&number);
-    if (!entry && number)
-        entry = getgrgid(gid_t(id));
-    if (!entry && !number) {
-        *error = QStringLiteral("no group '%1' on this machine for --node-group").arg(value);
-        return false;
-    }
-    const gid_t gid = entry ? entry->gr_gid : gid_t(id);
-    *group = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(id);
-    std::vector<gid_t> groups(std::size_t(std::max(getgroups(0, nullptr), 0)));
-    const int count = getgroups(int(groups.size()), groups.data());
-    groups.resize(std::size_t(std::max(count, 0)));
-    *outside = getegid() != gid && std::find(groups.begin(), groups.end(), gid) == groups.end();
-    return true;
-}
-
-// A path's directory and its last name, as bytes.
-QByteArray directoryOf(const QByteArray &path)
-{
-    const int slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray nameOf(const QByteArray &path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// Whether two paths name one file: where both are there, the same regular
-// file (a device or pipe, /dev/stdout, may take both), however it is
-// reached; where neither is, the same name in the same directory.
-bool sameFile(const QByteArray &a, const QByteArray &b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    struct stat sa, sb;
-    const bool firstThere = stat(a.constData(), &sa) == 0, secondThere = stat(b.constData(), &sb) == 0;
-    if (firstThere || secondThere)
-        return firstThere && secondThere && S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return nameOf(a) == nameOf(b) && stat(directoryOf(a).constData(), &sa) == 0
-        && stat(directoryOf(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The pins of a module on an MCP230xx from --wiring: the notation of the
-// PCF8574 backpacks on 8 or 16 pins, where R/W may be left out (tied to
-// ground).
-bool readExpanderWiring(const QString &value, int highestPin, sim::ExpanderLayout *layout, QString *error)
-{
-    QString text = value;
-    const bool rwGiven = value.contains(QRegularExpression(QStringLiteral("(^|,)\\s*rw\\s*="),
-                                                           QRegularExpression::CaseInsensitiveOption));
-    // The notation asks for every line: R/W left out goes on a pin of its
-    // own for the reading and is then not connected.
-    int spare = highestPin;
-    while (!rwGiven && spare > 0 && value.contains(QRegularExpression(QStringLiteral("=\\s*%1\\s*(,|$)").arg(spare))))
-        --spare;
-    if (!rwGiven)
-        text += QStringLiteral(",rw=%1").arg(spare);
-    std::string problem;
-    backpack::Wiring wiring{};
-    if (!backpack::readWiring(text.toStdString(), highestPin, &wiring, &problem)) {
-        *error = QString::fromStdString(problem);
-        return false;
-    }
-    if (!rwGiven)
-        wiring.rw = sim::NOT_CONNECTED;
-    layout->wiring = wiring;
-    layout->rgb = {{sim::NOT_CONNECTED, sim::NOT_CONNECTED, sim::NOT_CONNECTED}};
-    layout->buttons.clear();
-    return true;
-}
-
-// --module KIND[@ADDR]: a family by its name, and its address if given.
-bool readModule(const QString &value, sim::Family *family, int *address, QString *error)
-{
-    const QString kind = value.section(QLatin1Char('@'), 0, 0).trimmed().toLower();
-    if (!sim::familyFromName(kind.toStdString(), family)) {
-        *error = QStringLiteral("bad module '%1': give pcf8574, mcp23008, mcp23017, aip31068 or st7032, "
-                                "with @ADDR for its address").arg(value);
-        return false;
-    }
-    *address = -1;
-    if (!value.contains(QLatin1Char('@')))
-        return true;
-    const QString at = value.section(QLatin1Char('@'), 1);
-    *error = QString::fromStdString(optiontext::anyAddressProblem("--module", at.toStdString(), address));
-    return error->isEmpty();
-}
-
-// --press BUTTON@SECONDS[:HOLD]: a button of the plate held down at SECONDS
-// of the run for HOLD seconds (default PRESS_HOLD_MS).
-constexpr int PRESS_HOLD_MS = 500;
-bool readPress(const QString &value, int *button, int *atMs, int *holdMs, QString *error)
-{
-    static const QRegularExpression form(QStringLiteral("^\\s*([a-z]+)\\s*@\\s*([0-9.]+)(?::([0-9.]+))?\\s*$"));
-    const QRegularExpressionMatch m = form.match(value.toLower());
-    const std::vector<std::string> &names = sim::plateButtons();
-    const auto name = m.hasMatch() ? std::find(names.begin(), names.end(), m.captured(1).toStdString()) : names.end();
-    bool atOk = false, holdOk = true;
-    const double at = m.captured(2).toDouble(&atOk);
-    const double hold = m.captured(3).isEmpty() ? PRESS_HOLD_MS / 1000.0 : m.captured(3).toDouble(&holdOk);
-    if (name == names.end() || !atOk || !holdOk || at < 0 || at > MAX_TIMEOUT || !(hold > 0) || hold > MAX_TIMEOUT) {
-        *error = QStringLiteral("bad button press '%1' for --press: give select, right, down, up or left, "
-                                "@ the second of the run and :HOLD seconds if not 0.5, as select@2.5:1").arg(value);
-        return false;
-    }
-    *button = int(name - names.begin());
-    *atMs = int(at * 1000);
-    *holdMs = std::max(1, int(hold * 1000));
-    return true;
-}
-
-QString hexAddress(int address)
-{
-    return QStringLiteral("0x") + QString::fromStdString(lcd::hex(unsigned(address)));
-}
-
-// A module as --module gave it, with the --wiring and --rgb after it; a
-// --wiring or --rgb before any --module is the first module's.
-struct ModuleGiven {
-    sim::Family family;
-    int address;        // -1: not given
-    QString wiring;
-    int rgb = -1;
+// The options that set one thing each, read by the reader of their value.
+using Setting = bool (*)(const QString &value, Options &o, QString *error);
+const std::pair<const char *, Setting> SETTINGS[] = {
+    {"--timeout", [](const QString &v, Options &o, QString *e) { return readTimeout(v, &o.timeoutMs, e); }},
+    {"--report-format", [](const QString &v, Options &o, QString *e) { return readReportFormat(v, &o.reportFormat, e); }},
+    {"--isolation", [](const QString &v, Options &o, QString *e) { return readIsolation(v, &o.isolation, e); }},
+    {"--node-group",
+     [](const QString &v, Options &o, QString *e) { return readNodeGroup(v, &o.nodeGroup, &o.outsideNodeGroup, e); }},
+    {"--size", [](const QString &v, Options &o, QString *e) { return readGlass(v, &o.glass, e); }},
+    {"--rom", [](const QString &v, Options &o, QString *e) { return readRom(v, &o.rom, e); }},
+    {"--backlight", [](const QString &v, Options &o, QString *e) { return readBacklight(v, &o.backpack, e); }},
+    {"--bus-fault", [](const QString &v, Options &o, QString *e) { return readBusFault(v, &o.busFault, e); }},
+    {"--stuck-data", [](const QString &v, Options &o, QString *e) { return readStuckData(v, &o.backpack, e); }},
+    {"--bus-speed", [](const QString &v, Options &o, QString *e) { return readBusSpeed(v, &o.busSpeed, e); }},
 };
 
-// The modules of the command line made whole: each one's address (given,
-// or --address for the first, or its family's), its wiring read for its
-// family, the PCF8574 backpack's faults on the first PCF8574 module, the
-// LED driver on a native controller, and the presses on the module with
-// buttons. No two devices may share an address. The error, or empty.
-QString takeModules(Options &o, std::vector<ModuleGiven> given, const QString &firstWiring, int firstRgb,
-                    const QStringList &pressed, bool addressGiven)
+Setting settingNamed(const QString &name)
 {
-    const bool faultsGiven = o.backpack.rwGrounded || !o.backpack.moduleFitted || o.backpack.stuckLow
-        || o.backpack.stuckHigh || o.backpack.backlightOnLow || o.backpack.backlightLoad;
-    if (given.empty())
-        given.push_back({sim::Family::Pcf8574, -1, QString()});
-    if (given[0].wiring.isEmpty())
-        given[0].wiring = firstWiring;
-    if (firstRgb >= 0 && given[0].rgb < 0)
-        given[0].rgb = firstRgb;
-    bool backpackTaken = false;
-    std::vector<std::pair<int, QString>> taken;     // address, what holds it
-    QString error;
-    auto take = [&](int address, const QString &what) {
-        for (const auto &[a, holder] : taken)
-            if (a == address)
-                return error = QStringLiteral("address %1 is taken by %2: %3 needs another").arg(hexAddress(address), holder, what), false;
-        taken.push_back({address, what});
-        return true;
-    };
-    o.modules.clear();
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        const ModuleGiven &g = given[i];
-        const QString name = QString::fromLatin1(sim::familyName(g.family));
-        Options::Module m;
-        m.setup.family = g.family;
-        m.setup.glass = o.glass;
-        m.setup.rom = o.rom;
-        if (i == 0 && addressGiven && g.address >= 0)
-            return QStringLiteral("the first module's address is given twice, by --address and by --module %1@%2")
-                .arg(name, hexAddress(g.address));
-        m.address = g.address >= 0 ? g.address : i == 0 && addressGiven ? o.address : sim::defaultAddress(g.family);
-        if (g.family == sim::Family::Pcf8574) {
-            if (!backpackTaken)
-                m.setup.board = o.backpack;
-            backpackTaken = true;
-            if (!g.wiring.isEmpty() && !readWiring(g.wiring, &m.setup.board.wiring, &error))
-                return error;
-        } else if (sim::onExpander(g.family)) {
-            const int highest = g.family == sim::Family::Mcp23017 ? backpack::HIGHEST_PIN_16 : backpack::HIGHEST_PIN_8;
-            if (!g.wiring.isEmpty() && !readExpanderWiring(g.wiring, highest, &m.setup.layout, &error))
-                return error;
-            m.setup.layoutGiven = !g.wiring.isEmpty();
-        } else if (!g.wiring.isEmpty()) {
-            return QStringLiteral("--wiring is for a module on an expander: the %1 takes its bytes itself").arg(name);
+    for (const auto &[option, setting] : SETTINGS)
+        if (name == QLatin1String(option))
+            return setting;
+    return nullptr;
+}
+
+// The options of the modules, and those read by the one rule for a bus
+// line or an address.
+const QStringList MODULE_OPTIONS = {"--module", "--wiring", "--press"};
+const QStringList NUMBERED = {"--line", "--address", "--device", "--rgb"};
+// The options of the line and its glass, which a second time would only contradict.
+const QStringList ONCE = {"--line", "--bus-speed", "--size", "--rom"};
+
+// The file that the option names, or none.
+QByteArray *fileOption(Options &o, const QString &name)
+{
+    if (name == QLatin1String("--report"))
+        return &o.reportFile;
+    if (name == QLatin1String("--log"))
+        return &o.logFile;
+    if (name == QLatin1String("--screenshot"))
+        return &o.screenshotFile;
+    if (name == QLatin1String("--frames"))
+        return &o.framesFile;
+    if (name == QLatin1String("--expect"))
+        return &o.expectFile;
+    return nullptr;
+}
+
+// The command line read option by option into `o`, the modules kept as
+// given until the whole line is read. The first refused option leaves
+// o.error set and ends the reading.
+class OptionReading
+{
+public:
+    explicit OptionReading(Options &o) : o(o) {}
+
+    void read(Arguments &args);
+
+    ModulesGiven modules;
+
+private:
+    bool takesValue(const QString &name);
+    void take(const QString &name, const QByteArray &bytes);
+    bool takeFile(const QString &name, const QByteArray &bytes);
+    bool takeSetting(const QString &name, const QString &value);
+    bool takeModuleOption(const QString &name, const QString &value);
+    void takeNumbered(const QString &name, QString value);
+
+    Options &o;
+    QStringList givenOnce;
+};
+
+void OptionReading::read(Arguments &args)
+{
+    for (; !args.atEnd() && o.error.isEmpty(); args.next()) {
+        const std::string &arg = args.current();
+        if (arg == "--") {
+            for (const std::string &word : args.rest())
+                o.command << QByteArray::fromStdString(word);
+            if (o.command.isEmpty())
+                o.error = QStringLiteral("'--' must be followed by the program to run");
+            return;
         }
-        if (g.rgb >= 0) {
-            if (sim::onExpander(g.family))
-                return QStringLiteral("--rgb is for a native controller (aip31068 or st7032), not the %1").arg(name);
-            m.ledAddress = g.rgb;
-            m.setup.rgb = true;
+        if (args.isHelp())
+            o.help = true;
+        else if (args.isVersion())
+            o.version = true;
+        if (args.isHelp() || args.isVersion() || takeFlag(arg, o))
+            continue;
+        const QString name = QString::fromLocal8Bit(args.name().c_str());
+        if (!takesValue(name)) {
+            const QString shown = QString::fromLocal8Bit(arg.c_str());
+            o.error = arg.compare(0, 1, "-") == 0
+                ? QString::fromLocal8Bit(Arguments::unknownOption(arg).c_str())
+                : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(shown);
+            return;
         }
-        if (!take(m.address, QStringLiteral("the %1 module").arg(name))
-            || (m.ledAddress >= 0 && !take(m.ledAddress, QStringLiteral("the LED driver of the %1").arg(name))))
-            return error;
-        o.modules.push_back(m);
+        std::string value, problem;
+        if (!args.value(&value, &problem)) {
+            o.error = QString::fromLocal8Bit(problem.c_str());
+            return;
+        }
+        take(name, QByteArray::fromStdString(value));
     }
-    if (faultsGiven && !backpackTaken)
-        return QStringLiteral("--rw-grounded, --no-module, --stuck-data, --backlight and --backlight-load are for a "
-                              "PCF8574 backpack");
-    for (int device : o.devices)
-        if (!take(device, QStringLiteral("--device")))
-            return QStringLiteral("address %1 is given to more than one device").arg(hexAddress(device));
-    o.address = o.modules.front().address;
-    for (const Options::Module &m : o.modules)
-        if (m.setup.family == sim::Family::Pcf8574) {
-            o.backpack = m.setup.board;
-            break;
+}
+
+bool OptionReading::takesValue(const QString &name)
+{
+    return fileOption(o, name) || CheckOptions::names().contains(name) || settingNamed(name)
+        || MODULE_OPTIONS.contains(name) || NUMBERED.contains(name);
+}
+
+// One option's value: `bytes` as given, for a file name.
+void OptionReading::take(const QString &name, const QByteArray &bytes)
+{
+    const QString value = QString::fromLocal8Bit(bytes);
+    if (ONCE.contains(name)) {
+        if (givenOnce.contains(name)) {
+            o.error = QStringLiteral("%1 given twice: give it once").arg(name);
+            return;
         }
-    for (const QString &press : pressed) {
-        Options::Press p{};
-        if (!readPress(press, &p.button, &p.atMs, &p.holdMs, &error))
-            return error;
-        const auto plate = std::find_if(o.modules.begin(), o.modules.end(), [](const Options::Module &m) {
-            return m.setup.family == sim::Family::Mcp23017 && !m.setup.layoutGiven;
-        });
-        if (plate == o.modules.end())
-            return QStringLiteral("--press needs a module with buttons: the RGB plate, --module mcp23017");
-        p.address = plate->address;
-        o.presses.push_back(p);
+        givenOnce << name;
+    }
+    if (takeFile(name, bytes) || o.checks.take(name, value, bytes, &o.error) || takeSetting(name, value)
+        || takeModuleOption(name, value))
+        return;
+    takeNumbered(name, value);
+}
+
+// A file the display reads or writes; false for any other option.
+bool OptionReading::takeFile(const QString &name, const QByteArray &bytes)
+{
+    QByteArray *file = fileOption(o, name);
+    if (bytes == "--" && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
+        o.error = QStringLiteral("option '%1' needs a file name before '--'").arg(name);
+        return true;
+    }
+    if (!file)
+        return false;
+    if (bytes.isEmpty())
+        o.error = QStringLiteral("option '%1' needs a file name").arg(name);
+    else if (name != QLatin1String("--screenshot") || !o.checks.takePicture(bytes, &o.error))
+        *file = bytes;
+    return true;
+}
+
+bool OptionReading::takeSetting(const QString &name, const QString &value)
+{
+    const Setting setting = settingNamed(name);
+    if (setting)
+        setting(value, o, &o.error);
+    return setting != nullptr;
+}
+
+bool OptionReading::takeModuleOption(const QString &name, const QString &value)
+{
+    if (name == QLatin1String("--wiring")) {
+        modules.wiring(value);
+    } else if (name == QLatin1String("--module")) {
+        ModulesGiven::Module module{sim::Family::Pcf8574, -1, QString()};
+        if (readModule(value, &module.family, &module.address, &o.error))
+            modules.modules.push_back(module);
+    } else if (name == QLatin1String("--press")) {
+        modules.presses << value;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A bus line or an address, read by the bus module's one rule for a number,
+// as lcd1602-typing and lcd1602-check read theirs; any 7-bit address may be
+// given. A plain device may say what it reads: --device ADDR=BYTE.
+void OptionReading::takeNumbered(const QString &name, QString value)
+{
+    int answer = -1;
+    if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
+        const QString byte = value.section(QLatin1Char('='), 1);
+        value = value.section(QLatin1Char('='), 0, 0);
+        if (!readDeviceByte(byte, &answer, &o.error))
+            return;
+    }
+    int number = 0;
+    o.error = QString::fromStdString(name == QLatin1String("--line")
+                                         ? optiontext::lineProblem(value.toStdString(), &number)
+                                         : optiontext::anyAddressProblem(name.toStdString(), value.toStdString(), &number));
+    if (!o.error.isEmpty())
+        return;
+    if (name == QLatin1String("--line")) {
+        o.line = number;
+    } else if (name == QLatin1String("--rgb")) {
+        modules.rgb(number);
+    } else if (name == QLatin1String("--address")) {
+        // The virtual line has one display module: a second address is
+        // a mistake, not a replacement.
+        if (modules.addressGiven) {
+            o.error = QStringLiteral("--address given twice, 0x%1 and 0x%2: the virtual line has one display module")
+                          .arg(QString::fromStdString(lcd::hex(unsigned(o.address))),
+                               QString::fromStdString(lcd::hex(unsigned(number))));
+            return;
+        }
+        o.address = number;
+        modules.addressGiven = true;
+    } else {
+        o.devices.push_back(number);
+        if (answer >= 0)
+            o.deviceReads[number] = uint8_t(answer);
+    }
+}
+
+// The options that need another one given.
+QString combinationProblem(const Options &o)
+{
+    if (o.reportFormat != Options::ReportFormat::ByName && o.reportFile.isEmpty())
+        return QStringLiteral("option '--report-format' needs --report FILE");
+    return QString();
+}
+
+// No two of the files the display writes may be one file, nor the
+// expectation that it reads one of them.
+QString sharedFileProblem(const Options &o)
+{
+    std::vector<std::pair<QString, QByteArray>> outputs = {
+        {QStringLiteral("report"), o.reportFile},       {QStringLiteral("log"), o.logFile},
+        {QStringLiteral("picture"), o.screenshotFile},  {QStringLiteral("frames"), o.framesFile},
+        {QStringLiteral("JUnit file"), o.checks.junitFile},
+        {QStringLiteral("picture on failure"), o.checks.failureScreenshot}};
+    for (const CheckOptions::Picture &p : o.checks.pictures)
+        outputs.push_back({QStringLiteral("picture at %1 s").arg(p.ms / 1000.0), p.file});
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (sameFile(o.expectFile, outputs[i].second))
+            return QStringLiteral("the expectation '%1' cannot also be the %2")
+                .arg(QFile::decodeName(o.expectFile), outputs[i].first);
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            if (sameFile(outputs[i].second, outputs[j].second))
+                return QStringLiteral("the %1 and the %2 cannot both go to '%3'")
+                    .arg(outputs[i].first, outputs[j].first, QFile::decodeName(outputs[j].second));
     }
     return QString();
 }
@@ -410,21 +289,6 @@ bool isExecutableFile(const QByteArray &path)
 
 
 }  // namespace
-
-QByteArray *Options::fileOption(const QString &name)
-{
-    if (name == QLatin1String("--report"))
-        return &reportFile;
-    if (name == QLatin1String("--log"))
-        return &logFile;
-    if (name == QLatin1String("--screenshot"))
-        return &screenshotFile;
-    if (name == QLatin1String("--frames"))
-        return &framesFile;
-    if (name == QLatin1String("--expect"))
-        return &expectFile;
-    return nullptr;
-}
 
 bool Options::jsonReport() const
 {
@@ -443,239 +307,18 @@ Options Options::parse(const QStringList &arguments)
 Options Options::parse(const QList<QByteArray> &arguments)
 {
     Options o;
-    bool formatGiven = false;
-    bool addressGiven = false;
-    QStringList givenOnce;      // the options that one module takes once
-    std::vector<ModuleGiven> given;
-    QString firstWiring;
-    int firstRgb = -1;
-    QStringList pressed;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString arg = QString::fromLocal8Bit(arguments[i]);
-        if (arg == QLatin1String("--")) {
-            o.command = arguments.mid(i + 1);
-            if (o.command.isEmpty())
-                o.error = QStringLiteral("'--' must be followed by the program to run");
-            break;
-        }
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            o.help = true;
-            continue;
-        }
-        if (arg == QLatin1String("--headless")) {
-            o.headless = true;
-            continue;
-        }
-        if (arg == QLatin1String("--version")) {
-            o.version = true;
-            continue;
-        }
-        if (arg == QLatin1String("--fail-on-violation")) {
-            o.failOnViolation = true;
-            continue;
-        }
-        if (arg == QLatin1String("--rw-grounded")) {
-            o.backpack.rwGrounded = true;
-            continue;
-        }
-        if (arg == QLatin1String("--no-module")) {
-            o.backpack.moduleFitted = false;
-            continue;
-        }
-        if (arg == QLatin1String("--backlight-load")) {
-            o.backpack.backlightLoad = true;
-            continue;
-        }
-        QString name = arg.section(QLatin1Char('='), 0, 0);
-        const QStringList valued{"--address",   "--line",       "--device", "--bus-speed", "--size",
-                                 "--rom",       "--report",     "--log",    "--wiring",    "--stuck-data",
-                                 "--isolation", "--report-format", "--screenshot", "--frames", "--expect",
-                                 "--timeout",   "--module",     "--rgb",    "--press", "--node-group",
-                                 "--backlight", "--bus-fault"};
-        const QStringList once{"--line", "--bus-speed", "--size", "--rom"};
-        if (!valued.contains(name) && !CheckOptions::names().contains(name)) {
-            o.error = arg.startsWith(QLatin1Char('-'))
-                ? QStringLiteral("unknown option '%1'").arg(arg)
-                : QStringLiteral("unexpected argument '%1'; put the program to run after '--'").arg(arg);
-            break;
-        }
-        // The value as text, and as given for a file name.
-        QByteArray bytes;
-        if (arguments[i].contains('=')) {
-            bytes = arguments[i].mid(arguments[i].indexOf('=') + 1);
-        } else if (i + 1 < arguments.size()) {
-            bytes = arguments[++i];
-        } else {
-            o.error = QStringLiteral("option '%1' needs a value").arg(name);
-            break;
-        }
-        QString value = QString::fromLocal8Bit(bytes);
-        if (once.contains(name)) {
-            if (givenOnce.contains(name)) {
-                o.error = QStringLiteral("%1 given twice: give it once").arg(name);
-                break;
-            }
-            givenOnce << name;
-        }
-        QByteArray *file = o.fileOption(name);
-        if (bytes == "--" && (file || name == QLatin1String("--junit") || name.startsWith(QLatin1String("--screenshot")))) {
-            o.error = QStringLiteral("option '%1' needs a file name before '--'").arg(name);
-            break;
-        }
-        if (file) {
-            if (value.isEmpty()) {
-                o.error = QStringLiteral("option '%1' needs a file name").arg(name);
-                break;
-            }
-            if (name == QLatin1String("--screenshot") && o.checks.takePicture(bytes, &o.error)) {
-                if (!o.error.isEmpty())
-                    break;
-                continue;
-            }
-            *file = bytes;
-            continue;
-        }
-        if (o.checks.take(name, value, bytes, &o.error)) {
-            if (!o.error.isEmpty())
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--timeout")) {
-            if (!readTimeout(value, &o.timeoutMs, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--report-format")) {
-            formatGiven = true;
-            if (!readReportFormat(value, &o.reportFormat, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--isolation")) {
-            if (!readIsolation(value, &o.isolation, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--node-group")) {
-            if (!readNodeGroup(value, &o.nodeGroup, &o.outsideNodeGroup, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--size")) {
-            if (!readGlass(value, &o.glass, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--rom")) {
-            if (!readRom(value, &o.rom, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--wiring")) {
-            (given.empty() ? firstWiring : given.back().wiring) = value;
-            continue;
-        }
-        if (name == QLatin1String("--module")) {
-            ModuleGiven module{sim::Family::Pcf8574, -1, QString()};
-            if (!readModule(value, &module.family, &module.address, &o.error))
-                break;
-            given.push_back(module);
-            continue;
-        }
-        if (name == QLatin1String("--press")) {
-            pressed << value;
-            continue;
-        }
-        if (name == QLatin1String("--backlight")) {
-            if (!readBacklight(value, &o.backpack, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--bus-fault")) {
-            if (!readBusFault(value, &o.busFault, &o.error))
-                break;
-            continue;
-        }
-        if (name == QLatin1String("--stuck-data")) {
-            if (!readStuckData(value, &o.backpack, &o.error))
-                break;
-            continue;
-        }
-        int number = 0;
-        if (name == QLatin1String("--bus-speed")) {
-            const QString range = QStringLiteral("%1 to %2").arg(MIN_BUS_SPEED).arg(MAX_BUS_SPEED);
-            if (!readNumber(value, MIN_BUS_SPEED, MAX_BUS_SPEED,
-                            QStringLiteral("bad bus speed '%1': give bits per second, %2").arg(value, range),
-                            QStringLiteral("bus speed '%1' is out of range: give %2").arg(value, range), &number,
-                            &o.error))
-                break;
-            o.busSpeed = number;
-            continue;
-        }
-        // A plain device may say what it reads: --device ADDR=BYTE.
-        int answer = -1;
-        if (name == QLatin1String("--device") && value.contains(QLatin1Char('='))) {
-            const QString byte = value.section(QLatin1Char('='), 1);
-            value = value.section(QLatin1Char('='), 0, 0);
-            if (!readDeviceByte(byte, &answer, &o.error))
-                break;
-        }
-        // A bus line and the addresses are read by the bus module's one rule
-        // for a number, as lcd1602-typing and lcd1602-check read theirs; any
-        // 7-bit address may be given.
-        o.error = QString::fromStdString(name == QLatin1String("--line")
-                                             ? optiontext::lineProblem(value.toStdString(), &number)
-                                             : optiontext::anyAddressProblem(name.toStdString(), value.toStdString(),
-                                                                             &number));
-        if (!o.error.isEmpty())
-            break;
-        if (name == QLatin1String("--line")) {
-            o.line = number;
-            continue;
-        }
-        if (name == QLatin1String("--rgb")) {
-            (given.empty() ? firstRgb : given.back().rgb) = number;
-            continue;
-        }
-        if (name == QLatin1String("--address")) {
-            // The virtual line has one display module: a second address is
-            // a mistake, not a replacement.
-            if (addressGiven) {
-                o.error = QStringLiteral("--address given twice, 0x%1 and 0x%2: the virtual line has one display module")
-                              .arg(QString::fromStdString(lcd::hex(unsigned(o.address))),
-                                   QString::fromStdString(lcd::hex(unsigned(number))));
-                break;
-            }
-            o.address = number;
-            addressGiven = true;
-        } else {
-            o.devices.push_back(number);
-            if (answer >= 0)
-                o.deviceReads[number] = uint8_t(answer);
-        }
-    }
+    std::vector<std::string> words;
+    for (const QByteArray &argument : arguments)
+        words.push_back(argument.toStdString());
+    Arguments args(std::move(words));
+    OptionReading reading(o);
+    reading.read(args);
     if (o.error.isEmpty())
-        o.error = takeModules(o, given, firstWiring, firstRgb, pressed, addressGiven);
-    if (o.error.isEmpty() && formatGiven && o.reportFile.isEmpty())
-        o.error = QStringLiteral("option '--report-format' needs --report FILE");
-    // No two of the files the display writes may be one file, nor the
-    // expectation that it reads one of them.
-    std::vector<std::pair<QString, QByteArray>> outputs = {
-        {QStringLiteral("report"), o.reportFile},       {QStringLiteral("log"), o.logFile},
-        {QStringLiteral("picture"), o.screenshotFile},  {QStringLiteral("frames"), o.framesFile},
-        {QStringLiteral("JUnit file"), o.checks.junitFile},
-        {QStringLiteral("picture on failure"), o.checks.failureScreenshot}};
-    for (const CheckOptions::Picture &p : o.checks.pictures)
-        outputs.push_back({QStringLiteral("picture at %1 s").arg(p.ms / 1000.0), p.file});
-    for (std::size_t i = 0; i < outputs.size() && o.error.isEmpty(); ++i) {
-        if (sameFile(o.expectFile, outputs[i].second))
-            o.error = QStringLiteral("the expectation '%1' cannot also be the %2")
-                          .arg(QFile::decodeName(o.expectFile), outputs[i].first);
-        for (std::size_t j = i + 1; j < outputs.size() && o.error.isEmpty(); ++j)
-            if (sameFile(outputs[i].second, outputs[j].second))
-                o.error = QStringLiteral("the %1 and the %2 cannot both go to '%3'")
-                              .arg(outputs[i].first, outputs[j].first, QFile::decodeName(outputs[j].second));
-    }
+        o.error = takeModules(o, reading.modules);
+    if (o.error.isEmpty())
+        o.error = combinationProblem(o);
+    if (o.error.isEmpty())
+        o.error = sharedFileProblem(o);
     return o;
 }
 

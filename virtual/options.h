@@ -88,9 +88,6 @@ struct Options {
     static QString usage();
 
     bool jsonReport() const;
-
-private:
-    QByteArray *fileOption(const QString &name);
 };
 
 // Exit statuses for a COMMAND that is not there, and for one that is there

@@ -14,7 +14,10 @@
 // own files in order.
 namespace processnamespace {
 
-// Must be called while the process has its only thread. In the new first
+// Must be called while the process has its only thread, after
+// isolation::hideRealNodes: its mounts are then the machine's slaves, so the
+// /proc mounted for the namespace stays in it even where the machine's
+// mounts are shared. In the new first
 // process: returns empty, having entered `cgroup` first where one is given
 // (`cgroupWhy` says why not where it could not). Where the system allows
 // no such namespace: returns why not, in this process, which goes on as it

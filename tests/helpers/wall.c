@@ -27,8 +27,15 @@
  *   flip:PATH           opens a link 3000 times while another thread points
  *                       it at /dev/null and at PATH by turns: "flip reached"
  *                       and how many opens reached PATH's node (ENXIO)
- *   line-requests       FIONREAD, an unknown ioctl and pwrite() at offset -1
- *                       on /dev/i2c-1
+ *   line-requests       FIONREAD, an unknown ioctl, pwrite() and pwritev() at
+ *                       offset -1, pwritev2() with RWF_NOWAIT and FIONBIO
+ *                       on /dev/i2c-1, and a read() of it opened write-only
+ *   descriptor:FD       I2C_SLAVE, a write of "INHERITED" and a 1-byte read
+ *                       on FD, inherited: "descriptor" and each result
+ *   received:SOCKET     connects to the Unix socket at SOCKET, takes the
+ *                       descriptor that comes with its first message
+ *                       (SCM_RIGHTS) and does the same on it with "SCM":
+ *                       "received" and each result
  * A first argument processes:N runs the steps in N processes at once. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -41,6 +48,9 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -205,6 +215,54 @@ static void selectWrite(int count, int address)
     printf("\n");
 }
 
+/* One result of a call on a descriptor: " NAME N", or " NAME ERRNO". */
+static void result(const char *name, long r)
+{
+    if (r < 0)
+        printf(" %s %s", name, strerrorname_np(errno));
+    else
+        printf(" %s %ld", name, r);
+}
+
+/* I2C_SLAVE, a write of MARKER and a 1-byte read on FD, on one line:
+ * "STEP select 0 write 9 read 0" where all went through. */
+static void useDescriptor(const char *step, int fd, const char *marker)
+{
+    unsigned char byte;
+    printf("%s", step);
+    result("select", ioctl(fd, I2C_SLAVE, 0x27));
+    result("write", write(fd, marker, strlen(marker)));
+    result("read", read(fd, &byte, 1));
+    printf("\n");
+}
+
+/* The descriptor that comes with the first message on the Unix socket at
+ * PATH, or -1. */
+static int receivedDescriptor(const char *path)
+{
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un at = {.sun_family = AF_UNIX};
+    snprintf(at.sun_path, sizeof at.sun_path, "%s", path);
+    if (sock < 0 || connect(sock, (struct sockaddr *)&at, sizeof at) != 0)
+        return -1;
+    char byte;
+    struct iovec iov = {&byte, 1};
+    union {
+        struct cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control;
+    struct msghdr m = {.msg_iov = &iov, .msg_iovlen = 1, .msg_control = control.bytes,
+                       .msg_controllen = sizeof control.bytes};
+    int fd = -1;
+    if (recvmsg(sock, &m, 0) == 1) {
+        struct cmsghdr *c = CMSG_FIRSTHDR(&m);
+        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    }
+    close(sock);
+    return fd;
+}
+
 static void step(const char *s)
 {
     char path[4096];
@@ -304,7 +362,27 @@ static void step(const char *s)
         ioctl(fd, I2C_SLAVE, 0x27);
         const long negative = pwrite(fd, "\x08", 1, -1);
         printf("pwrite-negative %s\n", negative >= 0 ? "wrote" : strerrorname_np(errno));
+        struct iovec v = {"\x08", 1};
+        const long vectorNegative = pwritev(fd, &v, 1, -1);
+        printf("pwritev-negative %s\n", vectorNegative >= 0 ? "wrote" : strerrorname_np(errno));
+        const long flagged = pwritev2(fd, &v, 1, -1, RWF_NOWAIT);
+        printf("pwritev2-nowait %s\n", flagged >= 0 ? "wrote" : strerrorname_np(errno));
+        int on = 1;
+        printf("fionbio %s\n", ioctl(fd, FIONBIO, &on) == 0 ? "0" : strerrorname_np(errno));
         close(fd);
+        const int writeOnly = open("/dev/i2c-1", O_WRONLY);
+        unsigned char byte;
+        const long readWriteOnly = read(writeOnly, &byte, 1);
+        printf("read-write-only %s\n", readWriteOnly >= 0 ? "read" : strerrorname_np(errno));
+        close(writeOnly);
+    } else if (strncmp(s, "descriptor:", 11) == 0) {
+        useDescriptor("descriptor", (int)strtol(s + 11, NULL, 10), "INHERITED");
+    } else if (strncmp(s, "received:", 9) == 0) {
+        const int fd = receivedDescriptor(s + 9);
+        if (fd < 0)
+            printf("received none %s\n", strerrorname_np(errno));
+        else
+            useDescriptor("received", fd, "SCM");
     } else if (strncmp(s, "flip:", 5) == 0) {
         flipped(s + 5);
     } else if (strncmp(s, "select-write:", 13) == 0) {

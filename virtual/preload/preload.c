@@ -106,31 +106,42 @@ static int identity(int fd, struct statx *st)
     return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, st) == 0;
 }
 
-/* Whether FD is an open file of a simulated node: a connection to a
- * node's socket (i2ccall.h). The program's errno stays as it was. */
-static int isVirtualFile(int fd)
+/* What a descriptor is to this library: another file, which the kernel
+ * answers; an open file of a simulated node, a connection to a node's
+ * socket (i2ccall.h); or a real bus's file that came from outside (over a
+ * socket), whose calls are taken here too and refused (EBADF), never
+ * passed on. */
+enum { OTHER_FILE, LINE_FILE, REAL_BUS };
+
+/* FD's kind; the program's errno stays as it was. */
+static int kindOf(int fd)
 {
     const int error = errno;
     struct statx st;
     const int seen = fd >= 0 && identity(fd, &st);
     errno = error;
-    /* A real bus's file that came from outside (over a socket): its calls
-     * are taken here too, and refused (EBADF), never passed on. */
-    if (seen && S_ISCHR(st.stx_mode) && st.stx_rdev_major == I2CCALL_DEV_MAJOR)
-        return 1;
+    if (seen && i2cdev_is_bus(st.stx_mode, st.stx_rdev_major, st.stx_dev_major, st.stx_dev_minor, st.stx_ino))
+        return REAL_BUS;
     if (!seen || !S_ISSOCK(st.stx_mode))
-        return 0;
+        return OTHER_FILE;
     const uint64_t key = (uint64_t)st.stx_ino << 1;
     if (fd < KNOWN) {
         const uint64_t k = __atomic_load_n(&known[fd], __ATOMIC_RELAXED);
         if ((k & ~1ULL) == key)
-            return (int)(k & 1);
+            return (k & 1) ? LINE_FILE : OTHER_FILE;
     }
     const int ours = i2ccall_is_connection(fd);
     errno = error;
     if (fd < KNOWN)
         __atomic_store_n(&known[fd], key | (uint64_t)ours, __ATOMIC_RELAXED);
-    return ours;
+    return ours ? LINE_FILE : OTHER_FILE;
+}
+
+/* The file that the display's tests have this library take for a real
+ * bus, as the display takes it. */
+__attribute__((constructor)) static void takeStandIn(void)
+{
+    i2cdev_take_as_bus(getenv(I2CDEV_BUS_STAND_IN));
 }
 
 /* ---- The channels of the calls, kept per thread and file
@@ -531,7 +542,7 @@ static int openOwn(const char *path, int flags, mode_t mode)
     if (!bed || !path)
         return -2;
     const int reopened = descriptorPath(path);
-    if (reopened >= 0 && isVirtualFile(reopened)) {
+    if (reopened >= 0 && kindOf(reopened) == LINE_FILE) {
         struct sockaddr_un peer;
         socklen_t length = sizeof peer - 1;
         if (syscall(SYS_getpeername, reopened, &peer, &length) != 0)
@@ -698,8 +709,10 @@ WRAP_FREOPEN(freopen64)
 /* ---- The calls on a file of the virtual line */
 
 /* A read() or write() of COUNT bytes, as i2c-dev makes one message of it. */
-static ssize_t transfer(int fd, int writing, const void *buf, size_t count, int64_t calledAt)
+static ssize_t transfer(int kind, int fd, int writing, const void *buf, size_t count, int64_t calledAt)
 {
+    if (kind == REAL_BUS)
+        return fail(EBADF);
     struct call c;
     enter(&c, calledAt);
     const long r = writing ? i2ccall_write(fd, 0, (uintptr_t)buf, count, &c.t)
@@ -707,18 +720,31 @@ static ssize_t transfer(int fd, int writing, const void *buf, size_t count, int6
     return leave(&c, r);
 }
 
-static ssize_t vector(int fd, int writing, const struct iovec *iov, int count, int64_t calledAt)
+static ssize_t vector(int kind, int fd, int writing, const struct iovec *iov, int count, int64_t calledAt)
 {
+    if (kind == REAL_BUS)
+        return fail(EBADF);
     struct call c;
     enter(&c, calledAt);
     return leave(&c, i2ccall_vector(fd, 0, writing, (uintptr_t)iov, count, &c.t));
 }
 
+/* What the kernel refuses of a positioned call first (i2cdevrules.h), on
+ * a file of the line: a real bus's refuses every call. */
+static int positionRefused(int kind, int flagged, int64_t offset, uint64_t flags)
+{
+    const long refused = kind == REAL_BUS ? -EBADF : i2cdev_position_check(flagged, offset, flags);
+    if (refused)
+        errno = (int)-refused;
+    return refused != 0;
+}
+
 ssize_t read(int fd, void *buf, size_t count)
 {
     const int64_t at = i2ccall_now();
-    if (isVirtualFile(fd))
-        return transfer(fd, 0, buf, count, at);
+    const int kind = kindOf(fd);
+    if (kind)
+        return transfer(kind, fd, 0, buf, count, at);
     NEXT(read);
     return next_read(fd, buf, count);
 }
@@ -726,8 +752,9 @@ ssize_t read(int fd, void *buf, size_t count)
 ssize_t write(int fd, const void *buf, size_t count)
 {
     const int64_t at = i2ccall_now();
-    if (isVirtualFile(fd))
-        return transfer(fd, 1, buf, count, at);
+    const int kind = kindOf(fd);
+    if (kind)
+        return transfer(kind, fd, 1, buf, count, at);
     NEXT(write);
     return next_write(fd, buf, count);
 }
@@ -736,26 +763,30 @@ ssize_t write(int fd, const void *buf, size_t count)
 ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen)
 {
     const int64_t at = i2ccall_now();
-    if (!isVirtualFile(fd)) {
+    const int kind = kindOf(fd);
+    if (!kind) {
         NEXT(__read_chk);
         return next___read_chk(fd, buf, count, buflen);
     }
     if (count > buflen)
         __chk_fail();
-    return transfer(fd, 0, buf, count, at);
+    return transfer(kind, fd, 0, buf, count, at);
 }
 
 /* The positioned forms: i2c-dev has no position, and sends one message as
- * for read() and write(); the kernel refuses a negative offset first. */
+ * for read() and write(), once the kernel has checked the offset. */
 #define WRAP_POSITIONED(name, type, offsetType, writing)                            \
     ssize_t name(int fd, type buf, size_t count, offsetType offset)                 \
     {                                                                               \
         const int64_t at = i2ccall_now();                                           \
-        if (!isVirtualFile(fd)) {                                                   \
+        const int kind = kindOf(fd);                                                \
+        if (!kind) {                                                                \
             NEXT(name);                                                             \
             return next_##name(fd, buf, count, offset);                             \
         }                                                                           \
-        return offset < 0 ? fail(EINVAL) : transfer(fd, writing, buf, count, at);   \
+        if (positionRefused(kind, 0, offset, 0))                                    \
+            return -1;                                                              \
+        return transfer(kind, fd, writing, buf, count, at);                         \
     }
 
 WRAP_POSITIONED(pread, void *, off_t, 0)
@@ -767,13 +798,16 @@ WRAP_POSITIONED(pwrite64, const void *, off64_t, 1)
     ssize_t name(int fd, void *buf, size_t count, offsetType offset, size_t buflen) \
     {                                                                               \
         const int64_t at = i2ccall_now();                                           \
-        if (!isVirtualFile(fd)) {                                                   \
+        const int kind = kindOf(fd);                                                \
+        if (!kind) {                                                                \
             NEXT(name);                                                             \
             return next_##name(fd, buf, count, offset, buflen);                     \
         }                                                                           \
         if (count > buflen)                                                         \
             __chk_fail();                                                           \
-        return offset < 0 ? fail(EINVAL) : transfer(fd, 0, buf, count, at);         \
+        if (positionRefused(kind, 0, offset, 0))                                    \
+            return -1;                                                              \
+        return transfer(kind, fd, 0, buf, count, at);                               \
     }
 
 WRAP_POSITIONED_CHK(__pread_chk, off_t)
@@ -785,8 +819,9 @@ WRAP_POSITIONED_CHK(__pread64_chk, off64_t)
     ssize_t name(int fd, const struct iovec *iov, int count)                        \
     {                                                                               \
         const int64_t at = i2ccall_now();                                           \
-        if (isVirtualFile(fd))                                                      \
-            return vector(fd, writing, iov, count, at);                             \
+        const int kind = kindOf(fd);                                                \
+        if (kind)                                                                   \
+            return vector(kind, fd, writing, iov, count, at);                       \
         NEXT(name);                                                                 \
         return next_##name(fd, iov, count);                                         \
     }
@@ -795,28 +830,28 @@ WRAP_POSITIONED_CHK(__pread64_chk, off64_t)
     ssize_t name(int fd, const struct iovec *iov, int count, offsetType offset)     \
     {                                                                               \
         const int64_t at = i2ccall_now();                                           \
-        if (!isVirtualFile(fd)) {                                                   \
+        const int kind = kindOf(fd);                                                \
+        if (!kind) {                                                                \
             NEXT(name);                                                             \
             return next_##name(fd, iov, count, offset);                             \
         }                                                                           \
-        return offset < 0 ? fail(EINVAL) : vector(fd, writing, iov, count, at);     \
+        if (positionRefused(kind, 0, offset, 0))                                    \
+            return -1;                                                              \
+        return vector(kind, fd, writing, iov, count, at);                           \
     }
 
-/* With flags: an offset of -1 is the file's position; a flag other than
- * RWF_HIPRI is more than the kernel does for such a file. */
 #define WRAP_VECTOR_FLAGS(name, offsetType, writing)                                \
     ssize_t name(int fd, const struct iovec *iov, int count, offsetType offset, int flags) \
     {                                                                               \
         const int64_t at = i2ccall_now();                                           \
-        if (!isVirtualFile(fd)) {                                                   \
+        const int kind = kindOf(fd);                                                \
+        if (!kind) {                                                                \
             NEXT(name);                                                             \
             return next_##name(fd, iov, count, offset, flags);                      \
         }                                                                           \
-        if (offset < -1)                                                            \
-            return fail(EINVAL);                                                    \
-        if (flags & ~RWF_HIPRI)                                                     \
-            return fail(EOPNOTSUPP);                                                \
-        return vector(fd, writing, iov, count, at);                                 \
+        if (positionRefused(kind, 1, offset, (unsigned)flags))                      \
+            return -1;                                                              \
+        return vector(kind, fd, writing, iov, count, at);                           \
     }
 
 WRAP_VECTOR(readv, 0)
@@ -830,6 +865,10 @@ WRAP_VECTOR_FLAGS(preadv64v2, off64_t, 0)
 WRAP_VECTOR_FLAGS(pwritev2, off_t, 1)
 WRAP_VECTOR_FLAGS(pwritev64v2, off64_t, 1)
 
+/* The table of requests decides (i2cdevrules.h): the file's own go to the
+ * kernel; on a file of the line every other is i2c-dev's answer; on a
+ * real bus's, those that the display's filter takes are refused, as
+ * there. */
 int ioctl(int fd, unsigned long request, ...)
 {
     const int64_t at = i2ccall_now();
@@ -837,20 +876,15 @@ int ioctl(int fd, unsigned long request, ...)
     va_start(ap, request);
     void *arg = va_arg(ap, void *);
     va_end(ap);
-    switch (request) {
-    case FIOCLEX:
-    case FIONCLEX:
-    case FIONBIO:
-    case FIOASYNC:
-        /* The file's own, which the kernel answers before any driver. */
-        break;
-    default:
-        if (isVirtualFile(fd)) {
-            struct call c;
-            enter(&c, at);
-            /* The kernel takes the request as an unsigned int. */
-            return (int)leave(&c, i2ccall_ioctl(fd, 0, (unsigned int)request, (uintptr_t)arg, &c.t));
-        }
+    /* The kernel takes the request as an unsigned int. */
+    const enum i2cdev_request_kind requestKind = i2cdev_request_kind((uint32_t)request);
+    const int kind = requestKind == I2CDEV_FILES_OWN ? OTHER_FILE : kindOf(fd);
+    if (kind == REAL_BUS && requestKind != I2CDEV_NOT_ITS)
+        return (int)fail(EBADF);
+    if (kind == LINE_FILE) {
+        struct call c;
+        enter(&c, at);
+        return (int)leave(&c, i2ccall_ioctl(fd, 0, (unsigned int)request, (uintptr_t)arg, &c.t));
     }
     NEXT(ioctl);
     return next_ioctl(fd, request, arg);
