@@ -4,6 +4,7 @@
 
 #include <linux/filter.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -94,6 +95,8 @@ private:
     std::mutex lock;
     std::condition_variable ready;
     std::deque<std::function<void()>> queue;
+    std::atomic<std::size_t> queued{0};   // the queue's length, for a worker that looks without the lock
+    std::atomic<int> looking{0};          // the workers awake and looking for a call
     std::vector<std::thread> workers;
     bool stopping = false;
     std::map<int, std::int64_t> lags;     // each process's timeline, by its pid
