@@ -24,6 +24,9 @@ namespace {
 
 // The PCF8574's rated bus clock.
 constexpr long PCF8574_RATED_HZ = 100000;
+// An address reserved for future purposes (1111 1XX), which no device may
+// have: acknowledged only where the SDA line is held low.
+constexpr int RESERVED_ADDRESS = 0x7F;
 
 std::string hexAddress(int address)
 {
@@ -115,6 +118,15 @@ std::string jsonOrNull(const std::string &text)
     return text.empty() ? "null" : jsonString(text);
 }
 
+// The backlight of a device: its pin, its polarity ("high", "low", or null
+// where it is unknown) and the level that the check lit it with.
+std::string jsonBacklight(const DeviceReport &d)
+{
+    const std::string level = d.backlightOnHigh ? "\"high\"" : "\"low\"";
+    return "{\"pin\": " + std::to_string(d.backlightPin) + ", \"on\": " + (d.backlightKnown ? level : "null")
+        + ", \"lit\": " + level + "}";
+}
+
 // The better verdict first: a working module before any fault, another
 // chip never before a module.
 int rank(const DeviceReport &d)
@@ -192,7 +204,8 @@ void Checker::checkLine(Line *line)
 
 void Checker::probeLine(Line *line, int file, std::vector<int> *answering)
 {
-    line->details.push_back("  probing " + probedAddresses() + " on " + line->path + " with one read each");
+    line->details.push_back("  probing " + probedAddresses() + " on " + line->path
+                            + (options.addresses.size() == 1 ? " with one read" : " with one read each"));
     std::vector<int> reads;
     for (int address : options.addresses) {
         int firstError = 0;
@@ -233,15 +246,24 @@ void Checker::probeLine(Line *line, int file, std::vector<int> *answering)
         answering->push_back(address);
         reads.push_back(result);
     }
-    bool allZero = answering->size() == options.addresses.size() && answering->size() > 1;
+    bool allZero = !answering->empty() && answering->size() == options.addresses.size();
     for (int read : reads)
         allZero = allZero && read == 0;
+    // A PCF8574 whose pins were left low reads 0x00 too; only where SDA is
+    // held low does an address that no device may have acknowledge.
+    if (allZero) {
+        int firstError = 0;
+        allZero = probe(file, RESERVED_ADDRESS, &firstError) == 0;
+        line->details.push_back(std::string(answering->size() == 1 ? "  the address probed" : "  every address probed")
+                                + " reads 0x00, and the reserved address " + hexAddress(RESERVED_ADDRESS)
+                                + (allZero ? ", which no device may have, acknowledges and reads 0x00 too"
+                                           : " is not acknowledged, as no device may have it: SDA is not held low"));
+    }
     if (allZero) {
         answering->clear();
         line->unusable = true;
         line->fault = "sda-low";
         line->error = "every address acknowledges and reads 0x00";
-        line->details.push_back("  every address probed acknowledges and reads 0x00: SDA is held low");
         line->summary = "every address on " + line->path + " acknowledges and reads 0x00: the SDA line is held low "
                         "or shorted to ground";
         line->next = "check SDA for a short to ground or a swapped wire, and power-cycle the devices on the bus";
@@ -362,7 +384,8 @@ void Checker::printJson(int exit) const
 {
     std::string text, next;
     verdict(&text, &next);
-    // The bus: the first line with a fault, or the first line checked.
+    // The bus: the first line with a fault, or the first line checked;
+    // "lines" then lists each line checked.
     const Line *bus = lines.empty() ? nullptr : &lines.front();
     for (const Line &line : lines)
         if (!line.fault.empty() || !line.error.empty()) {
@@ -371,7 +394,13 @@ void Checker::printJson(int exit) const
         }
     std::string out = "{\"status\": " + std::to_string(exit) + ", \"bus\": {\"line\": "
         + (bus ? std::to_string(bus->number) : "null") + ", \"fault\": " + jsonOrNull(bus ? bus->fault : "")
-        + ", \"error\": " + jsonOrNull(bus ? bus->error : noLine ? "no I2C bus line" : "") + "}, \"devices\": [";
+        + ", \"error\": " + jsonOrNull(bus ? bus->error : noLine ? "no I2C bus line" : "") + "}, \"lines\": [";
+    // Every line checked, each as the bus above describes one.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i ? ", " : "") + std::string("{\"line\": ") + std::to_string(lines[i].number) + ", \"path\": "
+            + jsonString(lines[i].path) + ", \"fault\": " + jsonOrNull(lines[i].fault) + ", \"error\": "
+            + jsonOrNull(lines[i].error) + ", \"devices\": " + std::to_string(lines[i].devices.size()) + "}";
+    out += "], \"devices\": [";
     bool first = true;
     for (const Line &line : lines) {
         for (const DeviceReport &d : line.devices) {
@@ -380,9 +409,7 @@ void Checker::printJson(int exit) const
             out += "{\"line\": " + std::to_string(line.number) + ", \"address\": " + jsonString(hexAddress(d.address))
                 + ", \"family\": " + jsonString(d.family) + ", \"wiring\": " + jsonOrNull(d.wiring)
                 + ", \"backlight\": "
-                + (d.backlightPin < 0 ? std::string("null")
-                                      : "{\"pin\": " + std::to_string(d.backlightPin) + ", \"on\": \""
-                                            + (d.backlightOnHigh ? "high" : "low") + "\"}")
+                + (d.backlightPin < 0 ? std::string("null") : jsonBacklight(d))
                 + ", \"works\": " + (d.works() && exit == 0 ? "true" : "false")
                 + ", \"writeonly\": " + (d.outcome == DeviceReport::WriteOnly ? "true" : "false") + ", \"faults\": [";
             for (std::size_t i = 0; i < d.faults.size(); ++i)

@@ -110,7 +110,7 @@ CheckOptions CheckOptions::parse(int argc, char **argv)
 
 std::string CheckOptions::usage()
 {
-    return std::string("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]\n"
+    return std::string("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST[-LAST]]\n"
            "                     [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]\n"
            "                     [--soak SECONDS] [--json]\n"
            "Tells whether an LCD1602 module (HD44780) behind a PCF8574 or PCF8574A I2C\n"
@@ -132,9 +132,10 @@ std::string CheckOptions::usage()
            "Options:\n"
            "  --line N                check /dev/i2c-N only, not every listed line\n"
            "  --address ADDR          probe this address only\n"
-           "  --addresses FIRST-LAST  probe these addresses instead of 0x20-0x27\n"
-           "                          (PCF8574) and 0x38-0x3f (PCF8574A); each is\n"
-           "                          hexadecimal (0x3f) or decimal (63), ")
+           "  --addresses FIRST[-LAST]\n"
+           "                          probe FIRST to LAST, or FIRST alone, instead of\n"
+           "                          0x20-0x27 (PCF8574) and 0x38-0x3f (PCF8574A);\n"
+           "                          each is hexadecimal (0x3f) or decimal (63), ")
         + optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS) + "\n"
            "  --wiring LIST           test this wiring, as rs=0,rw=1,en=2,bl=3,d4=4,\n"
            "                          d5=5,d6=6,d7=7, instead of the one the reads\n"

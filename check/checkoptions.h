@@ -3,7 +3,7 @@
 #define CHECKOPTIONS_H
 
 // The command line of lcd1602-check:
-//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]
+//   lcd1602-check [--line N] [--address ADDR | --addresses FIRST[-LAST]]
 //                 [--wiring LIST]... [--all-wirings] [--backlight on-high|on-low]
 //                 [--soak SECONDS] [--json]
 //   lcd1602-check --help | --version

@@ -25,7 +25,10 @@ struct DeviceReport {
     std::string family;             // "PCF8574", "PCF8574A", or words for another chip
     std::string wiring;             // the notation, or "unknown"
     int backlightPin = -1;          // -1: none found
-    bool backlightOnHigh = true;
+    bool backlightOnHigh = true;    // the level that lights it, as the check drives it
+    // Its polarity was read from its pin's load or given by --backlight;
+    // false: it is driven on when high, as on most boards, but unknown.
+    bool backlightKnown = false;
     Outcome outcome = NoReads;
     bool retried = false;           // BusFailed: each failed transfer went through when tried again
     std::vector<std::string> faults;    // each naming the line, pin or cause

@@ -95,6 +95,16 @@ std::string wiringName(const backpack::Wiring &w)
     return "the wiring " + backpack::notation(w);
 }
 
+// The second row of the proof text: which wiring wrote it.
+std::string proofLabel(const backpack::Wiring &w)
+{
+    if (w == backpack::COMMON_WIRING)
+        return "common wiring";
+    if (w == backpack::DATA_LOW_WIRING || w == backpack::DATA_LOW_E6_WIRING)
+        return "data-low, E P" + std::to_string(w.en);
+    return "wiring given";
+}
+
 // The faults that the reads give in a wiring: a stuck data line each, a
 // low-reading backlight pin being its transistor's load, not a fault.
 int faultCount(const WiringFindings &f, const backpack::Wiring &w)
@@ -121,6 +131,26 @@ const backpack::Wiring *namingWiring(const WiringFindings &f)
     return tie ? nullptr : best;
 }
 
+// The backlight's polarity, as the verdict says it.
+std::string polarity(const DeviceReport &r)
+{
+    if (!r.backlightKnown)
+        return "its polarity unknown (taken as on when high, as on most boards)";
+    return r.backlightOnHigh ? "on when high" : "on when low";
+}
+
+// What to try when the glass stays dark or blank after a working check: a
+// backlight whose polarity was taken, not read, may be lit the other way.
+std::string darkGlassHint(const DeviceReport &r)
+{
+    if (r.backlightKnown)
+        return CONTRAST_HINT;
+    const std::string pin = "P" + std::to_string(r.backlightPin);
+    return "if the backlight stays dark, the board lights it while " + pin + " is low: run lcd1602-check "
+           "--backlight on-low; if it is lit but the glass shows nothing, turn the contrast potentiometer until the "
+           "blocks of row 0 just appear, then back a little";
+}
+
 std::string errorWords(int error)
 {
     return std::strerror(error);
@@ -142,11 +172,13 @@ private:
     void finish(const backpack::Wiring &w);
     void soak(const backpack::Wiring &w);
     void busFailed();
-    void noReads(const std::string &wiring);
+    void noReads(const std::vector<backpack::Wiring> &written, const backpack::Wiring *byLoad);
+    void leaveBacklightsOn(const std::vector<backpack::Wiring> &written);
     void leaveBacklightOn(const backpack::Wiring &w);
     void recoveredFailures();
     std::vector<backpack::Wiring> wiringsToDrive(std::string *why);
     const backpack::Wiring *provedWiring() const;
+    bool unprovedButClean(const backpack::Wiring &w) const;
 
     const DeviceContext &c;
     DeviceReport *r;
@@ -204,7 +236,7 @@ void Pcf8574Check::run()
     if (order.empty()) {
         r->say("  " + why);
         if (!f.driven) {
-            noReads(named && f.lowAlone ? backpack::notation(*named) : "unknown");
+            noReads({}, named && f.lowAlone ? named : nullptr);
             if (named && f.lowAlone)
                 leaveBacklightOn(*named);
         } else if (const backpack::Wiring *found = provedWiring()) {
@@ -233,25 +265,72 @@ void Pcf8574Check::run()
     }
     if (t.broken())
         return busFailed();
-    if (r->outcome == DeviceReport::NoReads)
-        noReads(order.size() == 1 ? backpack::notation(order.front()) : "unknown");
+    if (r->outcome == DeviceReport::NoReads) {
+        noReads(order, nullptr);
+        if (order.size() > 1)
+            leaveBacklightsOn(order);
+    }
     recoveredFailures();
 }
 
-void Pcf8574Check::noReads(const std::string &wiring)
+// No controller answered reads. `written`: the wirings that the proof text
+// went out in, in order; `byLoad`: the one sold wiring that a backlight's
+// load points at, if one does. A module whose R/W is tied to ground never
+// drives a line, so no read can tell its wiring: the glass has to.
+void Pcf8574Check::noReads(const std::vector<backpack::Wiring> &written, const backpack::Wiring *byLoad)
 {
     r->outcome = DeviceReport::NoReads;
-    r->wiring = wiring;
     r->summary = "an expander, but no controller answered reads: no module on the backpack, the module's R/W tied "
                  "to ground, or a broken ribbon or solder joint";
     r->faults = {"no controller answers reads"};
-    r->next = c.options.allWirings || !c.options.wirings.empty()
-        ? "if the glass showed \"" + std::string(PROOF_TEXT) + "\" in a wiring, writes reach the module in that "
-          "wiring and its R/W is tied to ground (lcd1602-typing works then); otherwise look at the ribbon and the "
-          "module's joints"
-        : "if row 0 of the glass shows full blocks now, the module took the check's read cycles as writes: its R/W "
-          "is tied to ground (writes work, and so does lcd1602-typing); otherwise look at the ribbon and the "
-          "module's joints, and lcd1602-check --all-wirings writes a text in each sold wiring";
+    const std::string otherwise = "; otherwise look at the ribbon and the module's joints";
+    const std::string grounded = "its R/W is tied to ground (writes work, and so does lcd1602-typing)";
+    if (written.size() == 1) {
+        const backpack::Wiring &w = written.front();
+        r->wiring = backpack::notation(w);
+        r->next = "if the glass shows \"" + std::string(PROOF_TEXT) + "\" over \"" + proofLabel(w)
+            + "\" now, writes reach the module in " + wiringName(w) + " and " + grounded + otherwise;
+        return;
+    }
+    r->wiring = byLoad && written.empty() ? backpack::notation(*byLoad) : "unknown";
+    if (!written.empty()) {
+        std::string order;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            order += (i == 0 ? "" : i + 1 == written.size() ? ", then " : ", ") + wiringName(written[i]);
+        r->next = "the wiring whose text showed on the glass, each held a moment (" + order + "), is the board's, "
+                  "and " + grounded + ": lcd1602-check --wiring LIST with it writes that text alone" + otherwise;
+        return;
+    }
+    r->next = "if the glass shows full blocks now, the module took the check's read cycles as writes: " + grounded
+        + ", but no read can tell its wiring then: "
+        + (byLoad ? "the backlight's load on P" + std::to_string(byLoad->backlight) + " fits " + wiringName(*byLoad)
+                    + " alone of the sold ones, and lcd1602-check --wiring " + backpack::notation(*byLoad)
+                    + " writes a text in it"
+                  : std::string("lcd1602-check --all-wirings writes a text in each sold wiring, and lcd1602-check "
+                                "--wiring LIST in the one whose text showed"))
+        + otherwise;
+}
+
+// Where the proof text went out in several wirings, the backlight of each
+// lit (on most boards P3 or P7 high): a state in which no sold wiring has
+// R/W and E both high.
+void Pcf8574Check::leaveBacklightsOn(const std::vector<backpack::Wiring> &written)
+{
+    uint8_t lit = 0;
+    for (const backpack::Wiring &w : written)
+        lit |= backpack::pin(w.backlight);
+    t.step("leaving the backlight on");
+    if (t.write(r->backlightOnHigh ? lit : 0) == 0)
+        r->say("  backlight: " + pins(lit) + " left " + (r->backlightOnHigh ? "high" : "low")
+               + ", the backlight pins of the wirings written");
+    r->backlightPin = -1;
+}
+
+// Where no controller drove a line, a wiring that the reads allow without
+// a fault: a pin reading low alone is its backlight's load, no stuck line.
+bool Pcf8574Check::unprovedButClean(const backpack::Wiring &w) const
+{
+    return !f.driven && f.fits(w) && !faultCount(f, w);
 }
 
 // The sold wiring that the probes proved safe to drive; none if none is.
@@ -271,12 +350,13 @@ std::vector<backpack::Wiring> Pcf8574Check::wiringsToDrive(std::string *why)
     std::vector<backpack::Wiring> order;
     if (!c.options.wirings.empty()) {
         for (const backpack::Wiring &w : c.options.wirings) {
-            if (f.safeToDrive(w) || (!f.driven && f.fits(w)))
+            if (f.safeToDrive(w) || unprovedButClean(w))
                 order.push_back(w);
             else
                 r->say("  the wiring " + backpack::notation(w) + " is not driven: "
-                       + (f.fits(w) ? "the reads do not prove that it would not fight the controller"
-                                    : "the reads rule it out"));
+                       + (!f.fits(w)      ? "the reads rule it out"
+                              : f.driven ? "the reads do not prove that it would not fight the controller"
+                                         : "in it, the reads would need a stuck line"));
         }
         *why = "none of the wirings given is driven";
         return order;
@@ -285,7 +365,7 @@ std::vector<backpack::Wiring> Pcf8574Check::wiringsToDrive(std::string *why)
         return {*found};
     if (!f.driven && c.options.allWirings) {
         for (const backpack::Wiring &w : SOLD)
-            if (f.fits(w))
+            if (unprovedButClean(w))
                 order.push_back(w);
         *why = "no sold wiring fits the reads";
         return order;
@@ -327,13 +407,15 @@ void Pcf8574Check::backlightFrom(const backpack::Wiring &w)
     r->backlightPin = w.backlight;
     const bool loaded = f.lowAlone & backpack::pin(w.backlight);
     r->backlightOnHigh = loaded || c.options.backlight != CheckOptions::BacklightOnLow;
+    r->backlightKnown = loaded || c.options.backlight != CheckOptions::BacklightUnknown;
     if (loaded)
         r->say("  backlight: P" + std::to_string(w.backlight)
                + " reads low though written high: the backlight transistor's load, so it is on when high");
-    else if (c.options.backlight == CheckOptions::BacklightUnknown)
+    else if (!r->backlightKnown)
         r->say("  backlight: P" + std::to_string(w.backlight)
-               + " carries no load, so its reads do not tell its polarity: on when high is taken, as on most "
-                 "boards (lcd1602-check --backlight on-low for a board lit while the pin is low)");
+               + " carries no load, and a board lit while its pin is low reads the same, so its polarity is "
+                 "unknown: it is driven as on when high, as on most boards (lcd1602-check --backlight on-low for "
+                 "a board lit while the pin is low)");
 }
 
 // The backlight lit where the module is not driven: its pin alone high (or
@@ -342,8 +424,12 @@ void Pcf8574Check::backlightFrom(const backpack::Wiring &w)
 void Pcf8574Check::leaveBacklightOn(const backpack::Wiring &w)
 {
     t.step("leaving the backlight on");
-    if (t.write(r->backlightOnHigh ? backpack::pin(w.backlight) : 0) == 0)
+    if (t.write(r->backlightOnHigh ? backpack::pin(w.backlight) : 0) != 0)
+        return;
+    if (r->backlightKnown)
         r->say("  backlight: left on, P" + std::to_string(w.backlight) + (r->backlightOnHigh ? " high" : " low"));
+    else
+        r->say("  backlight: P" + std::to_string(w.backlight) + " left high, which lights most boards");
 }
 
 // The stuck lines, each with its pins; the controller is not driven.
@@ -389,9 +475,9 @@ bool Pcf8574Check::drive(const backpack::Wiring &w, bool found)
     reportController(cf);
     if (cf.works()) {
         r->outcome = DeviceReport::Works;
-        r->summary = "works in " + wiringName(w) + ", backlight on P" + std::to_string(w.backlight) + ", on when "
-            + (r->backlightOnHigh ? "high" : "low");
-        r->next = CONTRAST_HINT;
+        r->summary = "works in " + wiringName(w) + ", backlight on P" + std::to_string(w.backlight) + ", "
+            + polarity(*r);
+        r->next = darkGlassHint(*r);
         finish(w);
         return true;
     }
@@ -428,7 +514,7 @@ void Pcf8574Check::proofText(const backpack::Wiring &w, bool hold)
 {
     ModuleLink link(t, w, r->backlightOnHigh);
     link.init();
-    link.print(PROOF_TEXT, w == backpack::COMMON_WIRING ? "common wiring" : "data-low, E P" + std::to_string(w.en));
+    link.print(PROOF_TEXT, proofLabel(w));
     r->say("  \"" + std::string(PROOF_TEXT) + "\" is written to the glass in " + wiringName(w)
            + ": if it shows, writes reach the module in that wiring");
     if (hold)
@@ -485,8 +571,13 @@ void Pcf8574Check::finish(const backpack::Wiring &w)
     link.init();
     const std::string shown = hexAddress(c.address) + (r->works() ? " OK" : " fault");
     link.print(shown);
-    r->say("  backlight: on P" + std::to_string(w.backlight) + ", on when " + (r->backlightOnHigh ? "high" : "low")
-           + "; it blinks " + std::to_string(BLINKS) + " times and stays on");
+    const std::string blinks = "; it blinks " + std::to_string(BLINKS) + " times and ";
+    if (r->backlightKnown)
+        r->say("  backlight: on P" + std::to_string(w.backlight) + ", on when " + (r->backlightOnHigh ? "high" : "low")
+               + blinks + "stays on");
+    else
+        r->say("  backlight: on P" + std::to_string(w.backlight) + ", polarity unknown" + blinks
+               + "is left high, which lights most boards");
     for (int i = 0; i < BLINKS; ++i) {
         link.backlight(false);
         sleepMillis(BLINK_HALF_PERIOD_MS);

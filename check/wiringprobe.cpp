@@ -16,6 +16,11 @@ constexpr int MOST_ODD_PINS = DATA_LINES + 1;
 // that reads as a full block, and at most so many while data pins are new.
 constexpr int FIRST_READS = 8;
 constexpr int MOST_READS = 24;
+// While no line is driven: read cycles enough to read both nibbles of each
+// of the 80 display RAM cells (or of the 64 bytes of CGRAM), the address
+// counter stepping once a byte, so that only a controller whose every cell
+// holds 0xFF, or none that answers reads, leaves every line high.
+constexpr int WHOLE_RAM_READS = 2 * 80 + 8;
 // Read cycles after each instruction pattern, and rounds of the probes
 // with one control pin low.
 constexpr int READS_PER_PATTERN = 2;
@@ -166,6 +171,9 @@ WiringFindings probeWiring(Transfers &t)
         return f;
     t.step("reading what the controller drives");
     for (int i = 0; i < MOST_READS && (i < FIRST_READS || bits(f.knownData()) < DATA_LINES); ++i)
+        if (!readCycle(t, &f))
+            return f;
+    while (!f.driven && f.readCycles < WHOLE_RAM_READS)
         if (!readCycle(t, &f))
             return f;
     if (bits(f.knownData()) > DATA_LINES) {

@@ -15,7 +15,8 @@ class Transfers;
 // (only pulled up, which a controller may pull down):
 //   - every pin low, then each pin alone high (at most one pin high);
 //   - every pin high, a read cycle in every wiring: the pins that read low
-//     carry data lines that the controller drives low;
+//     carry data lines that the controller drives low; while none does,
+//     enough of them to read every cell of the display RAM;
 //   - while fewer than four data pins are known, the known ones set to a
 //     pattern with at most one other pin high (an instruction, in the
 //     wiring whose E that pin is), then every pin high again: a controller

@@ -21,6 +21,13 @@ const char DATA_LOW[] = "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
 const char DATA_LOW_E6[] = "rs=4,rw=5,en=6,bl=7,d4=0,d5=1,d6=2,d7=3";
 const char CONTRAST_HINT[] = "Next: if the glass shows nothing, turn the contrast potentiometer until the blocks of "
                              "row 0 just appear, then back a little.";
+// A backlight pin without load: its polarity is not read, and the verdict
+// says so and what to try.
+const char UNKNOWN_POLARITY[] = "its polarity unknown (taken as on when high, as on most boards)";
+const char DARK_HINT[] = "Next: if the backlight stays dark, the board lights it while P3 is low: run lcd1602-check "
+                         "--backlight on-low; if it is lit but the glass shows nothing, turn the contrast "
+                         "potentiometer until the blocks of row 0 just appear, then back a little.";
+const char GROUNDED[] = "its R/W is tied to ground (writes work, and so does lcd1602-typing)";
 const char NO_READS[] = "an expander, but no controller answered reads: no module on the backpack, the module's R/W "
                         "tied to ground, or a broken ribbon or solder joint";
 
@@ -136,55 +143,64 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
         "  row starts: 0x00, 0x40, 0x14 and 0x54 each hold their byte",
         "  address lines: each of the 80 cells holds its own address",
     };
+    // `on`: the polarity, "null" where it is unknown; the backlight then lit
+    // high, as on most boards.
     auto works = [](const QString &address, const QString &wiring, int pin, const QString &on) {
         return QStringList{"status=0", "bus.fault=null", "bus.error=null", "devices[" + address + "].works=true",
                            "devices[" + address + "].wiring=" + wiring,
                            "devices[" + address + "].backlight.pin=" + QString::number(pin),
-                           "devices[" + address + "].backlight.on=" + on, "devices[" + address + "].faults=0 items"};
+                           "devices[" + address + "].backlight.on=" + on,
+                           "devices[" + address + "].backlight.lit=" + QString(on == "low" ? "low" : "high"),
+                           "devices[" + address + "].faults=0 items"};
     };
 
     QTest::newRow("working module at 0x27, 16x2")
         << QStringList() << QStringList() << QStringList() << 0
-        << QStringList{"Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on "
-                       "when high.",
-                       "  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high"}
+        << QStringList{QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on "
+                               "P3, %1.").arg(UNKNOWN_POLARITY),
+                       QString("  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, %1")
+                           .arg(UNKNOWN_POLARITY)}
                 + settings(commonLcdd, COMMON)
-                + QStringList{CONTRAST_HINT, "Details:", "Bus line 1: Virtual I2C adapter",
+                + QStringList{DARK_HINT, "Details:", "Bus line 1: Virtual I2C adapter",
                               "  probing 0x20-0x27 and 0x38-0x3F on /dev/i2c-1 with one read each",
                               "  0x27 answers: a PCF8574's address (0x20 to 0x27)", "0x27 on /dev/i2c-1:",
                               "  pins: each reads back as written, all low and each alone high: a PCF8574"}
                 + tested
-                + QStringList{"  backlight: on P3, on when high; it blinks 3 times and stays on",
+                + QStringList{"  backlight: on P3, polarity unknown; it blinks 3 times and is left high, which lights "
+                              "most boards",
                               "  the glass shows \"0x27 OK\" now"}
-        << ok27 << blank << "on" << works("0x27", COMMON, 3, "high") + QStringList{"devices[0x27].family=PCF8574"};
+        << ok27 << blank << "on" << works("0x27", COMMON, 3, "null") + QStringList{"devices[0x27].family=PCF8574"};
     QTest::newRow("working module at 0x27, 20x4")
         << QStringList{"--size", "20x4"} << QStringList() << QStringList() << 0 << tested
-        << QString("0x27 OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x27", COMMON, 3, "high");
+        << QString("0x27 OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x27", COMMON, 3, "null");
     QTest::newRow("working PCF8574A module at 0x3F, 16x2")
         << QStringList{"--address", "0x3f"} << QStringList() << QStringList() << 0
-        << QStringList{"  0x3F on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
+        << QStringList{QString("  0x3F on /dev/i2c-1: works in the common wiring, backlight on P3, %1")
+                           .arg(UNKNOWN_POLARITY),
                        "  0x3F answers: a PCF8574A's address (0x38 to 0x3F)"}
         << QString("0x3F OK").leftJustified(16) << blank << "on"
-        << works("0x3F", COMMON, 3, "high") + QStringList{"devices[0x3F].family=PCF8574A"};
+        << works("0x3F", COMMON, 3, "null") + QStringList{"devices[0x3F].family=PCF8574A"};
     QTest::newRow("working PCF8574A module at 0x3F, 20x4")
         << QStringList{"--address", "0x3f", "--size", "20x4"} << QStringList() << QStringList() << 0 << tested
-        << QString("0x3F OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x3F", COMMON, 3, "high");
+        << QString("0x3F OK").leftJustified(20) << QString(20, ' ') << "on" << works("0x3F", COMMON, 3, "null");
     QTest::newRow("data-low wiring, E on P4, found and tested")
         << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList() << 0
-        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
+        << QStringList{QString("  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, %1")
+                           .arg(UNKNOWN_POLARITY)}
                 + settings(dataLowLcdd, DATA_LOW)
                 + QStringList{"  the data lines are on P0, P1, P2, P3; with one other pin low at a time, P6, P7 still "
                               "let the controller read (RS and the backlight), so R/W and E are on P4, P5"}
                 + tested
-        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "high");
+        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "null");
     QTest::newRow("data-low wiring, E on P6, found and tested")
         << QStringList{"--wiring", DATA_LOW_E6} << QStringList() << QStringList() << 0
-        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P6, backlight on P7, on when high"}
+        << QStringList{QString("  0x27 on /dev/i2c-1: works in the data-low wiring with E on P6, backlight on P7, %1")
+                           .arg(UNKNOWN_POLARITY)}
                 + settings(dataLowE6Lcdd, DATA_LOW_E6) + tested
-        << ok27 << blank << "on" << works("0x27", DATA_LOW_E6, 7, "high");
+        << ok27 << blank << "on" << works("0x27", DATA_LOW_E6, 7, "null");
     QTest::newRow("common wiring named by --wiring")
         << QStringList() << QStringList() << QStringList{"--wiring", COMMON} << 0 << tested << ok27 << blank << "on"
-        << works("0x27", COMMON, 3, "high");
+        << works("0x27", COMMON, 3, "null");
     QTest::newRow("the common wiring given for a data-low board: refused")
         << QStringList{"--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", COMMON} << 1
         << QStringList{"Verdict: the device at 0x27 on /dev/i2c-1: wired as the data-low wiring with E on P4, which "
@@ -194,12 +210,13 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
         << blank << blank << "" << QStringList{"status=1", QString("devices[0x27].wiring=") + DATA_LOW};
     QTest::newRow("data-low board after a program left a full block at the address counter")
         << QStringList{"--wiring", DATA_LOW} << fullBlockOnDataLowBoard() << QStringList() << 0
-        << QStringList{"  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, on when high"}
-        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "high");
+        << QStringList{QString("  0x27 on /dev/i2c-1: works in the data-low wiring with E on P4, backlight on P7, %1")
+                           .arg(UNKNOWN_POLARITY)}
+        << ok27 << blank << "on" << works("0x27", DATA_LOW, 7, "null");
     QTest::newRow("backlight load on the common board")
         << QStringList{"--backlight-load"} << QStringList() << QStringList() << 0
         << QStringList{"  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
-                       "  pins: P3 read low though written high with the others low",
+                       CONTRAST_HINT, "  pins: P3 read low though written high with the others low",
                        "  backlight: P3 reads low though written high: the backlight transistor's load, so it is on "
                        "when high"}
         << ok27 << blank << "on" << works("0x27", COMMON, 3, "high");
@@ -214,6 +231,17 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
         << QStringList{"  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when low",
                        "  backlight: on P3, on when low; it blinks 3 times and stays on"}
         << ok27 << blank << "on" << works("0x27", COMMON, 3, "low");
+    // Its pin reads as an unloaded one's: the check cannot tell, says so,
+    // and names --backlight on-low for the dark glass it leaves.
+    QTest::newRow("backlight on when low, the check not told")
+        << QStringList{"--backlight", "on-low"} << QStringList() << QStringList() << 0
+        << QStringList{QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on "
+                               "P3, %1.").arg(UNKNOWN_POLARITY),
+                       DARK_HINT,
+                       "  backlight: P3 carries no load, and a board lit while its pin is low reads the same, so its "
+                       "polarity is unknown: it is driven as on when high, as on most boards (lcd1602-check "
+                       "--backlight on-low for a board lit while the pin is low)"}
+        << ok27 << blank << "off" << works("0x27", COMMON, 3, "null");
     // Nothing answers reads: no wiring is told, and none is driven unless
     // asked; asked, each writes its text, and the board's own shows it.
     // Without, a module whose R/W is tied to ground takes the read cycles
@@ -221,24 +249,47 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
     QTest::newRow("R/W tied to ground, common board, without a wiring asked")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList() << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
-                       "Next: if row 0 of the glass shows full blocks now, the module took the check's read cycles "
-                       "as writes: its R/W is tied to ground (writes work, and so does lcd1602-typing); otherwise "
-                       "look at the ribbon and the module's joints, and lcd1602-check --all-wirings writes a text in "
-                       "each sold wiring.",
-                       "  in 24 read cycles with all pins high, no line was driven low"}
+                       QString("Next: if the glass shows full blocks now, the module took the check's read cycles "
+                               "as writes: %1, but no read can tell its wiring then: lcd1602-check --all-wirings "
+                               "writes a text in each sold wiring, and lcd1602-check --wiring LIST in the one whose "
+                               "text showed; otherwise look at the ribbon and the module's joints.").arg(GROUNDED),
+                       "  in 168 read cycles with all pins high, no line was driven low",
+                       "  no controller drove a line low in 168 read cycles: no wiring is driven, as none is told"}
         << QString(16, QChar(0x2588)) << blank << ""
-        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=1 items"};
+        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=1 items",
+                       "devices[0x27].wiring=unknown", "devices[0x27].backlight=null"};
+    // The backlight's load names the common wiring alone of the sold ones;
+    // still no read proves it, so only the way to prove it is said.
+    QTest::newRow("R/W tied to ground, the backlight's load on P3")
+        << QStringList{"--rw-grounded", "--backlight-load"} << QStringList() << QStringList() << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       QString("Next: if the glass shows full blocks now, the module took the check's read cycles "
+                               "as writes: %1, but no read can tell its wiring then: the backlight's load on P3 fits "
+                               "the common wiring alone of the sold ones, and lcd1602-check --wiring %2 writes a text "
+                               "in it; otherwise look at the ribbon and the module's joints.")
+                           .arg(GROUNDED, COMMON),
+                       "  backlight: left on, P3 high"}
+        << QString(16, QChar(0x2588)) << blank << "on"
+        << QStringList{"status=1", "devices[0x27].backlight.on=high", QString("devices[0x27].wiring=") + COMMON};
     QTest::newRow("R/W tied to ground, common board, --all-wirings")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList{"--all-wirings"} << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       QString("Next: the wiring whose text showed on the glass, each held a moment (the data-low "
+                               "wiring with E on P6, the data-low wiring with E on P4, then the common wiring), is "
+                               "the board's, and %1: lcd1602-check --wiring LIST with it writes that text alone; "
+                               "otherwise look at the ribbon and the module's joints.").arg(GROUNDED),
                        "  \"lcd1602-check\" is written to the glass in the common wiring: if it shows, writes reach "
                        "the module in that wiring"}
         << QString("lcd1602-check").leftJustified(16) << QString("common wiring").leftJustified(16) << "on"
-        << QStringList{"status=1", "devices[0x27].works=false"};
+        << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].wiring=unknown",
+                       "devices[0x27].backlight=null"};
     QTest::newRow("R/W tied to ground, data-low board, its wiring given")
         << QStringList{"--rw-grounded", "--wiring", DATA_LOW} << QStringList() << QStringList{"--wiring", DATA_LOW}
         << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       QString("Next: if the glass shows \"lcd1602-check\" over \"data-low, E P4\" now, writes reach "
+                               "the module in the data-low wiring with E on P4 and %1; otherwise look at the ribbon "
+                               "and the module's joints.").arg(GROUNDED),
                        "  \"lcd1602-check\" is written to the glass in the data-low wiring with E on P4: if it "
                        "shows, writes reach the module in that wiring"}
         << QString("lcd1602-check").leftJustified(16) << QString("data-low, E P4").leftJustified(16) << "on"
@@ -262,7 +313,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                        "(P4 of the expander and pin 11 of the module), DB6 stuck high (P6 of the expander and pin 13 "
                        "of the module).",
                        "  P4 (DB4) reads low though written high", "  P6 (DB6) reads high though written low",
-                       "  the controller is not driven while a line is stuck", "  backlight: left on, P3 high"}
+                       "  the controller is not driven while a line is stuck",
+                       "  backlight: P3 left high, which lights most boards"}
         << blank << blank << "on"
         << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=2 items",
                        "devices[0x27].wiring=" + QString(COMMON)};
@@ -286,15 +338,33 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                        "Next: check SDA for a short to ground or a swapped wire, and power-cycle the devices on the "
                        "bus."}
         << blank << blank << "" << QStringList{"status=3", "bus.fault=sda-low", "devices=0 items"};
+    // One address probed: the reserved 0x7F, which no device may have,
+    // acknowledges too.
+    QTest::newRow("bus fault: SDA held low, one address probed")
+        << QStringList{"--bus-fault", "sda-low"} << QStringList() << QStringList{"--address", "0x27"} << 3
+        << QStringList{"Verdict: every address on /dev/i2c-1 acknowledges and reads 0x00: the SDA line is held low "
+                       "or shorted to ground.",
+                       "  probing 0x27 on /dev/i2c-1 with one read",
+                       "  the address probed reads 0x00, and the reserved address 0x7F, which no device may have, "
+                       "acknowledges and reads 0x00 too"}
+        << blank << blank << "" << QStringList{"status=3", "bus.fault=sda-low", "lines=1 items", "devices=0 items"};
+    // A module whose pins a program left low reads 0x00 as well; 0x7F is
+    // not acknowledged.
+    QTest::newRow("a module left with its pins low, one address probed")
+        << QStringList() << QStringList{"raw:00"} << QStringList{"--address", "0x27"} << 0
+        << QStringList{QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on "
+                               "P3, %1.").arg(UNKNOWN_POLARITY),
+                       "  the address probed reads 0x00, and the reserved address 0x7F is not acknowledged, as no "
+                       "device may have it: SDA is not held low"}
+        << ok27 << blank << "on" << works("0x27", COMMON, 3, "null");
     QTest::newRow("another chip at 0x38 beside a working module at 0x27")
         << QStringList{"--device", "0x38=0x18"} << QStringList() << QStringList() << 0
-        << QStringList{"Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on "
-                       "when high.",
-                       "  0x27 on /dev/i2c-1: works in the common wiring, backlight on P3, on when high",
+        << QStringList{QString("Verdict: the LCD1602 at 0x27 on /dev/i2c-1: works in the common wiring, backlight on "
+                               "P3, %1.").arg(UNKNOWN_POLARITY),
                        "  0x38 on /dev/i2c-1: another chip, no LCD backpack: it reads 0x18 whatever is written, as no "
                        "PCF8574's pins do"}
         << ok27 << blank << "on"
-        << works("0x27", COMMON, 3, "high")
+        << works("0x27", COMMON, 3, "null")
                 + QStringList{"devices[0x38].works=false", "devices[0x38].family=another chip*",
                               "devices[0x38].backlight=null"};
     QTest::newRow("a plain device answering 0xFF, the module out of reach")
@@ -508,7 +578,7 @@ void tst_CheckProgram::badCommandLine_data()
                                             << "bad bus line number 'i2c-1' for --line: give 0 or more, as 1 for "
                                                "/dev/i2c-1";
     QTest::newRow("reserved address") << QStringList{"--address", "0x78"}
-                                      << "address '0x78' in --address is out of range: give 0x03 to 0x77";
+                                      << "address '0x78' for --address is out of range: give 0x03 to 0x77";
     QTest::newRow("octal-looking address") << QStringList{"--address=047"}
                                            << "bad address '047' for --address: give it hexadecimal (0x27) or "
                                               "decimal (39)";
@@ -535,8 +605,8 @@ void tst_CheckProgram::helpAndVersion()
     const CheckRun help = checkRun(run(CHECK_PROGRAM, {"--help"}));
     QCOMPARE(help.status, 0);
     QCOMPARE(help.out.value(0),
-             QString("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST-LAST]"));
-    for (const char *option : {"  --line N ", "  --address ADDR ", "  --addresses FIRST-LAST ", "  --wiring LIST ",
+             QString("Usage: lcd1602-check [--line N] [--address ADDR | --addresses FIRST[-LAST]]"));
+    for (const char *option : {"  --line N ", "  --address ADDR ", "  --addresses FIRST[-LAST]", "  --wiring LIST ",
                                "  --all-wirings ", "  --backlight on-high|on-low", "  --soak SECONDS ", "  --json ",
                                "  -h, --help ", "      --version "})
         QVERIFY2(!help.out.filter(QRegularExpression("^" + QRegularExpression::escape(option))).isEmpty(), option);

@@ -102,7 +102,7 @@ void tst_CommandLines::typingTool_data()
     usage("-h", TYPING, {"-h"});
     version(TYPING);
     refused("an address out of range", TYPING, {"--addresses", "0x78"},
-            "address '0x78' in --addresses is out of range: give 0x03 to 0x77");
+            "address '0x78' for --addresses is out of range: give 0x03 to 0x77");
     refused("a range that is no range", TYPING, {"--addresses", "0x20-"},
             "bad address range '0x20-' for --addresses: give FIRST-LAST or one address, each hexadecimal (0x38) or "
             "decimal (56)");
@@ -135,11 +135,11 @@ void tst_CommandLines::check_data()
             "bus line number '99999999999' for --line is out of range: give 0 to 2147483647");
     refused("a line given twice", CHECK, {"--line", "1", "--line", "2"}, "option '--line' is given more than once");
     refused("an address out of range", CHECK, {"--address", "0x78"},
-            "address '0x78' in --address is out of range: give 0x03 to 0x77");
+            "address '0x78' for --address is out of range: give 0x03 to 0x77");
     refused("an address with a leading zero", CHECK, {"--address", "047"},
             "bad address '047' for --address: give it hexadecimal (0x27) or decimal (39)");
     refused("a range's end out of range", CHECK, {"--addresses", "0x20-0x80"},
-            "address '0x80' in --addresses is out of range: give 0x03 to 0x77");
+            "address '0x80' for --addresses is out of range: give 0x03 to 0x77");
     refused("an address and a range", CHECK, {"--address", "0x27", "--addresses", "0x20-0x27"},
             "give --address or --addresses once");
     refused("an option of no one's", CHECK, {"--colour"}, "unknown option '--colour'");
