@@ -123,6 +123,83 @@ bool addRules(scmp_filter_ctx ctx, const i2cdev_call &call, int nr)
     return false;
 }
 
+// How long a worker that has made a call looks for the next one before it
+// sleeps, in ns: a program's next call comes within tens of microseconds,
+// sooner than a sleeping thread wakes.
+constexpr std::int64_t WORKER_AWAKE = 50000;
+
+// The channels of the calls that the workers make, kept per worker and
+// file (by its connection's inode) for the file's next calls: a new
+// channel costs a socket pair and a descriptor sent to the bus on top of
+// the call. A kept channel that the bus has hung up (the file was closed
+// by every process that held it) is made anew. Other threads (the opens'
+// lookups) make one channel per call, as before.
+constexpr std::size_t KEPT_PER_WORKER = 8;
+
+struct KeptChannel {
+    std::uint64_t connection;
+    int fd;
+};
+thread_local std::vector<KeptChannel> *workerChannels = nullptr;
+
+std::uint64_t socketInode(int fd)
+{
+    struct statx st;
+    return syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &st) == 0 && S_ISSOCK(st.stx_mode)
+               ? st.stx_ino
+               : 0;
+}
+
+// Whether a kept channel is still the bus's, with nothing on it.
+bool idle(int fd)
+{
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+int takeChannel(int conn)
+{
+    const std::uint64_t connection = workerChannels ? socketInode(conn) : 0;
+    if (!connection)
+        return i2ccall_new_channel(conn);
+    std::vector<KeptChannel> &kept = *workerChannels;
+    for (auto k = kept.begin(); k != kept.end(); ++k) {
+        if (k->connection != connection)
+            continue;
+        if (idle(k->fd))
+            return k->fd;
+        close(k->fd);
+        kept.erase(k);
+        break;
+    }
+    const int fd = i2ccall_new_channel(conn);
+    if (fd < 0)
+        return fd;
+    if (kept.size() >= KEPT_PER_WORKER) {
+        close(kept.front().fd);
+        kept.erase(kept.begin());
+    }
+    kept.push_back({connection, fd});
+    return fd;
+}
+
+void giveBackChannel(int conn, int fd, int clean)
+{
+    (void)conn;
+    if (workerChannels)
+        for (auto k = workerChannels->begin(); k != workerChannels->end(); ++k)
+            if (k->fd == fd) {
+                if (!clean) {
+                    close(fd);
+                    workerChannels->erase(k);
+                }
+                return;
+            }
+    close(fd);
+}
+
+const i2ccall_channels keeper = {takeChannel, giveBackChannel};
+
 // The system call of the table that `nr` is on this machine, or none.
 const i2cdev_call *callOf(int nr)
 {
@@ -258,6 +335,7 @@ DirectCalls::DirectCalls(const sim::Bus &bus, int line, std::string node, std::s
 {
     // No program waits for ever on a call the display makes for it.
     i2ccall_bound_answers(ANSWER_BOUND_MS);
+    i2ccall_keep_channels(&keeper);
 }
 
 DirectCalls::~DirectCalls()
@@ -503,9 +581,14 @@ void DirectCalls::handle(Notice &n)
         proceed(n.id);
         return;
     }
-    std::lock_guard<std::mutex> guard(lock);
-    queue.push_back([this, n] { call(n); });
-    ready.notify_one();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        queue.push_back([this, n] { call(n); });
+        ++queued;
+    }
+    // A worker awake takes it sooner than a sleeping one wakes.
+    if (!looking.load())
+        ready.notify_one();
 }
 
 // A process whose system calls are another architecture's: the filter
@@ -526,18 +609,29 @@ void DirectCalls::work()
 {
     // A worker looks at a returning thread often: its sleeps as short as asked.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::vector<KeptChannel> kept;
+    workerChannels = &kept;
     for (;;) {
+        // Awake for a while after a call, for the program's next one.
+        ++looking;
+        for (const std::int64_t until = i2ccall_now() + WORKER_AWAKE; !queued.load() && i2ccall_now() < until;) {
+        }
+        --looking;
         std::function<void()> task;
         {
             std::unique_lock<std::mutex> guard(lock);
             ready.wait(guard, [this] { return stopping || !queue.empty(); });
             if (stopping)
-                return;
+                break;
             task = std::move(queue.front());
             queue.pop_front();
+            --queued;
         }
         task();
     }
+    for (const KeptChannel &k : kept)
+        close(k.fd);
+    workerChannels = nullptr;
 }
 
 // A call on a file of the line, made on the program's behalf on the file

@@ -112,6 +112,8 @@ private:
     mutable std::mutex lock;
     std::condition_variable ready;
     std::deque<std::function<void()>> queue;
+    std::atomic<std::size_t> queued{0};   // the queue's length, for a worker that looks without the lock
+    std::atomic<int> looking{0};          // the workers awake and looking for a call
     std::vector<std::thread> workers;
     bool stopping = false;
 
