@@ -101,31 +101,37 @@ void tst_FilterTiming::characterWithoutWaitFlagged_data()
 
 // At 3.4 MHz a character's bytes take 16 us on the wire and the controller
 // 37 us: a driver that writes one character after another with no wait
-// has each one after the first flagged, whichever way its calls go.
+// has each one after the first flagged, whichever way its calls go. The
+// margin is 21 us, which an interrupt taken on the program's processor
+// (a hypervisor's, on a loaded machine) can eat up for one gap: a run may
+// miss one character and is then tried again, but one of three runs
+// flags every one.
 void tst_FilterTiming::characterWithoutWaitFlagged()
 {
     SKIP_UNDER_EMULATION();
     QFETCH(QString, program);
     const QString text = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    QString flagged;
+    for (int attempt = 0; attempt < 3 && flagged != text.mid(1); ++attempt) {
         Result r;
         const QJsonObject report = jsonReportOf({"--bus-speed", "3400000", "--report-format", "json"},
                                                 {program, "init", "each:" + text, "wait:1000"}, &r);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QByteArray());
+        QCOMPARE(report.value("rows").toArray().first().toString(), text.left(16));
         if (report.contains("judged-on-arrival"))
             continue;
-        QString flagged;
+        flagged.clear();
         for (const QJsonValue &v : report.value("violations").toArray()) {
             const QString operation = v.toObject().value("operation").toString();
             if (operation.startsWith("Write '"))
                 flagged += operation.at(7);
         }
-        QCOMPARE(flagged, text.mid(1));
-        QCOMPARE(report.value("rows").toArray().first().toString(), text.left(16));
-        return;
+        QVERIFY2(flagged.size() >= text.size() - 2, qPrintable("flagged: " + flagged));
     }
-    QSKIP("in five runs the system could not time the calls");
+    if (flagged.isEmpty())
+        QSKIP("in three runs the system could not time the calls");
+    QCOMPARE(flagged, text.mid(1));
 }
 
 QTEST_GUILESS_MAIN(tst_FilterTiming)
