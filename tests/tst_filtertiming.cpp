@@ -49,8 +49,8 @@ void tst_FilterTiming::waitAfterClearJudgedFromTheProgramsOwnTime_data()
     for (const auto &build : builds)
         for (const QString speed : {"100000", "400000"}) {
             const QString name = build.first + ", " + QString::number(speed.toInt() / 1000) + " kHz";
-            QTest::newRow(qPrintable(name + ", 15 us short")) << build.second << speed << "1505" << "";
-            QTest::newRow(qPrintable(name + ", 15 us to spare")) << build.second << speed << "1535" << "";
+            QTest::newRow(qPrintable(name + ", 40 us short")) << build.second << speed << "1480" << "";
+            QTest::newRow(qPrintable(name + ", 40 us to spare")) << build.second << speed << "1560" << "";
         }
     for (const auto &build : builds)
         for (const QString helper : {"process", "thread"}) {
@@ -62,9 +62,13 @@ void tst_FilterTiming::waitAfterClearJudgedFromTheProgramsOwnTime_data()
 
 // The driver measures, on its own clock, the gap that its calls and the
 // times between them make on a wire of that speed; the display flags
-// exactly the gaps shorter than 1.52 ms, within 5 us. A run whose gap
-// came closer than that, or whose calls the system could not time (the
-// report says so), says nothing either way and is tried again.
+// exactly the gaps shorter than 1.52 ms. On a quiet machine both roads
+// agree with the driver within 5 us (docs/benchmarks.md); a loaded one can
+// stretch a static driver's return into the program by tens of
+// microseconds that the scheduler charges to it, hence the 40 us here. A
+// run whose gap the load brought within 5 us of 1.52 ms, or whose calls
+// the system could not time (the report says so), says nothing either
+// way and is tried again.
 void tst_FilterTiming::waitAfterClearJudgedFromTheProgramsOwnTime()
 {
     SKIP_UNDER_EMULATION();

@@ -26,6 +26,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -50,9 +51,12 @@ constexpr auto RETURN_WAIT = std::chrono::milliseconds(10);
 // How often a caller seen running as its notice came is looked at again,
 // as it may still be on its way into the call.
 constexpr int ENTERING_LOOKS = 20;
+// How many of the threads that called last are looked at before a notice
+// is taken; another thread's call is looked at after.
+constexpr std::size_t LOOKED_AT_CALLERS = 4;
 // How long the thread that takes notices stays awake after one, once the
 // tree calls on files of the line.
-constexpr std::int64_t AWAKE_AFTER_NOTICE_NS = 200000;
+constexpr std::int64_t AWAKE_AFTER_NOTICE_NS = 2000000;
 // x32 system calls on x86-64: the same architecture, another table.
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
 // The low 32 bits of an argument, which is all the kernel takes of an
@@ -257,6 +261,18 @@ struct DirectCalls::Stamp {
     ThreadClock::Costs costs;
 };
 
+// A call whose answer went, its thread's return still being looked for:
+// by the worker that made it, or from the thread's next call, whichever
+// comes first.
+struct DirectCalls::Pending {
+    ThreadClock::Account blocked;
+    bool accounted;
+    std::int64_t end;
+    std::int64_t answeredAt;
+    ThreadClock::Costs costs;
+    std::atomic<bool> settled{false};
+};
+
 std::vector<sock_filter> DirectCalls::filter()
 {
     // The filter is only built here, for the kernel to judge as it is
@@ -396,25 +412,48 @@ bool DirectCalls::receive(int channel)
 void DirectCalls::run()
 {
     std::vector<std::uint8_t> buffer(noticeSize);
+    // Waited for through epoll: looked at again and again while awake, a
+    // poll() of the listener would take the lock that a returning caller
+    // needs on its way back into the program, and lengthen its return.
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event watch{};
+    watch.events = EPOLLIN;
+    watch.data.fd = listener;
+    if (ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, listener, &watch) != 0)
+        return;
+    watch.data.fd = wake[0];
+    epoll_ctl(ep, EPOLL_CTL_ADD, wake[0], &watch);
     std::int64_t lastNotice = 0;
     for (;;) {
-        pollfd p[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
         // Awake for a while after a notice, as a driver's calls come close
         // together: the caller then wakes nobody on its way into the call,
         // which would cost it a varying part of its own time.
-        int ready = poll(p, 2, 0);
+        epoll_event events[2];
+        int ready = epoll_wait(ep, events, 2, 0);
         while (ready == 0 && lineCalls && i2ccall_now() - lastNotice < AWAKE_AFTER_NOTICE_NS)
-            ready = poll(p, 2, 0);
+            ready = epoll_wait(ep, events, 2, 0);
         const bool woke = ready == 0;
-        if (woke && poll(p, 2, opens->expire()) < 0 && errno != EINTR)
-            return;
+        if (woke)
+            ready = epoll_wait(ep, events, 2, opens->expire());
+        if (ready < 0 && errno != EINTR)
+            break;
         lastNotice = i2ccall_now();
-        if (p[1].revents)
-            return;
-        if (p[0].revents & (POLLHUP | POLLERR))
-            return;     // nothing in the tree is left to ask
-        if (!(p[0].revents & POLLIN))
+        std::uint32_t listened = 0;
+        bool woken = false;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == wake[0])
+                woken = true;
+            else
+                listened = events[i].events;
+        }
+        if (woken)
+            break;
+        if (listened & (EPOLLHUP | EPOLLERR))
+            break;      // nothing in the tree is left to ask
+        if (!(listened & EPOLLIN)) {
+            opens->expire();
             continue;
+        }
         const std::vector<std::pair<pid_t, ThreadClock::Account>> blocked = blockedCallers();
         std::fill(buffer.begin(), buffer.end(), 0);
         auto *request = reinterpret_cast<seccomp_notif *>(buffer.data());
@@ -432,6 +471,7 @@ void DirectCalls::run()
             n.blockedSeen = firstBlock(n.pid, taking, &n.blocked);
         handle(n);
     }
+    close(ep);
 }
 
 // The accounts of the threads that call on files of the line and are
@@ -701,11 +741,30 @@ void DirectCalls::call(Notice n)
     if (s.accounted && ThreadClock::read(n.pid, &again) && again.voluntary > s.account.voluntary)
         s.account = again;
     const std::int64_t answeredAt = i2ccall_now();
+    if (t.end) {
+        auto p = std::make_shared<Pending>();
+        p->blocked = s.account;
+        p->accounted = s.accounted;
+        p->end = t.end;
+        p->answeredAt = answeredAt;
+        p->costs = s.costs;
+        std::lock_guard<std::mutex> guard(lock);
+        const auto earlier = pending.find(n.pid);
+        if (earlier != pending.end())
+            settle(n.pid, *earlier->second, ThreadClock::Return{false, 0, earlier->second->answeredAt, answeredAt});
+        pending[n.pid] = p;
+    }
     respond(n.id, r);
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (clock && std::find(callers.begin(), callers.end(), n.pid) == callers.end())
-            callers.push_back(n.pid);
+        if (clock) {
+            // The latest callers first, a few of them: each is looked at
+            // before every notice.
+            callers.erase(std::remove(callers.begin(), callers.end(), n.pid), callers.end());
+            callers.insert(callers.begin(), n.pid);
+            if (callers.size() > LOOKED_AT_CALLERS)
+                callers.pop_back();
+        }
         lineCalls = true;
     }
     if (t.end)
@@ -727,6 +786,17 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
     s.costs = clock ? clock->costs(n.woke, s.account.cpu, n.cpu) : ThreadClock::Costs{};
     const std::int64_t made = blocked ? std::min(blocked - s.costs.entry, n.receivedAt) : 0;
     std::unique_lock<std::mutex> guard(lock);
+    // The thread's own last return, from this block where it ran straight
+    // here; the others' looked for a while.
+    const auto own = pending.find(n.pid);
+    if (own != pending.end() && s.accounted && own->second->accounted) {
+        const ThreadClock::Return back =
+            clock->returnFrom(own->second->blocked, s.account, own->second->answeredAt, n.receivedAt);
+        if (back.known) {
+            const std::shared_ptr<Pending> p = own->second;
+            settle(n.pid, *p, back);
+        }
+    }
     returnsKnown.wait_for(guard, RETURN_WAIT, [this] { return returnsPending == 0; });
     s.t.calledAt = made ? made : n.receivedAt;
     // A thread that calls again on the processor where it came back from its
@@ -755,17 +825,38 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
 // late by as much as the account leaves open.
 void DirectCalls::returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt)
 {
+    std::shared_ptr<Pending> p;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto found = pending.find(n.pid);
+        if (found == pending.end())
+            return;
+        p = found->second;
+    }
     ThreadClock::Return back;
     back.earliest = back.latest = answeredAt;
     if (s.accounted)
-        back = clock->returnOf(n.pid, s.account, answeredAt, RETURN_BOUND_NS);
+        back = clock->returnOf(n.pid, s.account, answeredAt, RETURN_BOUND_NS, p->settled);
     std::lock_guard<std::mutex> guard(lock);
-    lastReturn = back.known ? back.at + s.costs.exit : back.earliest;
+    if (!p->settled)
+        settle(n.pid, *p, back);
+    (void)end;
+}
+
+// The tree's lag from the thread's return on; called under the lock.
+void DirectCalls::settle(pid_t tid, const Pending &p, const ThreadClock::Return &back)
+{
+    lastReturn = back.known ? back.at + p.costs.exit : back.earliest;
     resumed = back;
-    resumedThread = n.pid;
-    __atomic_store_n(treeLag, end - lastReturn, __ATOMIC_RELAXED);
-    waited[n.pid] = back.known ? back.waited : s.account.waited;
-    lagLate = back.known || !s.accounted ? 0 : back.latest - back.earliest;
+    resumedThread = tid;
+    __atomic_store_n(treeLag, p.end - lastReturn, __ATOMIC_RELAXED);
+    waited[tid] = back.known ? back.waited : p.blocked.waited;
+    lagLate = back.known || !p.accounted ? 0 : back.latest - back.earliest;
+    const auto found = pending.find(tid);
+    if (found != pending.end() && found->second.get() == &p) {
+        found->second->settled = true;
+        pending.erase(found);
+    }
     --returnsPending;
     returnsKnown.notify_all();
 }

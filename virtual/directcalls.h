@@ -92,6 +92,8 @@ private:
     struct Stamp;
     Stamp stamp(const Notice &n);
     void returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt);
+    struct Pending;
+    void settle(pid_t tid, const Pending &p, const ThreadClock::Return &back);
     void proceed(std::uint64_t id);
 
     const sim::Bus &bus;
@@ -127,6 +129,7 @@ private:
     std::int64_t lagLate = 0;
     std::int64_t lastAnswer = 0;
     int returnsPending = 0;
+    std::map<pid_t, std::shared_ptr<Pending>> pending;  // by thread: the returns still looked for
     std::vector<pid_t> callers;           // the threads that made calls on files of the line
     std::atomic<bool> lineCalls{false};   // whether the tree has called on files of the line
     std::int64_t lastReturn = 0;          // when the call that set `lag` returned into its thread

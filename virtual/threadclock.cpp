@@ -313,7 +313,8 @@ ThreadClock::Costs ThreadClock::measure(int callerCpu, int listenerCpu)
             const std::int64_t answeredAt = i2ccall_now();
             if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &r) != 0)
                 return;
-            const Return again = seen ? returnOf(tid, a, answeredAt, 5000000) : Return{};
+            const std::atomic<bool> never{false};
+            const Return again = seen ? returnOf(tid, a, answeredAt, 5000000, never) : Return{};
             while (!back[i])
                 sleepFor(RETURN_POLL_NS);
             const std::int64_t blocked = seen ? monotonic(a.stamp, a.cpu) : 0;
@@ -352,12 +353,35 @@ std::int64_t ThreadClock::monotonic(std::int64_t stamp, int cpu) const
     return offset ? stamp - offset : 0;
 }
 
-ThreadClock::Return ThreadClock::returnOf(pid_t tid, const Account &blocked, std::int64_t answeredAt,
-                                          std::int64_t boundNs) const
+ThreadClock::Return ThreadClock::returnFrom(const Account &blocked, const Account &next, std::int64_t answeredAt,
+                                            std::int64_t until) const
 {
     Return r;
     r.earliest = answeredAt;
-    for (;;) {
+    r.latest = until;
+    // It has run since, without being switched on the way, or it blocked
+    // once after a stretch of running: either way its stamp less the time
+    // it ran is when it was put on the processor.
+    if (next.involuntary != blocked.involuntary || next.voluntary > blocked.voluntary + 1)
+        return r;
+    const std::int64_t stamp = next.stamp - (next.runtime - blocked.runtime);
+    const std::int64_t at = monotonic(stamp, next.cpu);
+    if (!at)
+        return r;
+    r.known = true;
+    r.at = std::clamp(at, answeredAt, std::max(answeredAt, until));
+    r.waited = next.waited;
+    r.stamp = stamp - (at - r.at);
+    r.cpu = next.cpu;
+    return r;
+}
+
+ThreadClock::Return ThreadClock::returnOf(pid_t tid, const Account &blocked, std::int64_t answeredAt,
+                                          std::int64_t boundNs, const std::atomic<bool> &settled) const
+{
+    Return r;
+    r.earliest = r.latest = answeredAt;
+    while (!settled) {
         // Running, or about to: its account is read once it blocks again
         // (in its next call or a sleep), as reading it holds its run queue.
         if (state(tid) == 'R' && i2ccall_now() - answeredAt < boundNs) {
@@ -370,25 +394,11 @@ ThreadClock::Return ThreadClock::returnOf(pid_t tid, const Account &blocked, std
         r.latest = now;
         if (!seen)
             return r;
-        if (a.runtime != blocked.runtime || a.voluntary != blocked.voluntary || a.involuntary != blocked.involuntary) {
-            // It has run since, without being switched on the way, or it
-            // blocked once after a stretch of running: either way its stamp
-            // less the time it ran is when it was put on the processor.
-            if (a.involuntary == blocked.involuntary && a.voluntary <= blocked.voluntary + 1) {
-                const std::int64_t stamp = a.stamp - (a.runtime - blocked.runtime);
-                const std::int64_t at = monotonic(stamp, a.cpu);
-                if (at) {
-                    r.known = true;
-                    r.at = std::clamp(at, answeredAt, now);
-                    r.waited = a.waited;
-                    r.stamp = stamp - (at - r.at);
-                    r.cpu = a.cpu;
-                }
-            }
-            return r;
-        }
+        if (a.runtime != blocked.runtime || a.voluntary != blocked.voluntary || a.involuntary != blocked.involuntary)
+            return returnFrom(blocked, a, answeredAt, now);
         if (now - answeredAt > boundNs)
             return r;
         sleepFor(RETURN_POLL_NS);
     }
+    return r;
 }

@@ -89,7 +89,12 @@ public:
     // When thread `tid`, blocked in a call as `blocked` says, ran again
     // after its answer went at `answeredAt`: looked for until `boundNs`
     // after that.
-    Return returnOf(pid_t tid, const Account &blocked, std::int64_t answeredAt, std::int64_t boundNs) const;
+    // Looking ends early, with nothing known, once `settled` is true.
+    Return returnOf(pid_t tid, const Account &blocked, std::int64_t answeredAt, std::int64_t boundNs,
+                    const std::atomic<bool> &settled) const;
+    // The same from the thread's account as it blocked in its next call:
+    // `known` where it ran straight there.
+    Return returnFrom(const Account &blocked, const Account &next, std::int64_t answeredAt, std::int64_t until) const;
 
 private:
     void calibrate(int cpu);
