@@ -16,11 +16,10 @@ std::string hexAddress(int address)
     return text;
 }
 
-// An address of the allowed ones that is well-formed but not among them.
-std::string deviceOutOfRange(const std::string &option, const std::string &value)
+// A well-formed address that is not among those `range` names.
+std::string outOfRange(const std::string &option, const std::string &value, const std::string &range)
 {
-    return "address '" + value + "' in " + option + " is out of range: give "
-        + addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS);
+    return "address '" + value + "' for " + option + " is out of range: give " + range;
 }
 
 }  // namespace
@@ -43,6 +42,11 @@ std::string manualLine(const std::string &program)
 std::string addressRange(int low, int high)
 {
     return hexAddress(low) + " to " + hexAddress(high);
+}
+
+std::string deviceOutOfRange(const std::string &option, const std::string &value)
+{
+    return outOfRange(option, value, addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS));
 }
 
 std::string lineProblem(const std::string &value, int *line)
@@ -74,16 +78,16 @@ std::string deviceAddressProblem(const std::string &option, const std::string &v
 
 std::string anyAddressProblem(const std::string &option, const std::string &value, int *address)
 {
-    const std::string range = "give a 7-bit address, " + addressRange(i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS);
+    const std::string range = "a 7-bit address, " + addressRange(i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS);
     switch (i2cbus::parseAddress(value, i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS, address)) {
     case i2cbus::Parse::Valid:
         return std::string();
     case i2cbus::Parse::OutOfRange:
-        return "address '" + value + "' for " + option + " is out of range: " + range;
+        return outOfRange(option, value, range);
     case i2cbus::Parse::Malformed:
         break;
     }
-    return "bad address '" + value + "' for " + option + ": " + range;
+    return "bad address '" + value + "' for " + option + ": give " + range;
 }
 
 std::string addressesProblem(const std::string &value, int *first, int *last)

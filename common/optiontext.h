@@ -25,6 +25,11 @@ std::string manualLine(const std::string &program);
 // "0x03 to 0x77".
 std::string addressRange(int low, int high);
 
+// An address that a device may not have, for `option`: "address '0x78'
+// for --address is out of range: give 0x03 to 0x77". Every program words
+// an address out of range so.
+std::string deviceOutOfRange(const std::string &option, const std::string &value);
+
 // --line N: empty, with *line set, or what is wrong with it.
 std::string lineProblem(const std::string &value, int *line);
 

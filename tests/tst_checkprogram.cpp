@@ -577,7 +577,7 @@ void tst_CheckProgram::badCommandLine_data()
                                             << "bad bus line number 'i2c-1' for --line: give 0 or more, as 1 for "
                                                "/dev/i2c-1";
     QTest::newRow("reserved address") << QStringList{"--address", "0x78"}
-                                      << "address '0x78' in --address is out of range: give 0x03 to 0x77";
+                                      << "address '0x78' for --address is out of range: give 0x03 to 0x77";
     QTest::newRow("octal-looking address") << QStringList{"--address=047"}
                                            << "bad address '047' for --address: give it hexadecimal (0x27) or "
                                               "decimal (39)";

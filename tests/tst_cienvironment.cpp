@@ -250,10 +250,10 @@ void tst_CiEnvironment::bytesPassedIntact()
     QCOMPARE(status, 0);
     QCOMPARE(readBytes(d + "said-" + odd), "argument-" + odd + "|" + odd);
     QVERIFY(readBytes(d + "report-" + odd).startsWith("row0: HI "));
-    for (const QByteArray &file : {"log-", "frames-", "junit-"})
-        QVERIFY2(readBytes(d + file + odd) != "<no file>", file.constData());
-    for (const QByteArray &file : {"glass-", "early-"})
-        QVERIFY2(readBytes(d + file + odd + ".png").startsWith("\x89PNG"), file.constData());
+    for (const char *file : {"log-", "frames-", "junit-"})
+        QVERIFY2(readBytes(d + file + odd) != "<no file>", file);
+    for (const char *file : {"glass-", "early-"})
+        QVERIFY2(readBytes(d + file + odd + ".png").startsWith("\x89PNG"), file);
 }
 
 void tst_CiEnvironment::timeoutEndsTheRunAtItsTime_data()

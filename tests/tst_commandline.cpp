@@ -128,7 +128,7 @@ void tst_CommandLine::endsWithoutWindows_data()
         << refused("address range '0x3f-0x38' for --addresses runs backwards: FIRST is above LAST") << 2;
     QTest::newRow("zero is out of range, not bad")
         << QStringList{"--addresses", "0-0x27"} << ":0" << QByteArray()
-        << refused("address '0' in --addresses is out of range: give 0x03 to 0x77") << 2;
+        << refused("address '0' for --addresses is out of range: give 0x03 to 0x77") << 2;
     QTest::newRow("second --addresses")
         << QStringList{"--addresses", "0x20-0x27", "--addresses", "0x38-0x3f"} << ":0" << QByteArray()
         << refused("option '--addresses' is given more than once") << 2;
@@ -137,13 +137,13 @@ void tst_CommandLine::endsWithoutWindows_data()
         << refused("option '--addresses' is given more than once") << 2;
     QTest::newRow("reserved address below 0x03")
         << QStringList{"--addresses", "0x02-0x27"} << ":0" << QByteArray()
-        << refused("address '0x02' in --addresses is out of range: give 0x03 to 0x77") << 2;
+        << refused("address '0x02' for --addresses is out of range: give 0x03 to 0x77") << 2;
     QTest::newRow("reserved address above 0x77")
         << QStringList{"--addresses", "56-120"} << ":0" << QByteArray()
-        << refused("address '120' in --addresses is out of range: give 0x03 to 0x77") << 2;
+        << refused("address '120' for --addresses is out of range: give 0x03 to 0x77") << 2;
     QTest::newRow("address beyond any int")
         << QStringList{"--addresses", "0x38-0x100000000"} << ":0" << QByteArray()
-        << refused("address '0x100000000' in --addresses is out of range: give 0x03 to 0x77") << 2;
+        << refused("address '0x100000000' for --addresses is out of range: give 0x03 to 0x77") << 2;
     QTest::newRow("character ROM not made") << QStringList{"--rom", "A01"} << ":0" << QByteArray()
                                             << refused("bad character ROM 'A01' for --rom: give A00 or A02") << 2;
     QTest::newRow("--rom without a value") << QStringList{"--rom"} << ":0" << QByteArray()

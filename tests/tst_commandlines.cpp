@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The three built programs' command lines as a user meets them, one table
 // a program: --help (the usage, in the shape the three share), --version,
-// and each refusal with its one line and exit status 2. A bus line and an
-// address follow the bus module's one rule in all three.
+// and each refusal with its one line and exit status 2, which comes before
+// --help wherever each is given. A bus line and an address follow the bus
+// module's one rule in all three.
 #include "emulation.h"
 #include "programrun.h"
 
@@ -102,7 +103,7 @@ void tst_CommandLines::typingTool_data()
     usage("-h", TYPING, {"-h"});
     version(TYPING);
     refused("an address out of range", TYPING, {"--addresses", "0x78"},
-            "address '0x78' in --addresses is out of range: give 0x03 to 0x77");
+            "address '0x78' for --addresses is out of range: give 0x03 to 0x77");
     refused("a range that is no range", TYPING, {"--addresses", "0x20-"},
             "bad address range '0x20-' for --addresses: give FIRST-LAST or one address, each hexadecimal (0x38) or "
             "decimal (56)");
@@ -112,6 +113,7 @@ void tst_CommandLines::typingTool_data()
     refused("an option of no one's", TYPING, {"--colour"}, "unknown option '--colour'");
     refused("an argument", TYPING, {"hello"}, "unexpected argument 'hello': lcd1602-typing takes options only");
     refused("an option without its value", TYPING, {"--addresses"}, "option '--addresses' needs a value");
+    refused("a refusal before --help", TYPING, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::typingTool()
@@ -135,15 +137,17 @@ void tst_CommandLines::check_data()
             "bus line number '99999999999' for --line is out of range: give 0 to 2147483647");
     refused("a line given twice", CHECK, {"--line", "1", "--line", "2"}, "option '--line' is given more than once");
     refused("an address out of range", CHECK, {"--address", "0x78"},
-            "address '0x78' in --address is out of range: give 0x03 to 0x77");
+            "address '0x78' for --address is out of range: give 0x03 to 0x77");
     refused("an address with a leading zero", CHECK, {"--address", "047"},
             "bad address '047' for --address: give it hexadecimal (0x27) or decimal (39)");
     refused("a range's end out of range", CHECK, {"--addresses", "0x20-0x80"},
-            "address '0x80' in --addresses is out of range: give 0x03 to 0x77");
+            "address '0x80' for --addresses is out of range: give 0x03 to 0x77");
     refused("an address and a range", CHECK, {"--address", "0x27", "--addresses", "0x20-0x27"},
             "give --address or --addresses once");
     refused("an option of no one's", CHECK, {"--colour"}, "unknown option '--colour'");
     refused("an argument", CHECK, {"1"}, "unexpected argument '1': lcd1602-check takes options only");
+    refused("an option without its value", CHECK, {"--line"}, "option '--line' needs a value");
+    refused("a refusal before --help", CHECK, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::check()
@@ -169,6 +173,8 @@ void tst_CommandLines::virtualDisplay_data()
     refused("an option of no one's", VIRTUAL, {"--colour", "blue", "--", "true"}, "unknown option '--colour'");
     refused("an argument before --", VIRTUAL, {"true"},
             "unexpected argument 'true'; put the program to run after '--'");
+    refused("an option without its value", VIRTUAL, {"--line"}, "option '--line' needs a value");
+    refused("a refusal before --help", VIRTUAL, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::virtualDisplay()

@@ -169,9 +169,7 @@ void CommandLine::readRgb(const QString &value)
                                  "decimal (98)").arg(value);
         break;
     case i2cbus::Parse::OutOfRange:
-        message = QStringLiteral("address '%1' for --rgb is out of range: give %2")
-                      .arg(value, QString::fromStdString(optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS,
-                                                                                  i2cbus::LAST_DEVICE_ADDRESS)));
+        message = QString::fromStdString(optiontext::deviceOutOfRange("--rgb", value.toStdString()));
         break;
     case i2cbus::Parse::Valid:
         break;

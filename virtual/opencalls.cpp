@@ -22,9 +22,11 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <stdexcept>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace {
@@ -172,9 +174,36 @@ bool overridesFileModes(pid_t tid)
 
 }  // namespace
 
+// A thread's process does not change while the thread lives: each
+// thread's is read once, and a number seen again is checked to be a
+// thread of that process still (its /proc/PID/task/TID), a far shorter
+// look than its status.
 pid_t processOf(pid_t tid)
 {
-    return pid_t(strtol(statusValue(tid, "Tgid").c_str(), nullptr, 10));
+    // Threads remembered at most; past that, the memory starts again.
+    constexpr std::size_t REMEMBERED = 4096;
+    static std::mutex lock;
+    static std::unordered_map<pid_t, pid_t> known;
+    pid_t process = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto found = known.find(tid);
+        if (found != known.end())
+            process = found->second;
+    }
+    struct statx st;
+    const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(tid);
+    if (process && syscall(SYS_statx, AT_FDCWD, task.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &st) == 0)
+        return process;
+    process = pid_t(strtol(statusValue(tid, "Tgid").c_str(), nullptr, 10));
+    std::lock_guard<std::mutex> guard(lock);
+    if (known.size() >= REMEMBERED)
+        known.clear();
+    if (process)
+        known[tid] = process;
+    else
+        known.erase(tid);
+    return process;
 }
 
 // What is decided for one open.
