@@ -18,6 +18,9 @@
 #include <linux/i2c.h>
 #include <poll.h>
 #include <string.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -52,6 +55,22 @@ int64_t i2ccall_now(void)
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+int64_t *i2ccall_map_timeline(const char *testbed)
+{
+    char path[PATH_MAX];
+    if (!testbed || snprintf(path, sizeof path, "%s" I2CCALL_TIMELINE, testbed) >= (int)sizeof path)
+        return NULL;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    void *p = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= (off_t)sizeof(int64_t)
+                  ? mmap(NULL, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+    syscall(SYS_close, fd);
+    return p == MAP_FAILED ? NULL : (int64_t *)p;
 }
 
 /* Where the kernel offers no process_vm_readv (a sandbox, user emulation):

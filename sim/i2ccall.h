@@ -200,6 +200,18 @@ void i2ccall_bound_answers(int ms);
 /* The monotonic clock, in ns. */
 int64_t i2ccall_now(void);
 
+/* The program tree's timeline: a file at the testbed followed by
+ * I2CCALL_TIMELINE, which the display makes, holding the lag (struct
+ * i2ccall) of the call that last returned into any process of the tree.
+ * Every client maps it shared, takes it as a call begins and leaves its
+ * own there as the call returns: a call that follows another process's
+ * return (a child told by its parent that Clear Display is done) is laid
+ * after that return by the time between them, as one process's would be. */
+#define I2CCALL_TIMELINE I2CCALL_SOCKET_DIR "/timeline"
+/* The timeline of the testbed at TESTBED, mapped, or NULL where it cannot
+ * be (none made, or not this process's to write). */
+int64_t *i2ccall_map_timeline(const char *testbed);
+
 #ifdef __cplusplus
 }
 #endif

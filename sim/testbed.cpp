@@ -11,6 +11,7 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,12 @@ Testbed::Testbed() : bed(newTestbed())
     // the programs' preload keeps umockdev away from /dev (virtual/preload/),
     // and nothing is to reach the bus but through the nodes' own sockets.
     unlink((rootDir() + "/ioctl/_default").c_str());
+    // The program tree's timeline, which every process of it maps: no
+    // call has returned yet.
+    g_mkdir_with_parents((rootDir() + I2CCALL_SOCKET_DIR).c_str(), 0755);
+    const std::int64_t none = 0;
+    g_file_set_contents((rootDir() + I2CCALL_TIMELINE).c_str(), reinterpret_cast<const gchar *>(&none),
+                        sizeof none, nullptr);
 }
 
 Testbed::~Testbed()

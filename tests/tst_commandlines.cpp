@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The three built programs' command lines as a user meets them, one table
 // a program: --help (the usage, in the shape the three share), --version,
-// and each refusal with its one line and exit status 2. A bus line and an
-// address follow the bus module's one rule in all three.
+// and each refusal with its one line and exit status 2, which comes before
+// --help wherever each is given. A bus line and an address follow the bus
+// module's one rule in all three.
 #include "emulation.h"
 #include "programrun.h"
 
@@ -112,6 +113,7 @@ void tst_CommandLines::typingTool_data()
     refused("an option of no one's", TYPING, {"--colour"}, "unknown option '--colour'");
     refused("an argument", TYPING, {"hello"}, "unexpected argument 'hello': lcd1602-typing takes options only");
     refused("an option without its value", TYPING, {"--addresses"}, "option '--addresses' needs a value");
+    refused("a refusal before --help", TYPING, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::typingTool()
@@ -144,6 +146,8 @@ void tst_CommandLines::check_data()
             "give --address or --addresses once");
     refused("an option of no one's", CHECK, {"--colour"}, "unknown option '--colour'");
     refused("an argument", CHECK, {"1"}, "unexpected argument '1': lcd1602-check takes options only");
+    refused("an option without its value", CHECK, {"--line"}, "option '--line' needs a value");
+    refused("a refusal before --help", CHECK, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::check()
@@ -169,6 +173,8 @@ void tst_CommandLines::virtualDisplay_data()
     refused("an option of no one's", VIRTUAL, {"--colour", "blue", "--", "true"}, "unknown option '--colour'");
     refused("an argument before --", VIRTUAL, {"true"},
             "unexpected argument 'true'; put the program to run after '--'");
+    refused("an option without its value", VIRTUAL, {"--line"}, "option '--line' needs a value");
+    refused("a refusal before --help", VIRTUAL, {"--colour", "--help"}, "unknown option '--colour'");
 }
 
 void tst_CommandLines::virtualDisplay()

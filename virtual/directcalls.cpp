@@ -4,9 +4,11 @@
 
 #include "i2ccall.h"
 #include "opencalls.h"
+#include "threadclock.h"
 
 #include "sim/bus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include <linux/openat2.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -39,6 +42,17 @@ constexpr int WORKERS = 4;
 // The longest a call made for a program waits for its answer; far more
 // than any call's time on the wire.
 constexpr int ANSWER_BOUND_MS = 10000;
+// How long after its answer a thread's return to running is looked for,
+// and how long a call waits for the return of the one before it: past
+// that, a call is judged as it arrived.
+constexpr std::int64_t RETURN_BOUND_NS = 5000000;
+constexpr auto RETURN_WAIT = std::chrono::milliseconds(10);
+// How often a caller seen running as its notice came is looked at again,
+// as it may still be on its way into the call.
+constexpr int ENTERING_LOOKS = 20;
+// How long the thread that takes notices stays awake after one, once the
+// tree calls on files of the line.
+constexpr std::int64_t AWAKE_AFTER_NOTICE_NS = 200000;
 // x32 system calls on x86-64: the same architecture, another table.
 constexpr std::uint32_t X32_SYSCALL_BIT = 0x40000000;
 // The low 32 bits of an argument, which is all the kernel takes of an
@@ -202,6 +216,14 @@ const i2cdev_call *callOf(int nr)
     return found == calls.end() ? nullptr : found->second;
 }
 
+// Whether a call is one of those that a file of the line answers with
+// a transfer: a read, a write or an ioctl.
+bool isTransfer(int nr)
+{
+    const i2cdev_call *call = callOf(nr);
+    return call && (call->role == I2CDEV_CALL_TRANSFER || call->role == I2CDEV_CALL_IOCTL);
+}
+
 }  // namespace
 
 struct DirectCalls::Notice {
@@ -211,6 +233,28 @@ struct DirectCalls::Notice {
     int nr;
     std::uint64_t args[6];
     std::int64_t receivedAt;
+    // The caller's account as it blocked in the call, where it is one of
+    // the threads that call on files of the line and was looked at before
+    // the notice was taken.
+    ThreadClock::Account blocked;
+    bool blockedSeen;
+    // Whether the notice woke the thread that takes notices, and where.
+    bool woke;
+    int cpu;
+};
+
+// A call's place on the program tree's timeline. It was made when the
+// scheduler stamped its thread as blocking in it, on the monotonic clock;
+// it follows the call that last returned into the tree by the time from
+// that return to this call. Where the account cannot be read, the call is
+// judged as it arrived, which is late by at most the time since the last
+// answer went.
+struct DirectCalls::Stamp {
+    ThreadClock::Account account;
+    bool accounted = false;
+    i2ccall_timeline t{0, 0, 0};
+    std::int64_t late = 0;
+    ThreadClock::Costs costs;
 };
 
 std::vector<sock_filter> DirectCalls::filter()
@@ -313,6 +357,8 @@ DirectCalls::~DirectCalls()
     for (int fd : {listener, wake[0], wake[1]})
         if (fd >= 0)
             close(fd);
+    if (treeLag != &ownLag)
+        munmap(treeLag, sizeof *treeLag);
 }
 
 bool DirectCalls::receive(int channel)
@@ -330,6 +376,12 @@ bool DirectCalls::receive(int channel)
     if (result != 1 || count < 1)
         return false;
     listener = fds[0];
+    // The program tree's timeline, shared with the processes that the
+    // preload serves.
+    const std::size_t testbed = socketPath.rfind(I2CCALL_SOCKET_DIR);
+    if (testbed != std::string::npos)
+        if (std::int64_t *shared = i2ccall_map_timeline(socketPath.substr(0, testbed).c_str()))
+            treeLag = shared;
     opens = std::make_unique<OpenCalls>(listener, line, node, socketPath, nodeAtName, refusing);
     seccomp_notif_sizes sizes{};
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
@@ -344,24 +396,83 @@ bool DirectCalls::receive(int channel)
 void DirectCalls::run()
 {
     std::vector<std::uint8_t> buffer(noticeSize);
+    std::int64_t lastNotice = 0;
     for (;;) {
         pollfd p[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (poll(p, 2, opens->expire()) < 0 && errno != EINTR)
+        // Awake for a while after a notice, as a driver's calls come close
+        // together: the caller then wakes nobody on its way into the call,
+        // which would cost it a varying part of its own time.
+        int ready = poll(p, 2, 0);
+        while (ready == 0 && lineCalls && i2ccall_now() - lastNotice < AWAKE_AFTER_NOTICE_NS)
+            ready = poll(p, 2, 0);
+        const bool woke = ready == 0;
+        if (woke && poll(p, 2, opens->expire()) < 0 && errno != EINTR)
             return;
+        lastNotice = i2ccall_now();
         if (p[1].revents)
             return;
         if (p[0].revents & (POLLHUP | POLLERR))
             return;     // nothing in the tree is left to ask
         if (!(p[0].revents & POLLIN))
             continue;
+        const std::vector<std::pair<pid_t, ThreadClock::Account>> blocked = blockedCallers();
         std::fill(buffer.begin(), buffer.end(), 0);
         auto *request = reinterpret_cast<seccomp_notif *>(buffer.data());
+        const std::int64_t taking = i2ccall_now();
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, request) != 0)
             continue;   // the process asking has gone meanwhile
-        Notice n{request->id, pid_t(request->pid), request->data.arch, request->data.nr, {}, i2ccall_now()};
+        Notice n{request->id, pid_t(request->pid), request->data.arch, request->data.nr, {}, i2ccall_now(), {}, false, woke, sched_getcpu()};
         memcpy(n.args, request->data.args, sizeof n.args);
+        for (const auto &b : blocked)
+            if (b.first == n.pid) {
+                n.blocked = b.second;
+                n.blockedSeen = true;
+            }
+        if (!n.blockedSeen && lineCalls && isTransfer(n.nr))
+            n.blockedSeen = firstBlock(n.pid, taking, &n.blocked);
         handle(n);
     }
+}
+
+// The accounts of the threads that call on files of the line and are
+// blocked, one of them maybe in the call whose notice is there. Looked at
+// before the notice is taken: taking it wakes the caller for a moment
+// (so that only a signal that kills cuts the call short from then on),
+// and the scheduler's stamp of its first block, the moment of the call, is
+// gone after that. A caller still on its way into the call is waited for.
+std::vector<std::pair<pid_t, ThreadClock::Account>> DirectCalls::blockedCallers()
+{
+    std::vector<pid_t> threads;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!clock)
+            return {};
+        threads = callers;
+    }
+    std::vector<std::pair<pid_t, ThreadClock::Account>> blocked;
+    for (pid_t tid : threads) {
+        // Its account is read once it has blocked: reading it holds its
+        // run queue, which would keep it from blocking meanwhile.
+        char state = ThreadClock::state(tid);
+        for (int look = 0; look < ENTERING_LOOKS && state == 'R'; ++look)
+            state = ThreadClock::state(tid);
+        ThreadClock::Account a;
+        if ((state == 'S' || state == 'D') && ThreadClock::read(tid, &a))
+            blocked.push_back({tid, a});
+    }
+    return blocked;
+}
+
+// A caller not looked at before its notice was taken (its first call on
+// a file of the line) is looked at at once after: its stamp is still that
+// of the call where it shows a block before the notice was taken, and not
+// of the block it went back into after waking for the taking.
+bool DirectCalls::firstBlock(pid_t tid, std::int64_t taking, ThreadClock::Account *account) const
+{
+    if (!clock || !ThreadClock::read(tid, account))
+        return false;
+    const std::int64_t at = clock->monotonic(account->stamp, account->cpu);
+    return at && at < taking;
 }
 
 void DirectCalls::respond(std::uint64_t id, long result)
@@ -496,6 +607,8 @@ void DirectCalls::refuseArchitecture(const Notice &n)
 }
 void DirectCalls::work()
 {
+    // A worker looks at a returning thread often: its sleeps as short as asked.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<KeptChannel> kept;
     workerChannels = &kept;
     for (;;) {
@@ -548,11 +661,8 @@ void DirectCalls::call(Notice n)
             proceed(n.id);
         return;
     }
-    i2ccall_timeline t{n.receivedAt, 0, 0};
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        t.lag = lags[process];
-    }
+    Stamp s = stamp(n);
+    i2ccall_timeline &t = s.t;
     const uintptr_t buffer = uintptr_t(n.args[1]);
     const i2cdev_call *what = callOf(n.nr);
     long r = -ENOSYS;
@@ -574,9 +684,94 @@ void DirectCalls::call(Notice n)
     // it cannot take now.
     if (r == -EMFILE || r == -ENFILE)
         r = -EAGAIN;
-    if (t.end) {
+    {
         std::lock_guard<std::mutex> guard(lock);
-        lags[process] = t.end - i2ccall_now();
+        lastAnswer = i2ccall_now();
+        if (t.end) {
+            ++returnsPending;
+            if (s.late > 0) {
+                ++uncertain.calls;
+                uncertain.lateNs = std::max(uncertain.lateNs, s.late);
+            }
+        }
     }
+    // The caller blocked once more after the notice was taken: its return
+    // is looked for from that block on.
+    ThreadClock::Account again;
+    if (s.accounted && ThreadClock::read(n.pid, &again) && again.voluntary > s.account.voluntary)
+        s.account = again;
+    const std::int64_t answeredAt = i2ccall_now();
     respond(n.id, r);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (clock && std::find(callers.begin(), callers.end(), n.pid) == callers.end())
+            callers.push_back(n.pid);
+        lineCalls = true;
+    }
+    if (t.end)
+        returned(n, s, t.end, answeredAt);
+}
+
+DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
+{
+    std::call_once(clockStarted, [this] {
+        auto c = std::make_unique<ThreadClock>();
+        if (c->available())
+            clock = std::move(c);
+    });
+    Stamp s;
+    s.accounted = n.blockedSeen || (clock && ThreadClock::read(n.pid, &s.account));
+    if (n.blockedSeen)
+        s.account = n.blocked;
+    const std::int64_t blocked = s.accounted ? clock->monotonic(s.account.stamp, s.account.cpu) : 0;
+    s.costs = clock ? clock->costs(n.woke, s.account.cpu, n.cpu) : ThreadClock::Costs{};
+    const std::int64_t made = blocked ? std::min(blocked - s.costs.entry, n.receivedAt) : 0;
+    std::unique_lock<std::mutex> guard(lock);
+    returnsKnown.wait_for(guard, RETURN_WAIT, [this] { return returnsPending == 0; });
+    s.t.calledAt = made ? made : n.receivedAt;
+    // A thread that calls again on the processor where it came back from its
+    // last call: the time between on that processor's own clock, which the
+    // hypervisor's taking of the processor meanwhile does not move.
+    if (made && resumedThread == n.pid && resumed.known && resumed.cpu == s.account.cpu)
+        s.t.calledAt = std::min(resumed.at + (s.account.stamp - resumed.stamp) - s.costs.entry, n.receivedAt);
+    // The time the machine kept the caller from running since its last call
+    // returned is no part of the program's own: the call is laid that much
+    // sooner after the return it follows.
+    const auto before = waited.find(n.pid);
+    if (made && before != waited.end() && lastReturn)
+        s.t.calledAt -= std::clamp<std::int64_t>(s.account.waited - before->second, 0,
+                                                 std::max<std::int64_t>(s.t.calledAt - lastReturn, 0));
+    s.t.lag = __atomic_load_n(treeLag, __ATOMIC_RELAXED);
+    // Seen only after the notice was taken, the stamp may be of the
+    // caller's second block, after the notice came.
+    const std::int64_t since = lastAnswer ? s.t.calledAt - lastAnswer : 0;
+    s.late = std::max(n.blockedSeen ? 0 : std::max<std::int64_t>(since, 0), lagLate);
+    return s;
+}
+
+// The call's answer went at `answeredAt`: the tree's lag from then on is
+// where the call ended on the wire less when its thread ran again, which
+// the scheduler's account gives; where it does not, as if at once, and
+// late by as much as the account leaves open.
+void DirectCalls::returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt)
+{
+    ThreadClock::Return back;
+    back.earliest = back.latest = answeredAt;
+    if (s.accounted)
+        back = clock->returnOf(n.pid, s.account, answeredAt, RETURN_BOUND_NS);
+    std::lock_guard<std::mutex> guard(lock);
+    lastReturn = back.known ? back.at + s.costs.exit : back.earliest;
+    resumed = back;
+    resumedThread = n.pid;
+    __atomic_store_n(treeLag, end - lastReturn, __ATOMIC_RELAXED);
+    waited[n.pid] = back.known ? back.waited : s.account.waited;
+    lagLate = back.known || !s.accounted ? 0 : back.latest - back.earliest;
+    --returnsPending;
+    returnsKnown.notify_all();
+}
+
+DirectCalls::Uncertainty DirectCalls::uncertainty() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return uncertain;
 }

@@ -2,6 +2,8 @@
 #ifndef DIRECTCALLS_H
 #define DIRECTCALLS_H
 
+#include "threadclock.h"
+
 #include <linux/filter.h>
 
 #include <atomic>
@@ -67,6 +69,16 @@ public:
     // that the user is not in does. Called before receive.
     void refuseWithoutOverride() { refusing = true; }
 
+    // The calls on files of the line whose time the scheduler's account
+    // could not give (judged as they arrived, or after an answer as if the
+    // program had run again at once), and the most any of them may have
+    // been laid late on the program's timeline, in ns.
+    struct Uncertainty {
+        std::uint64_t calls = 0;
+        std::int64_t lateNs = 0;
+    };
+    Uncertainty uncertainty() const;
+
 private:
     struct Notice;
     void run();
@@ -75,6 +87,11 @@ private:
     void call(Notice n);
     void work();
     void respond(std::uint64_t id, long result);
+    std::vector<std::pair<pid_t, ThreadClock::Account>> blockedCallers();
+    bool firstBlock(pid_t tid, std::int64_t taking, ThreadClock::Account *account) const;
+    struct Stamp;
+    Stamp stamp(const Notice &n);
+    void returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt);
     void proceed(std::uint64_t id);
 
     const sim::Bus &bus;
@@ -92,14 +109,32 @@ private:
 
     // The calls on files of the line wait for the wire on threads of their
     // own, a few at a time; the opens of other programs do not wait.
-    std::mutex lock;
+    mutable std::mutex lock;
     std::condition_variable ready;
     std::deque<std::function<void()>> queue;
     std::atomic<std::size_t> queued{0};   // the queue's length, for a worker that looks without the lock
     std::atomic<int> looking{0};          // the workers awake and looking for a call
     std::vector<std::thread> workers;
     bool stopping = false;
-    std::map<int, std::int64_t> lags;     // each process's timeline, by its pid
+
+    // The program tree's timeline: the lag of the call that last returned
+    // into any of its threads (i2ccall.h), and how late that return may be
+    // taken; the threads' returns still being looked for.
+    std::unique_ptr<ThreadClock> clock;
+    std::once_flag clockStarted;
+    std::int64_t ownLag = 0;
+    std::int64_t *treeLag = &ownLag;      // the testbed's timeline where it can be mapped
+    std::int64_t lagLate = 0;
+    std::int64_t lastAnswer = 0;
+    int returnsPending = 0;
+    std::vector<pid_t> callers;           // the threads that made calls on files of the line
+    std::atomic<bool> lineCalls{false};   // whether the tree has called on files of the line
+    std::int64_t lastReturn = 0;          // when the call that set `lag` returned into its thread
+    ThreadClock::Return resumed;          // when that thread ran again after the answer, as known
+    pid_t resumedThread = 0;
+    std::map<pid_t, std::int64_t> waited; // each caller's time kept waiting as its last call returned
+    std::condition_variable returnsKnown;
+    Uncertainty uncertain;
 };
 
 #endif

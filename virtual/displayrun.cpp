@@ -39,6 +39,16 @@ void fail(const QString &message)
     fprintf(stderr, "%s: %s\n", PROGRAM, qPrintable(message));
 }
 
+// The calls past the preload whose time the system could not give, as
+// the report says them: "3 calls, up to 412 us late".
+QString arrivalText(const DirectCalls::Uncertainty &u)
+{
+    return QStringLiteral("%1 call%2, up to %3 us late")
+        .arg(u.calls)
+        .arg(u.calls == 1 ? "" : "s")
+        .arg(qRound64(u.lateNs / 1000.0));
+}
+
 void onTerminationSignal(int)
 {
     char c = 0;
@@ -99,6 +109,7 @@ struct DisplayRun::AtEnd {
     QByteArray shown;           // the report, as text or JSON
     LcdFrame glass;             // the first module's
     QVector<Verdict> verdicts;
+    DirectCalls::Uncertainty arrivals;  // the calls past the preload judged on arrival
 };
 
 DisplayRun::DisplayRun(const Options &options, sim::Bus &bus, RunChecks &checks, Pictures &pictures,
@@ -314,9 +325,12 @@ void DisplayRun::start(const Program &started)
 DisplayRun::AtEnd DisplayRun::judgeAtEnd()
 {
     AtEnd end;
+    end.arrivals = directCalls ? directCalls->uncertainty() : DirectCalls::Uncertainty{};
     inspectModules(bus, options, {}, [&](const std::vector<LineModule> &modules) {
         const std::map<int, std::uint64_t> unanswered = bus.unanswered(options.line);
-        const ReportEntries entries = lineEntries(modules, unanswered);
+        ReportEntries entries = lineEntries(modules, unanswered);
+        if (end.arrivals.calls)
+            entries.push_back({QStringLiteral("judged-on-arrival"), arrivalText(end.arrivals)});
         if (checks.watchesLive())
             checks.see(timeline.finish(frames.states()), entries);
         if (!outcome.stoppedByCheck && checks.live() == RunChecks::Live::Matched)
@@ -343,6 +357,10 @@ bool DisplayRun::writeVerdicts(const AtEnd &end)
     if (options.jsonReport()) {
         QJsonObject object = QJsonDocument::fromJson(shown).object();
         object.insert(QStringLiteral("outcome"), outcome.json(end.verdicts));
+        if (end.arrivals.calls) {
+            object.insert(QStringLiteral("judged-on-arrival"), qint64(end.arrivals.calls));
+            object.insert(QStringLiteral("judged-on-arrival-late-us"), qRound64(end.arrivals.lateNs / 1000.0));
+        }
         shown = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
     return writeAtEnd(report, options.reportFile, "report", shown) && junitWritten;
@@ -363,6 +381,9 @@ void DisplayRun::ended(int status)
     const bool verdictsWritten = writeVerdicts(end);
     for (const QString &line : failures)
         fprintf(stderr, "%s\n", qPrintable(line));
+    if (end.arrivals.calls && options.failOnViolation)
+        fail(QStringLiteral("judged on arrival: %1; a violation among them may have gone unseen")
+                 .arg(arrivalText(end.arrivals)));
     outcome.outputFailed = outcome.outputFailed || !verdictsWritten;
     QCoreApplication::exit(outcome.status());
 }

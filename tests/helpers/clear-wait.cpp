@@ -6,12 +6,14 @@
 // next instruction's first latch, in ns ("gap N"), from its own calls (each
 // as long as its bits on the wire) and the time between them as it measured
 // it on its own clock.
-//   clear-wait write|smbus BITS-PER-SECOND GAP-US
+//   clear-wait write|smbus BITS-PER-SECOND GAP-US [process|thread]
 // write: each instruction one write() of its two nibbles, every nibble three
 // expander bytes (data, data with E high, data with E low); smbus: every
 // expander byte one SMBus Send Byte. It waits so that the gap comes to
 // about GAP-US; 0 is no wait at all. Between its other instructions it
-// waits long enough.
+// waits long enough. process, thread: the instruction after Clear Display
+// comes from a child process (forked after the open, so sharing the file)
+// or another thread, told over a pipe when Clear Display returned.
 #include "sim/wire.h"
 
 #include <cerrno>
@@ -23,8 +25,10 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,10 +122,54 @@ private:
 
 }  // namespace
 
+// The wait after Clear Display by another process or thread of the same
+// program, told over a pipe when Clear Display returned (the time itself
+// comes along): it spins until the gap is due, sends the next instruction
+// and the character, and prints the gap as its own clock puts it.
+class Helper
+{
+public:
+    explicit Helper(Driver &lcd) : lcd(lcd)
+    {
+        if (pipe(told) != 0)
+            perror("clear-wait");
+    }
+    int64_t awaitClear()
+    {
+        int64_t returned = 0;
+        if (read(told[0], &returned, sizeof returned) != sizeof returned)
+            return -1;
+        return returned;
+    }
+    void tell(int64_t returned)
+    {
+        if (write(told[1], &returned, sizeof returned) != sizeof returned)
+            perror("clear-wait");
+    }
+    // The gap from Clear Display's latch to the next, on a real bus.
+    void follow(int64_t wanted, int64_t bits, int64_t bit)
+    {
+        const int64_t returned = awaitClear();
+        if (wanted > bits * bit)
+            spinUntil(returned + wanted - bits * bit);
+        const int64_t made = now();
+        lcd.send(0x06, false);
+        usleep(1000);
+        lcd.send('A', true);
+        printf("gap %lld\n", (long long)(made - returned + bits * bit));
+        fflush(stdout);
+    }
+
+private:
+    Driver &lcd;
+    int told[2] = {-1, -1};
+};
+
 int main(int argc, char *argv[])
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
+    const char *helper = argc == 5 ? argv[4] : "";
     const bool smbus = strcmp(argv[1], "smbus") == 0;
     const long speed = atol(argv[2]);
     const int64_t wanted = atoll(argv[3]) * 1000;
@@ -131,6 +179,21 @@ int main(int argc, char *argv[])
         return 1;
     }
     Driver lcd(fd, smbus);
+    const int64_t bit = 1000000000 / speed;
+    const int64_t bits = smbus ? sim::wire::STOP_BITS + 2 * sim::wire::messageBits(1) + sim::wire::bitsToByte(0)
+                               : sim::wire::STOP_BITS + sim::wire::bitsToByte(2);
+    Helper other(lcd);
+    pid_t child = -1;
+    std::thread thread;
+    if (strcmp(helper, "process") == 0) {
+        child = fork();
+        if (child == 0) {
+            other.follow(wanted, bits, bit);
+            _exit(close(fd) == 0 ? 0 : 1);
+        }
+    } else if (strcmp(helper, "thread") == 0) {
+        thread = std::thread([&] { other.follow(wanted, bits, bit); });
+    }
     // Initialisation by instruction, then two lines and the display on.
     for (unsigned char high : {0x30, 0x30, 0x30, 0x20}) {
         lcd.send(high, false, false);
@@ -142,12 +205,18 @@ int main(int argc, char *argv[])
     }
     lcd.send(0x01, false);  // Clear Display
     const Latch cleared = lcd.last();
+    if (child >= 0 || thread.joinable()) {
+        other.tell(lcd.lastReturn());
+        int status = 1;
+        if (thread.joinable())
+            thread.join();
+        else if (waitpid(child, &status, 0) != child || status != 0)
+            return 1;
+        return close(fd) == 0 ? 0 : 1;
+    }
 
     // The wait: the gap less the bits from the Clear's latch to the next
     // latch (its STOP, then the next instruction's first nibble).
-    const int64_t bit = 1000000000 / speed;
-    const int64_t bits = smbus ? sim::wire::STOP_BITS + 2 * sim::wire::messageBits(1) + sim::wire::bitsToByte(0)
-                               : sim::wire::STOP_BITS + sim::wire::bitsToByte(2);
     if (wanted > bits * bit)
         spinUntil(lcd.lastReturn() + wanted - bits * bit);
     const Latch next = lcd.send(0x06, false);  // Entry Mode: increment

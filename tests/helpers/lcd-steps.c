@@ -12,6 +12,8 @@
 //   cmd:HEX       an instruction byte
 //   data:HEX      a byte to the data register
 //   text:STRING   the characters of STRING
+//   each:STRING   the characters of STRING, each in a write() of its own,
+//                 one after another with no wait between
 //   raw:HEX,...   expander bytes as they are, the backlight as given
 //   backlight:on|off
 //                 the backlight bit of the bytes from now on, and a byte of
@@ -147,6 +149,11 @@ static int step(const char *s)
         raw(value);
     else if (strncmp(s, "backlight:", 10) == 0)
         setBacklight(strcmp(value, "off") != 0);
+    else if (strncmp(s, "each:", 5) == 0)
+        for (const char *c = value; *c; ++c) {
+            byte((unsigned char)*c, 1);
+            send();
+        }
     else if (strncmp(s, "wait:", 5) == 0)
         waitUs(strtol(value, NULL, 10));
     else if (strncmp(s, "count:", 6) == 0)

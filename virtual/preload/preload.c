@@ -326,7 +326,19 @@ __attribute__((constructor)) static void keepChannels(void)
 
 /* ---- The process's timeline and one call */
 
-static int64_t lag;
+static const char *testbed(void);
+
+/* The tree's timeline where the testbed's can be mapped, else the
+ * process's own (i2ccall.h). */
+static int64_t ownLag;
+static int64_t *lag = &ownLag;
+
+__attribute__((constructor)) static void mapTimeline(void)
+{
+    int64_t *shared = i2ccall_map_timeline(testbed());
+    if (shared)
+        lag = shared;
+}
 
 struct call {
     sigset_t saved;
@@ -348,7 +360,7 @@ static void enter(struct call *c, int64_t calledAt)
     pthread_sigmask(SIG_SETMASK, &all, &c->saved);
     const int64_t now = i2ccall_now();
     c->t.calledAt = now - calledAt > ENTRY_TIME ? now : calledAt;
-    c->t.lag = __atomic_load_n(&lag, __ATOMIC_RELAXED);
+    c->t.lag = __atomic_load_n(lag, __ATOMIC_RELAXED);
     c->t.end = 0;
 }
 
@@ -372,10 +384,10 @@ static long leave(struct call *c, long result)
 {
     const int handler = c->t.end && handlerDue(&c->saved);
     if (handler)
-        __atomic_store_n(&lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
+        __atomic_store_n(lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
     pthread_sigmask(SIG_SETMASK, &c->saved, NULL);
     if (c->t.end && !handler)
-        __atomic_store_n(&lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
+        __atomic_store_n(lag, c->t.end - i2ccall_now(), __ATOMIC_RELAXED);
     errno = result < 0 ? (int)-result : c->error;
     return result < 0 ? -1 : result;
 }
