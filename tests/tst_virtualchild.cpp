@@ -9,6 +9,7 @@
 #include "emulation.h"
 #include "options.h"
 #include "processtree.h"
+#include "programsearch.h"
 #include "virtualrun.h"
 
 #include <QtTest>

@@ -15,6 +15,7 @@
 #include "pictures.h"
 #include "preloadlibrary.h"
 #include "processnamespace.h"
+#include "programsearch.h"
 #include "qtstart.h"
 #include "runchecks.h"
 #include "virtualdisplay.h"

@@ -9,18 +9,13 @@
 #include "optiontext.h"
 #include "optionvalues.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
-
-const char *const TYPING_TOOL = "lcd1602-typing";
 
 // The options without a value; false for any other argument.
 bool takeFlag(const std::string &arg, Options &o)
@@ -280,12 +275,6 @@ QString sharedFileProblem(const Options &o)
     return QString();
 }
 
-// Whether the path is an executable file, for the current user.
-bool isExecutableFile(const QByteArray &path)
-{
-    struct stat st;
-    return stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && access(path.constData(), X_OK) == 0;
-}
 
 
 }  // namespace
@@ -486,60 +475,4 @@ QString Options::usage()
         .arg(CANNOT_START)
         .arg(QString::fromStdString(optiontext::addressRange(i2cbus::FIRST_ADDRESS, i2cbus::LAST_ADDRESS)),
              QString::fromStdString(optiontext::manualLine("lcd1602-virtual")));
-}
-
-namespace {
-
-// The first executable file of that name in a directory on PATH, or none.
-QByteArray onPath(const QByteArray &name)
-{
-    for (const QByteArray &directory : qgetenv("PATH").split(':')) {
-        if (directory.isEmpty())
-            continue;
-        const QByteArray candidate = directory + '/' + name;
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    return QByteArray();
-}
-
-}  // namespace
-
-QByteArray findChildProgram(const QList<QByteArray> &command, const QString &ownDirectory, QString *error,
-                            int *status)
-{
-    *status = NOT_FOUND;
-    if (!command.isEmpty()) {
-        const QByteArray &program = command.first();
-        const QString shown = QFile::decodeName(program);
-        if (!program.contains('/')) {
-            const QByteArray found = onPath(program);
-            if (found.isEmpty())
-                *error = QStringLiteral("cannot find the program '%1' on PATH").arg(shown);
-            return found;
-        }
-        if (isExecutableFile(program))
-            return program;
-        struct stat st;
-        if (stat(program.constData(), &st) == 0) {
-            // There, but a directory or without execute permission.
-            *error = QStringLiteral("'%1' is not an executable program").arg(shown);
-            *status = CANNOT_START;
-        } else {
-            *error = QStringLiteral("cannot find the program '%1'").arg(shown);
-        }
-        return QByteArray();
-    }
-    QDir own(ownDirectory);
-    QString parent = QDir::cleanPath(own.absoluteFilePath(QStringLiteral("..")));
-    for (const QString &dir : {own.absolutePath(), parent}) {
-        const QByteArray candidate = QFile::encodeName(QDir(dir).absoluteFilePath(QLatin1String(TYPING_TOOL)));
-        if (isExecutableFile(candidate))
-            return candidate;
-    }
-    const QByteArray found = onPath(TYPING_TOOL);
-    if (found.isEmpty())
-        *error = QStringLiteral("cannot find %1 in %2, in %3 or on PATH; name the program to run after '--'")
-                     .arg(QLatin1String(TYPING_TOOL), own.absolutePath(), parent);
-    return found;
 }
