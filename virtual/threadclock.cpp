@@ -258,7 +258,9 @@ ThreadClock::Costs ThreadClock::measure(int callerCpu, int listenerCpu)
     std::condition_variable cv;
     bool installed = false;
     pid_t tid = 0;
-    std::int64_t called[ROUNDS] = {}, back[ROUNDS] = {};
+    std::atomic<std::int64_t> called[ROUNDS], back[ROUNDS];
+    for (int i = 0; i < ROUNDS; ++i)
+        called[i] = back[i] = 0;
     std::thread caller([&] {
         pin(callerCpu);
         sock_filter code[] = {
@@ -315,8 +317,10 @@ ThreadClock::Costs ThreadClock::measure(int callerCpu, int listenerCpu)
                 return;
             const std::atomic<bool> never{false};
             const Return again = seen ? returnOf(tid, a, answeredAt, 5000000, never) : Return{};
-            while (!back[i])
+            for (const std::int64_t until = i2ccall_now() + 5000000; !back[i] && i2ccall_now() < until;)
                 sleepFor(RETURN_POLL_NS);
+            if (!back[i])
+                return;
             const std::int64_t blocked = seen ? monotonic(a.stamp, a.cpu) : 0;
             if (blocked && a.cpu == callerCpu)
                 in.push_back(blocked - called[i]);
@@ -325,9 +329,10 @@ ThreadClock::Costs ThreadClock::measure(int callerCpu, int listenerCpu)
         }
     });
     answerer.join();
-    caller.join();
+    // A call still held for the listener fails once it is closed.
     if (listener >= 0)
         close(listener);
+    caller.join();
     return {median(in), median(out)};
 }
 
