@@ -16,12 +16,6 @@
 
 namespace {
 
-// The display's notes of what the system would not let it do.
-bool isolationMissing(const QByteArray &err)
-{
-    return err.contains("stay visible to the program") || err.contains("do not reach the virtual line");
-}
-
 QByteArray fileTricks(const QStringList &steps, Result *r, const QStringList &options = {})
 {
     return headlessReport(options, QStringList{FILE_TRICKS} + steps, r);

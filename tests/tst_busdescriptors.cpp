@@ -22,12 +22,6 @@
 
 namespace {
 
-// The display's notes of what the system would not let it do.
-bool isolationMissing(const QByteArray &err)
-{
-    return err.contains("stay visible to the program") || err.contains("do not reach the virtual line");
-}
-
 // The environment of a display that takes `standIn` for a real bus, or
 // nothing (an empty path).
 QProcessEnvironment takingForBus(const QString &standIn)

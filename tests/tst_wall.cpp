@@ -16,12 +16,6 @@
 
 namespace {
 
-// The display's notes of what the system would not let it do.
-bool isolationMissing(const QByteArray &err)
-{
-    return err.contains("stay visible to the program") || err.contains("do not reach the virtual line");
-}
-
 // Runs the display headless with `command` on a machine whose buses are
 // stand-ins; `shell` runs before the display in the same shell.
 Result onStandIns(QStringList command, bool devices, const QString &shell = QString())

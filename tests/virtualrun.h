@@ -18,6 +18,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The display's notes of what the system would not let it do to keep its
+// program off the machine's buses.
+inline bool isolationMissing(const QByteArray &err)
+{
+    return err.contains("stay visible to the program") || err.contains("do not reach the virtual line");
+}
+
 inline Result runVirtual(const QStringList &arguments)
 {
     return run(QStringLiteral(VIRTUAL_PROGRAM), arguments);
