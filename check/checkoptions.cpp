@@ -135,7 +135,8 @@ std::string CheckOptions::usage()
            "  --addresses FIRST[-LAST]\n"
            "                          probe FIRST to LAST, or FIRST alone, instead of\n"
            "                          0x20-0x27 (PCF8574) and 0x38-0x3f (PCF8574A);\n"
-           "                          each is hexadecimal (0x3f) or decimal (63), ")
+           "                          each hexadecimal (0x3f) or decimal (63),\n"
+           "                          ")
         + optiontext::addressRange(i2cbus::FIRST_DEVICE_ADDRESS, i2cbus::LAST_DEVICE_ADDRESS) + "\n"
            "  --wiring LIST           test this wiring, as rs=0,rw=1,en=2,bl=3,d4=4,\n"
            "                          d5=5,d6=6,d7=7, instead of the one the reads\n"
@@ -147,7 +148,9 @@ std::string CheckOptions::usage()
            "                          held a moment: the one that shows is the board's\n"
            "  --backlight on-high|on-low\n"
            "                          the backlight's polarity, where its pin's reads\n"
-           "                          do not tell it (a loaded pin is on when high)\n"
+           "                          do not tell it (a loaded pin is on when high);\n"
+           "                          without it, an unloaded pin's polarity is said\n"
+           "                          unknown and the pin is lit high, as on most boards\n"
            "  --soak SECONDS          on a working module, rewrite and read back for\n"
            "                          that long, counting the errors with their times\n"
            "  --json                  print one JSON object instead of the text\n"

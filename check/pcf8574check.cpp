@@ -287,12 +287,15 @@ void Pcf8574Check::noReads(const std::vector<backpack::Wiring> &written, const b
     const std::string grounded = "its R/W is tied to ground (writes work, and so does lcd1602-typing)";
     if (written.size() == 1) {
         const backpack::Wiring &w = written.front();
-        r->wiring = backpack::notation(w);
+        // Written as asked, it is the wiring tested; found alone by the
+        // reads, it is still unproved.
+        r->wiring = c.options.wirings.empty() ? "unknown" : backpack::notation(w);
         r->next = "if the glass shows \"" + std::string(PROOF_TEXT) + "\" over \"" + proofLabel(w)
             + "\" now, writes reach the module in " + wiringName(w) + " and " + grounded + otherwise;
         return;
     }
-    r->wiring = byLoad && written.empty() ? backpack::notation(*byLoad) : "unknown";
+    // A backlight's load narrows the sold wirings, but proves none.
+    r->wiring = "unknown";
     if (!written.empty()) {
         std::string order;
         for (std::size_t i = 0; i < written.size(); ++i)

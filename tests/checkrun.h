@@ -15,6 +15,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+// The three sold wirings in the notation of --wiring.
+inline constexpr char COMMON_WIRING[] = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
+inline constexpr char DATA_LOW_WIRING[] = "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
+inline constexpr char DATA_LOW_E6_WIRING[] = "rs=4,rw=5,en=6,bl=7,d4=0,d5=1,d6=2,d7=3";
+// The verdict's words for an expander whose reads no controller answers.
+inline constexpr char NO_READS[] = "an expander, but no controller answered reads: no module on the backpack, the "
+                                   "module's R/W tied to ground, or a broken ribbon or solder joint";
+
 struct CheckRun {
     int status = -1;
     QStringList out;

@@ -16,9 +16,9 @@
 
 namespace {
 
-const char COMMON[] = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
-const char DATA_LOW[] = "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
-const char DATA_LOW_E6[] = "rs=4,rw=5,en=6,bl=7,d4=0,d5=1,d6=2,d7=3";
+const char *const COMMON = COMMON_WIRING;
+const char *const DATA_LOW = DATA_LOW_WIRING;
+const char *const DATA_LOW_E6 = DATA_LOW_E6_WIRING;
 const char CONTRAST_HINT[] = "Next: if the glass shows nothing, turn the contrast potentiometer until the blocks of "
                              "row 0 just appear, then back a little.";
 // A backlight pin without load: its polarity is not read, and the verdict
@@ -28,8 +28,6 @@ const char DARK_HINT[] = "Next: if the backlight stays dark, the board lights it
                          "--backlight on-low; if it is lit but the glass shows nothing, turn the contrast "
                          "potentiometer until the blocks of row 0 just appear, then back a little.";
 const char GROUNDED[] = "its R/W is tied to ground (writes work, and so does lcd1602-typing)";
-const char NO_READS[] = "an expander, but no controller answered reads: no module on the backpack, the module's R/W "
-                        "tied to ground, or a broken ribbon or solder joint";
 
 // The settings printed under a working module's line, for its wiring.
 QStringList settings(const QString &lcdd, const QString &wiring)
@@ -270,7 +268,8 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                            .arg(GROUNDED, COMMON),
                        "  backlight: left on, P3 high"}
         << QString(16, QChar(0x2588)) << blank << "on"
-        << QStringList{"status=1", "devices[0x27].backlight.on=high", QString("devices[0x27].wiring=") + COMMON};
+        << QStringList{"status=1", "devices[0x27].backlight.pin=3", "devices[0x27].backlight.on=high",
+                       "devices[0x27].wiring=unknown"};
     QTest::newRow("R/W tied to ground, common board, --all-wirings")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList{"--all-wirings"} << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),

@@ -15,11 +15,6 @@
 
 namespace {
 
-const char COMMON[] = "rs=0,rw=1,en=2,bl=3,d4=4,d5=5,d6=6,d7=7";
-const char DATA_LOW[] = "rs=6,rw=5,en=4,bl=7,d4=0,d5=1,d6=2,d7=3";
-const char DATA_LOW_E6[] = "rs=4,rw=5,en=6,bl=7,d4=0,d5=1,d6=2,d7=3";
-const char NO_READS[] = "Verdict: the device at 0x27 on /dev/i2c-1: an expander, but no controller answered reads: no "
-                        "module on the backpack, the module's R/W tied to ground, or a broken ribbon or solder joint.";
 
 // The glass's states, one JSON object a line, as --frames writes them.
 QList<QJsonObject> framesIn(const QString &path)
@@ -75,22 +70,22 @@ void tst_CheckUnreadable::rwGroundedProofOnTheGlass_data()
     const QString showed = "Next: the wiring whose text showed on the glass, each held a moment (the data-low wiring "
                            "with E on P6, the data-low wiring with E on P4, then the common wiring), is the board's";
     QTest::newRow("common board, --all-wirings")
-        << COMMON << QStringList{"--all-wirings"} << "lcd1602-check / common wiring" << showed;
+        << COMMON_WIRING << QStringList{"--all-wirings"} << "lcd1602-check / common wiring" << showed;
     QTest::newRow("data-low board with E on P4, --all-wirings")
-        << DATA_LOW << QStringList{"--all-wirings"} << "lcd1602-check / data-low, E P4" << showed;
+        << DATA_LOW_WIRING << QStringList{"--all-wirings"} << "lcd1602-check / data-low, E P4" << showed;
     QTest::newRow("data-low board with E on P6, --all-wirings")
-        << DATA_LOW_E6 << QStringList{"--all-wirings"} << "lcd1602-check / data-low, E P6" << showed;
+        << DATA_LOW_E6_WIRING << QStringList{"--all-wirings"} << "lcd1602-check / data-low, E P6" << showed;
     QTest::newRow("data-low board with E on P4, its wiring given")
-        << DATA_LOW << QStringList{"--wiring", DATA_LOW} << "lcd1602-check / data-low, E P4"
+        << DATA_LOW_WIRING << QStringList{"--wiring", DATA_LOW_WIRING} << "lcd1602-check / data-low, E P4"
         << "Next: if the glass shows \"lcd1602-check\" over \"data-low, E P4\" now, writes reach the module in the "
            "data-low wiring with E on P4 and its R/W is tied to ground";
     // Without a wiring asked, none is driven: the read cycles, taken as
     // writes, leave full blocks, and no text.
     QTest::newRow("data-low board with E on P4, no wiring asked")
-        << DATA_LOW << QStringList() << QString()
+        << DATA_LOW_WIRING << QStringList() << QString()
         << "Next: if the glass shows full blocks now, the module took the check's read cycles as writes";
     QTest::newRow("common board, no wiring asked")
-        << COMMON << QStringList() << QString()
+        << COMMON_WIRING << QStringList() << QString()
         << "Next: if the glass shows full blocks now, the module took the check's read cycles as writes";
 }
 
@@ -110,7 +105,7 @@ void tst_CheckUnreadable::rwGroundedProofOnTheGlass()
     const QString frames = dir.filePath("frames");
     const CheckRun r = checkOnVirtualDisplay({"--rw-grounded", "--wiring", board, "--frames", frames}, arguments);
     QCOMPARE(r.err, QByteArray());
-    QCOMPARE(r.out.value(0), QString(NO_READS));
+    QCOMPARE(r.out.value(0), QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS));
     QVERIFY2(!r.out.filter(QRegularExpression("^" + QRegularExpression::escape(next))).isEmpty(),
              qPrintable(r.out.join('\n')));
     QCOMPARE(r.status, 1);
@@ -135,7 +130,7 @@ void tst_CheckUnreadable::rwGroundedProofOnTheGlass()
     QCOMPARE(j.status, 1);
     const QJsonObject device = CheckRun::device(object, "0x27");
     QCOMPARE(device.value("faults").toArray().first().toString(), QString("no controller answers reads"));
-    QCOMPARE(device.value("wiring").toString(), arguments.contains("--wiring") ? QString(DATA_LOW) : QString("unknown"));
+    QCOMPARE(device.value("wiring").toString(), arguments.contains("--wiring") ? QString(DATA_LOW_WIRING) : QString("unknown"));
     QCOMPARE(j.report.value("pin-conflicts"), QString("0"));
 }
 
