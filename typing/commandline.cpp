@@ -116,7 +116,7 @@ void CommandLine::readQtOption(const QString &arg, Arguments &args)
     if (name.contains(QLatin1Char('=')) && QT_WITH_ASSIGNED_VALUE.contains(name.section(QLatin1Char('='), 0, 0)))
         return;
     if (!QT_WITH_VALUE.contains(name)) {
-        message = QString::fromStdString(Arguments::unknownOption(args.current()));
+        message = QString::fromLocal8Bit(Arguments::unknownOption(args.current()).c_str());
         return;
     }
     std::string next, problem;

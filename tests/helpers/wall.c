@@ -27,7 +27,8 @@
  *   flip:PATH           opens a link 3000 times while another thread points
  *                       it at /dev/null and at PATH by turns: "flip reached"
  *                       and how many opens reached PATH's node (ENXIO)
- *   line-requests       FIONREAD, an unknown ioctl, pwrite() and pwritev() at
+ *   line-requests       FIONREAD, an unknown ioctl, I2C_SLAVE with bits above
+ *                       the request's 32 set, pwrite() and pwritev() at
  *                       offset -1, pwritev2() with RWF_NOWAIT and FIONBIO
  *                       on /dev/i2c-1, and a read() of it opened write-only
  *   descriptor:FD       I2C_SLAVE, a write of "INHERITED" and a 1-byte read
@@ -359,7 +360,11 @@ static void step(const char *s)
         printf("fionread %s\n", fionread == 0 ? "0" : strerrorname_np(errno));
         const int unknown = ioctl(fd, 0x12345678, 0);
         printf("unknown-ioctl %s\n", unknown == 0 ? "0" : strerrorname_np(errno));
-        ioctl(fd, I2C_SLAVE, 0x27);
+        /* The kernel takes the request as an unsigned int: bits above
+         * those are no part of it. */
+        const unsigned long high = sizeof(long) > 4 ? (unsigned long)I2C_SLAVE | ~0xffffffffUL : I2C_SLAVE;
+        const int selected = ioctl(fd, high, 0x27);
+        printf("select-high-bits %s\n", selected == 0 ? "0" : strerrorname_np(errno));
         const long negative = pwrite(fd, "\x08", 1, -1);
         printf("pwrite-negative %s\n", negative >= 0 ? "wrote" : strerrorname_np(errno));
         struct iovec v = {"\x08", 1};
