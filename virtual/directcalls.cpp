@@ -805,9 +805,10 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
         s.t.calledAt = std::min(resumed.at + (s.account.stamp - resumed.stamp) - s.costs.entry, n.receivedAt);
     // The time the machine kept the caller from running since its last call
     // returned is no part of the program's own: the call is laid that much
-    // sooner after the return it follows.
+    // sooner after the return it follows, where that return was its own
+    // (another thread's, and its waits may come from before it).
     const auto before = waited.find(n.pid);
-    if (made && before != waited.end() && lastReturn)
+    if (made && resumedThread == n.pid && before != waited.end() && lastReturn)
         s.t.calledAt -= std::clamp<std::int64_t>(s.account.waited - before->second, 0,
                                                  std::max<std::int64_t>(s.t.calledAt - lastReturn, 0));
     s.t.lag = __atomic_load_n(treeLag, __ATOMIC_RELAXED);
