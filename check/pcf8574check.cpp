@@ -172,8 +172,10 @@ private:
     void finish(const backpack::Wiring &w);
     void soak(const backpack::Wiring &w);
     void busFailed();
-    void noReads(const std::vector<backpack::Wiring> &written, const backpack::Wiring *byLoad);
+    void noReads(const std::vector<backpack::Wiring> &written);
+    std::vector<backpack::Wiring> cleanSold() const;
     void leaveBacklightsOn(const std::vector<backpack::Wiring> &written);
+    void leaveOnePinLit();
     void leaveBacklightOn(const backpack::Wiring &w);
     void recoveredFailures();
     std::vector<backpack::Wiring> wiringsToDrive(std::string *why);
@@ -215,12 +217,18 @@ void Pcf8574Check::run()
     const backpack::Wiring *named = namingWiring(f);
     if (named)
         backlightFrom(*named);
+    else if (f.lowAlone && !cleanSold().empty())
+        // Without a fault, a pin that reads low alone is the backlight of
+        // every sold wiring that the reads allow.
+        backlightFrom(cleanSold().front());
     if (named && faultCount(f, *named)) {
         namePins(*named);
         leaveBacklightOn(*named);
         return recoveredFailures();
     }
-    if (!named && (f.stuckHigh || f.lowAlone & ~f.knownData())) {
+    // Two sold wirings may explain the reads alike without a fault: a load
+    // on P7, the backlight of both data-low ones, where no controller reads.
+    if (!named && cleanSold().size() < 2 && (f.stuckHigh || f.lowAlone & ~f.knownData())) {
         r->outcome = DeviceReport::Fault;
         r->wiring = "unknown";
         r->faults.push_back("pins " + pins(uint8_t(f.stuckHigh | f.lowAlone))
@@ -236,9 +244,11 @@ void Pcf8574Check::run()
     if (order.empty()) {
         r->say("  " + why);
         if (!f.driven) {
-            noReads({}, named && f.lowAlone ? named : nullptr);
+            noReads({});
             if (named && f.lowAlone)
                 leaveBacklightOn(*named);
+            else
+                leaveOnePinLit();
         } else if (const backpack::Wiring *found = provedWiring()) {
             r->outcome = DeviceReport::Fault;
             r->wiring = backpack::notation(*found);
@@ -266,7 +276,7 @@ void Pcf8574Check::run()
     if (t.broken())
         return busFailed();
     if (r->outcome == DeviceReport::NoReads) {
-        noReads(order, nullptr);
+        noReads(order);
         if (order.size() > 1)
             leaveBacklightsOn(order);
     }
@@ -274,10 +284,10 @@ void Pcf8574Check::run()
 }
 
 // No controller answered reads. `written`: the wirings that the proof text
-// went out in, in order; `byLoad`: the one sold wiring that a backlight's
-// load points at, if one does. A module whose R/W is tied to ground never
-// drives a line, so no read can tell its wiring: the glass has to.
-void Pcf8574Check::noReads(const std::vector<backpack::Wiring> &written, const backpack::Wiring *byLoad)
+// went out in, in order. A module whose R/W is tied to ground never drives
+// a line, so no read can tell its wiring: the glass has to. A backlight's
+// load narrows the sold wirings to those whose backlight pin it is.
+void Pcf8574Check::noReads(const std::vector<backpack::Wiring> &written)
 {
     r->outcome = DeviceReport::NoReads;
     r->summary = "an expander, but no controller answered reads: no module on the backpack, the module's R/W tied "
@@ -304,14 +314,41 @@ void Pcf8574Check::noReads(const std::vector<backpack::Wiring> &written, const b
                   "and " + grounded + ": lcd1602-check --wiring LIST with it writes that text alone" + otherwise;
         return;
     }
+    const std::vector<backpack::Wiring> byLoad = f.lowAlone ? cleanSold() : std::vector<backpack::Wiring>();
+    std::string prove = "lcd1602-check --all-wirings writes a text in each sold wiring, and lcd1602-check --wiring LIST "
+                        "in the one whose text showed";
+    if (byLoad.size() == 1)
+        prove = "the backlight's load on P" + std::to_string(byLoad.front().backlight) + " fits "
+            + wiringName(byLoad.front()) + " alone of the sold ones, and lcd1602-check --wiring "
+            + backpack::notation(byLoad.front()) + " writes a text in it";
+    else if (byLoad.size() > 1)
+        prove = "the backlight's load on P" + std::to_string(byLoad.front().backlight) + " fits "
+            + wiringName(byLoad[0]) + " and " + wiringName(byLoad[1])
+            + " of the sold ones, and lcd1602-check --all-wirings writes a text in each";
     r->next = "if the glass shows full blocks now, the module took the check's read cycles as writes: " + grounded
-        + ", but no read can tell its wiring then: "
-        + (byLoad ? "the backlight's load on P" + std::to_string(byLoad->backlight) + " fits " + wiringName(*byLoad)
-                    + " alone of the sold ones, and lcd1602-check --wiring " + backpack::notation(*byLoad)
-                    + " writes a text in it"
-                  : std::string("lcd1602-check --all-wirings writes a text in each sold wiring, and lcd1602-check "
-                                "--wiring LIST in the one whose text showed"))
-        + otherwise;
+        + ", but no read can tell its wiring then: " + prove + otherwise;
+}
+
+// Where no wiring is known, the backlight lit by one pin alone high, a
+// state that no wiring can make a read cycle of: the pin whose load shows
+// the backlight's transistor, else P3, the common wiring's backlight pin,
+// so that the glass can be seen on the commonest board. A board lit while
+// its pin is low is lit by every pin low, as the probes leave them.
+void Pcf8574Check::leaveOnePinLit()
+{
+    if (c.options.backlight == CheckOptions::BacklightOnLow) {
+        r->say("  backlight: every pin left low, which lights a board lit while its pin is low");
+        return;
+    }
+    int lit = backpack::COMMON_WIRING.backlight;
+    for (int p = 0; p < 8; ++p)
+        if (f.lowAlone == backpack::pin(p))
+            lit = p;
+    t.step("leaving the backlight on");
+    if (t.write(backpack::pin(lit)) == 0)
+        r->say("  backlight: P" + std::to_string(lit) + " left high alone ("
+               + (f.lowAlone ? "its load shows the backlight's transistor" : "the common wiring's backlight pin")
+               + "), a state that no wiring reads in");
 }
 
 // Where the proof text went out in several wirings, the backlight of each
@@ -326,7 +363,8 @@ void Pcf8574Check::leaveBacklightsOn(const std::vector<backpack::Wiring> &writte
     if (t.write(r->backlightOnHigh ? lit : 0) == 0)
         r->say("  backlight: " + pins(lit) + " left " + (r->backlightOnHigh ? "high" : "low")
                + ", the backlight pins of the wirings written");
-    r->backlightPin = -1;
+    if (bits(lit) > 1)
+        r->backlightPin = -1;
 }
 
 // Where no controller drove a line, a wiring that the reads allow without
@@ -334,6 +372,17 @@ void Pcf8574Check::leaveBacklightsOn(const std::vector<backpack::Wiring> &writte
 bool Pcf8574Check::unprovedButClean(const backpack::Wiring &w) const
 {
     return !f.driven && f.fits(w) && !faultCount(f, w);
+}
+
+// The sold wirings that the reads allow without a fault, where no
+// controller drove a line.
+std::vector<backpack::Wiring> Pcf8574Check::cleanSold() const
+{
+    std::vector<backpack::Wiring> clean;
+    for (const backpack::Wiring &w : SOLD)
+        if (unprovedButClean(w))
+            clean.push_back(w);
+    return clean;
 }
 
 // The sold wiring that the probes proved safe to drive; none if none is.

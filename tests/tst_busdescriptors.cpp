@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -123,6 +124,8 @@ private slots:
     void inheritedBusIsClosedAtStart();
     void passedBusIsRefusedOnEveryCall_data();
     void passedBusIsRefusedOnEveryCall();
+    void threadWithATableOfItsOwn_data();
+    void threadWithATableOfItsOwn();
 };
 
 void tst_BusDescriptors::initTestCase()
@@ -198,6 +201,51 @@ void tst_BusDescriptors::passedBusIsRefusedOnEveryCall()
         QCOMPARE(r.out, QByteArray("received select ENOTTY write 3 read 0\n"));
         QCOMPARE(contents(bus), QByteArray("SCM"));
     }
+    QCOMPARE(r.status, 0);
+}
+
+void tst_BusDescriptors::threadWithATableOfItsOwn_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("written");
+    for (const auto &road : {std::make_pair("with the preload", WALL), std::make_pair("statically linked", WALL_STATIC)}) {
+        QTest::newRow(qPrintable(QString(road.first) + ", a passed bus"))
+            << road.second << "own-table:" << QByteArray("own-table select EBADF write EBADF read EBADF\n")
+            << QByteArray();
+        QTest::newRow(qPrintable(QString(road.first) + ", the line"))
+            << road.second << "own-table-line" << QByteArray("own-table-line open 0 select 0 write 1\n")
+            << QByteArray();
+    }
+}
+
+// A thread that made its descriptor table its own (unshare CLONE_FILES)
+// holds on a number another file than the process's other threads do:
+// its calls are judged on its own table. A real bus passed to it on the
+// number where the others hold /dev/null is refused; the line it opens
+// is served.
+void tst_BusDescriptors::threadWithATableOfItsOwn()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, step);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, written);
+    QTemporaryDir dir;
+    const QString bus = dir.filePath("i2c-7");
+    const QString socketPath = dir.filePath("passer");
+    QVERIFY(QFile(bus).open(QIODevice::WriteOnly));
+    std::unique_ptr<DescriptorPasser> passer;
+    if (step.endsWith(':')) {
+        passer = std::make_unique<DescriptorPasser>(socketPath, bus);
+        QVERIFY(passer->ready());
+        step += socketPath;
+    }
+    const Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", program, step}, takingForBus(bus));
+    if (isolationMissing(r.err))
+        QSKIP("this system does not let the display keep its programs off the machine's buses");
+    QCOMPARE(r.out, out);
+    QCOMPARE(contents(bus), written);
     QCOMPARE(r.status, 0);
 }
 

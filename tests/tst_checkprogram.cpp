@@ -252,8 +252,10 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
                                "writes a text in each sold wiring, and lcd1602-check --wiring LIST in the one whose "
                                "text showed; otherwise look at the ribbon and the module's joints.").arg(GROUNDED),
                        "  in 168 read cycles with all pins high, no line was driven low",
-                       "  no controller drove a line low in 168 read cycles: no wiring is driven, as none is told"}
-        << QString(16, QChar(0x2588)) << blank << ""
+                       "  no controller drove a line low in 168 read cycles: no wiring is driven, as none is told",
+                       "  backlight: P3 left high alone (the common wiring's backlight pin), a state that no wiring "
+                       "reads in"}
+        << QString(16, QChar(0x2588)) << blank << "on"
         << QStringList{"status=1", "devices[0x27].works=false", "devices[0x27].faults=1 items",
                        "devices[0x27].wiring=unknown", "devices[0x27].backlight=null"};
     // The backlight's load names the common wiring alone of the sold ones;
@@ -270,6 +272,21 @@ void tst_CheckProgram::verdictOnTheVirtualDisplay_data()
         << QString(16, QChar(0x2588)) << blank << "on"
         << QStringList{"status=1", "devices[0x27].backlight.pin=3", "devices[0x27].backlight.on=high",
                        "devices[0x27].wiring=unknown"};
+    // On P7 the load fits both data-low wirings: no fault, and no wiring.
+    QTest::newRow("R/W tied to ground, data-low board, the backlight's load on P7")
+        << QStringList{"--rw-grounded", "--backlight-load", "--wiring", DATA_LOW} << QStringList() << QStringList()
+        << 1
+        << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),
+                       QString("Next: if the glass shows full blocks now, the module took the check's read cycles "
+                               "as writes: %1, but no read can tell its wiring then: the backlight's load on P7 fits "
+                               "the data-low wiring with E on P6 and the data-low wiring with E on P4 of the sold "
+                               "ones, and lcd1602-check --all-wirings writes a text in each; otherwise look at the "
+                               "ribbon and the module's joints.").arg(GROUNDED),
+                       "  backlight: P7 left high alone (its load shows the backlight's transistor), a state that no "
+                       "wiring reads in"}
+        << QString(16, QChar(0x2588)) << blank << "on"
+        << QStringList{"status=1", "devices[0x27].backlight.pin=7", "devices[0x27].backlight.on=high",
+                       "devices[0x27].wiring=unknown", "devices[0x27].faults=1 items"};
     QTest::newRow("R/W tied to ground, common board, --all-wirings")
         << QStringList{"--rw-grounded"} << QStringList() << QStringList{"--all-wirings"} << 1
         << QStringList{QString("Verdict: the device at 0x27 on /dev/i2c-1: %1.").arg(NO_READS),

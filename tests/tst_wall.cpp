@@ -277,7 +277,8 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike_data()
 
 // What i2c-dev answers itself, on both roads alike: a request it does not
 // know (FIONREAD, which a socket would answer, and a made-up one) is
-// ENOTTY; a positioned write before the start is EINVAL, one with a flag
+// ENOTTY; a request with bits set above its 32 is the request those give
+// (I2C_SLAVE); a positioned write before the start is EINVAL, one with a flag
 // other than RWF_HIPRI EOPNOTSUPP; the file's own request (FIONBIO) is the
 // kernel's; a file opened write-only is not read (EBADF).
 void tst_Wall::requestsOfNoBusAreAnsweredAlike()
@@ -287,7 +288,7 @@ void tst_Wall::requestsOfNoBusAreAnsweredAlike()
     headlessReport({}, {program, "line-requests"}, &r);
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display answer programs past the preload");
-    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\npwrite-negative EINVAL\npwritev-negative "
+    QCOMPARE(r.out, QByteArray("fionread ENOTTY\nunknown-ioctl ENOTTY\nselect-high-bits 0\npwrite-negative EINVAL\npwritev-negative "
                                "EINVAL\npwritev2-nowait EOPNOTSUPP\nfionbio 0\nread-write-only EBADF\n"));
     QCOMPARE(r.err, QByteArray());
     QCOMPARE(r.status, 0);

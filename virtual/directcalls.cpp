@@ -638,8 +638,7 @@ void DirectCalls::work()
 // itself (the process's descriptor, taken over), from and into its memory.
 void DirectCalls::call(Notice n)
 {
-    const pid_t process = processOf(n.pid);
-    const int pidfd = process ? int(syscall(SYS_pidfd_open, process, 0)) : -1;
+    const int pidfd = threadPidfd(n.pid);
     const int file = pidfd >= 0 ? int(syscall(SYS_pidfd_getfd, pidfd, int(n.args[0]), 0)) : -1;
     const int error = errno;
     if (pidfd >= 0)

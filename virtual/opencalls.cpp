@@ -29,6 +29,10 @@
 #include <unordered_map>
 #include <unistd.h>
 
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL
+#endif
+
 namespace {
 
 // Threads that look paths up at most; past that, a lookup waits for one
@@ -173,6 +177,18 @@ bool overridesFileModes(pid_t tid)
 }
 
 }  // namespace
+
+// A pidfd through which the descriptors that thread `tid` sees are taken:
+// the thread's own (a thread may have a descriptor table of its own), or,
+// on kernels before 6.9, which open no thread's pidfd, its process's.
+int threadPidfd(pid_t tid)
+{
+    const int fd = int(syscall(SYS_pidfd_open, tid, PIDFD_THREAD));
+    if (fd >= 0 || errno != EINVAL)
+        return fd;
+    const pid_t process = processOf(tid);
+    return process ? int(syscall(SYS_pidfd_open, process, 0)) : -1;
+}
 
 // A thread's process does not change while the thread lives: each
 // thread's is read once, and a number seen again is checked to be a
@@ -334,7 +350,7 @@ Verdict OpenCalls::Shared::decide(const Open &o, bool ownFileSystem)
         return {Verdict::Answer, outOfDescriptors() ? -EMFILE : -ENOENT, 0};
     Descriptor named;
     if (dir != AT_FDCWD) {
-        Descriptor pidfd(int(syscall(SYS_pidfd_open, process, 0)));
+        Descriptor pidfd(threadPidfd(o.tid));
         named.fd = pidfd.fd >= 0 ? int(syscall(SYS_pidfd_getfd, pidfd.fd, dir, 0)) : -1;
         if (named.fd < 0)
             return {Verdict::Answer, outOfDescriptors() ? -EMFILE : -EBADF, 0};

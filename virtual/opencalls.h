@@ -61,5 +61,8 @@ private:
 
 // The process whose thread `tid` is, or 0 when it has gone.
 pid_t processOf(pid_t tid);
+// A pidfd of thread `tid`, for the descriptors it sees (its own table, where
+// it made one), or -1 with errno.
+int threadPidfd(pid_t tid);
 
 #endif

@@ -27,7 +27,8 @@
  *   flip:PATH           opens a link 3000 times while another thread points
  *                       it at /dev/null and at PATH by turns: "flip reached"
  *                       and how many opens reached PATH's node (ENXIO)
- *   line-requests       FIONREAD, an unknown ioctl, pwrite() and pwritev() at
+ *   line-requests       FIONREAD, an unknown ioctl, I2C_SLAVE with bits above
+ *                       the request's 32 set, pwrite() and pwritev() at
  *                       offset -1, pwritev2() with RWF_NOWAIT and FIONBIO
  *                       on /dev/i2c-1, and a read() of it opened write-only
  *   descriptor:FD       I2C_SLAVE, a write of "INHERITED" and a 1-byte read
@@ -36,6 +37,13 @@
  *                       descriptor that comes with its first message
  *                       (SCM_RIGHTS) and does the same on it with "SCM":
  *                       "received" and each result
+ *   own-table:SOCKET    the same in a thread with a descriptor table of its
+ *                       own (unshare CLONE_FILES), on the number that the
+ *                       process's table gives /dev/null: "own-table" and
+ *                       each result
+ *   own-table-line      a thread with a table of its own opens /dev/i2c-1
+ *                       and selects 0x27 and writes one byte on it:
+ *                       "own-table-line" and each result
  * A first argument processes:N runs the steps in N processes at once. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -43,6 +51,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/openat2.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -263,6 +272,47 @@ static int receivedDescriptor(const char *path)
     return fd;
 }
 
+/* A thread whose descriptor table is its own: what one of a process's
+ * calls on a descriptor means is then the thread's, not the process's. */
+static const char *ownTableSocket;
+
+static void *ownTable(void *unused)
+{
+    (void)unused;
+    const int shown = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (unshare(CLONE_FILES) != 0) {
+        printf("own-table unshare %s\n", strerrorname_np(errno));
+        return NULL;
+    }
+    if (!ownTableSocket) {
+        const int fd = open("/dev/i2c-1", O_RDWR);
+        printf("own-table-line");
+        result("open", fd < 0 ? -1 : 0);
+        if (fd >= 0) {
+            result("select", ioctl(fd, I2C_SLAVE, 0x27));
+            result("write", write(fd, "\x08", 1));
+        }
+        printf("\n");
+        return NULL;
+    }
+    const int fd = receivedDescriptor(ownTableSocket);
+    if (fd < 0 || dup2(fd, shown) != shown) {
+        printf("own-table none %s\n", strerrorname_np(errno));
+        return NULL;
+    }
+    close(fd);
+    useDescriptor("own-table", shown, "OWN");
+    return NULL;
+}
+
+static void inOwnTable(const char *socketPath)
+{
+    pthread_t thread;
+    ownTableSocket = socketPath;
+    if (pthread_create(&thread, NULL, ownTable, NULL) == 0)
+        pthread_join(thread, NULL);
+}
+
 static void step(const char *s)
 {
     char path[4096];
@@ -359,7 +409,11 @@ static void step(const char *s)
         printf("fionread %s\n", fionread == 0 ? "0" : strerrorname_np(errno));
         const int unknown = ioctl(fd, 0x12345678, 0);
         printf("unknown-ioctl %s\n", unknown == 0 ? "0" : strerrorname_np(errno));
-        ioctl(fd, I2C_SLAVE, 0x27);
+        /* The kernel takes the request as an unsigned int: bits above
+         * those are no part of it. */
+        const unsigned long high = sizeof(long) > 4 ? (unsigned long)I2C_SLAVE | ~0xffffffffUL : I2C_SLAVE;
+        const int selected = ioctl(fd, high, 0x27);
+        printf("select-high-bits %s\n", selected == 0 ? "0" : strerrorname_np(errno));
         const long negative = pwrite(fd, "\x08", 1, -1);
         printf("pwrite-negative %s\n", negative >= 0 ? "wrote" : strerrorname_np(errno));
         struct iovec v = {"\x08", 1};
@@ -383,6 +437,10 @@ static void step(const char *s)
             printf("received none %s\n", strerrorname_np(errno));
         else
             useDescriptor("received", fd, "SCM");
+    } else if (strncmp(s, "own-table:", 10) == 0) {
+        inOwnTable(s + 10);
+    } else if (strcmp(s, "own-table-line") == 0) {
+        inOwnTable(NULL);
     } else if (strncmp(s, "flip:", 5) == 0) {
         flipped(s + 5);
     } else if (strncmp(s, "select-write:", 13) == 0) {
