@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -124,8 +123,8 @@ private slots:
     void inheritedBusIsClosedAtStart();
     void passedBusIsRefusedOnEveryCall_data();
     void passedBusIsRefusedOnEveryCall();
-    void threadWithATableOfItsOwn_data();
-    void threadWithATableOfItsOwn();
+    void lineServedInAThreadWithATableOfItsOwn_data();
+    void lineServedInAThreadWithATableOfItsOwn();
 };
 
 void tst_BusDescriptors::initTestCase()
@@ -171,7 +170,19 @@ void tst_BusDescriptors::inheritedBusIsClosedAtStart()
 
 void tst_BusDescriptors::passedBusIsRefusedOnEveryCall_data()
 {
-    roads();
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("takenForBus");
+    QTest::addColumn<QString>("step");
+    for (const auto &road : {std::make_pair("with the preload", WALL), std::make_pair("statically linked", WALL_STATIC)}) {
+        const QString name = road.first;
+        QTest::newRow(qPrintable(name + ", a real bus")) << road.second << true << "received";
+        QTest::newRow(qPrintable(name + ", another file")) << road.second << false << "received";
+        // A thread that made its descriptor table its own (unshare
+        // CLONE_FILES) holds the bus on the number where the process's
+        // other threads hold /dev/null: its calls are judged on its table.
+        QTest::newRow(qPrintable(name + ", a real bus in a thread with a table of its own"))
+            << road.second << true << "own-table";
+    }
 }
 
 // A process outside hands the program a real bus over a Unix socket
@@ -183,19 +194,20 @@ void tst_BusDescriptors::passedBusIsRefusedOnEveryCall()
 {
     QFETCH(QString, program);
     QFETCH(bool, takenForBus);
+    QFETCH(QString, step);
     QTemporaryDir dir;
     const QString bus = dir.filePath("i2c-7");
     const QString socketPath = dir.filePath("passer");
     QVERIFY(QFile(bus).open(QIODevice::WriteOnly));
     DescriptorPasser passer(socketPath, bus);
     QVERIFY(passer.ready());
-    const Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", program, "received:" + socketPath},
+    const Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", program, step + ":" + socketPath},
                          takingForBus(takenForBus ? bus : QString()));
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display keep its programs off the machine's buses");
     QCOMPARE(r.err, QByteArray());
     if (takenForBus) {
-        QCOMPARE(r.out, QByteArray("received select EBADF write EBADF read EBADF\n"));
+        QCOMPARE(r.out, step.toUtf8() + " select EBADF write EBADF read EBADF\n");
         QCOMPARE(contents(bus), QByteArray());
     } else {
         QCOMPARE(r.out, QByteArray("received select ENOTTY write 3 read 0\n"));
@@ -204,48 +216,22 @@ void tst_BusDescriptors::passedBusIsRefusedOnEveryCall()
     QCOMPARE(r.status, 0);
 }
 
-void tst_BusDescriptors::threadWithATableOfItsOwn_data()
+void tst_BusDescriptors::lineServedInAThreadWithATableOfItsOwn_data()
 {
     QTest::addColumn<QString>("program");
-    QTest::addColumn<QString>("step");
-    QTest::addColumn<QByteArray>("out");
-    QTest::addColumn<QByteArray>("written");
-    for (const auto &road : {std::make_pair("with the preload", WALL), std::make_pair("statically linked", WALL_STATIC)}) {
-        QTest::newRow(qPrintable(QString(road.first) + ", a passed bus"))
-            << road.second << "own-table:" << QByteArray("own-table select EBADF write EBADF read EBADF\n")
-            << QByteArray();
-        QTest::newRow(qPrintable(QString(road.first) + ", the line"))
-            << road.second << "own-table-line" << QByteArray("own-table-line open 0 select 0 write 1\n")
-            << QByteArray();
-    }
+    QTest::newRow("with the preload") << WALL;
+    QTest::newRow("statically linked") << WALL_STATIC;
 }
 
-// A thread that made its descriptor table its own (unshare CLONE_FILES)
-// holds on a number another file than the process's other threads do:
-// its calls are judged on its own table. A real bus passed to it on the
-// number where the others hold /dev/null is refused; the line it opens
-// is served.
-void tst_BusDescriptors::threadWithATableOfItsOwn()
+// A thread that made its descriptor table its own opens the line: its
+// calls on it are served from its own table, as any thread's.
+void tst_BusDescriptors::lineServedInAThreadWithATableOfItsOwn()
 {
     QFETCH(QString, program);
-    QFETCH(QString, step);
-    QFETCH(QByteArray, out);
-    QFETCH(QByteArray, written);
-    QTemporaryDir dir;
-    const QString bus = dir.filePath("i2c-7");
-    const QString socketPath = dir.filePath("passer");
-    QVERIFY(QFile(bus).open(QIODevice::WriteOnly));
-    std::unique_ptr<DescriptorPasser> passer;
-    if (step.endsWith(':')) {
-        passer = std::make_unique<DescriptorPasser>(socketPath, bus);
-        QVERIFY(passer->ready());
-        step += socketPath;
-    }
-    const Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", program, step}, takingForBus(bus));
+    const Result r = run(VIRTUAL_PROGRAM, {"--headless", "--", program, "own-table-line"});
     if (isolationMissing(r.err))
         QSKIP("this system does not let the display keep its programs off the machine's buses");
-    QCOMPARE(r.out, out);
-    QCOMPARE(contents(bus), written);
+    QCOMPARE(r.out, QByteArray("own-table-line open 0 select 0 write 1\n"));
     QCOMPARE(r.status, 0);
 }
 
