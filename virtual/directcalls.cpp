@@ -493,11 +493,12 @@ std::vector<std::pair<pid_t, ThreadClock::Account>> DirectCalls::blockedCallers(
     for (pid_t tid : threads) {
         // Its account is read once it has blocked: reading it holds its
         // run queue, which would keep it from blocking meanwhile.
-        char state = ThreadClock::state(tid);
+        int cpu = -1;
+        char state = ThreadClock::state(tid, &cpu);
         for (int look = 0; look < ENTERING_LOOKS && state == 'R'; ++look)
-            state = ThreadClock::state(tid);
+            state = ThreadClock::state(tid, &cpu);
         ThreadClock::Account a;
-        if ((state == 'S' || state == 'D') && ThreadClock::read(tid, &a))
+        if ((state == 'S' || state == 'D') && ThreadClock::readOn(tid, cpu, state, &a))
             blocked.push_back({tid, a});
     }
     return blocked;
@@ -737,7 +738,9 @@ void DirectCalls::call(Notice n)
     // The caller blocked once more after the notice was taken: its return
     // is looked for from that block on.
     ThreadClock::Account again;
-    if (s.accounted && ThreadClock::read(n.pid, &again) && again.voluntary > s.account.voluntary)
+    std::uint64_t runs = 0;
+    if (s.accounted && ThreadClock::runs(n.pid, &runs) && runs > s.account.runs && ThreadClock::read(n.pid, &again)
+        && again.voluntary > s.account.voluntary)
         s.account = again;
     const std::int64_t answeredAt = i2ccall_now();
     if (t.end) {

@@ -106,19 +106,40 @@ int processorOf(pid_t tid, char *state)
 
 }  // namespace
 
-char ThreadClock::state(pid_t tid)
+char ThreadClock::state(pid_t tid, int *cpu)
 {
     char s = '?';
-    return processorOf(tid, &s) >= 0 ? s : '?';
+    const int on = processorOf(tid, &s);
+    if (cpu)
+        *cpu = on;
+    return on >= 0 ? s : '?';
+}
+
+bool ThreadClock::runs(pid_t tid, std::uint64_t *count)
+{
+    char path[64];
+    char text[256];
+    snprintf(path, sizeof path, "/proc/%d/schedstat", int(tid));
+    long long ran = 0, waited = 0;
+    unsigned long long times = 0;
+    if (readSmall(path, text, sizeof text) <= 0 || sscanf(text, "%lld %lld %llu", &ran, &waited, &times) != 3)
+        return false;
+    *count = times;
+    return true;
 }
 
 bool ThreadClock::read(pid_t tid, Account *account)
 {
+    const int cpu = processorOf(tid, &account->state);
+    return cpu >= 0 && readOn(tid, cpu, account->state, account);
+}
+
+bool ThreadClock::readOn(pid_t tid, int cpu, char state, Account *account)
+{
     char path[64];
     char text[4096];
-    const int cpu = processorOf(tid, &account->state);
     snprintf(path, sizeof path, "/proc/%d/sched", int(tid));
-    if (cpu < 0 || readSmall(path, text, sizeof text) <= 0)
+    if (readSmall(path, text, sizeof text) <= 0)
         return false;
     std::int64_t voluntary = 0, involuntary = 0;
     if (!field(text, "se.exec_start", true, &account->stamp) || !field(text, "se.sum_exec_runtime", true, &account->runtime)
@@ -128,12 +149,15 @@ bool ThreadClock::read(pid_t tid, Account *account)
     // The scheduler's delay account: run time, time kept waiting, runs.
     snprintf(path, sizeof path, "/proc/%d/schedstat", int(tid));
     long long ran = 0, waited = 0;
-    if (readSmall(path, text, sizeof text) <= 0 || sscanf(text, "%lld %lld", &ran, &waited) != 2)
+    unsigned long long times = 0;
+    if (readSmall(path, text, sizeof text) <= 0 || sscanf(text, "%lld %lld %llu", &ran, &waited, &times) != 3)
         return false;
     account->waited = waited;
+    account->runs = times;
     account->voluntary = std::uint64_t(voluntary);
     account->involuntary = std::uint64_t(involuntary);
     account->cpu = cpu;
+    account->state = state;
     return true;
 }
 
@@ -389,7 +413,7 @@ ThreadClock::Return ThreadClock::returnOf(pid_t tid, const Account &blocked, std
     while (!settled) {
         // Running, or about to: its account is read once it blocks again
         // (in its next call or a sleep), as reading it holds its run queue.
-        if (state(tid) == 'R' && i2ccall_now() - answeredAt < boundNs) {
+        if (state(tid, nullptr) == 'R' && i2ccall_now() - answeredAt < boundNs) {
             sleepFor(RETURN_POLL_NS);
             continue;
         }

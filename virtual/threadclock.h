@@ -36,6 +36,7 @@ public:
         std::int64_t waited = 0;            // time spent ready to run but kept waiting, ns
         std::uint64_t voluntary = 0;        // switches as it blocked
         std::uint64_t involuntary = 0;      // switches as it was preempted
+        std::uint64_t runs = 0;             // times it was put on a processor
         int cpu = -1;                       // where it runs, or last ran
         char state = '?';                   // as /proc shows it: R running, S sleeping, ...
     };
@@ -64,9 +65,15 @@ public:
     // The account of thread `tid` now; false where it cannot be read.
     // Reading it holds the thread's run queue for a moment.
     static bool read(pid_t tid, Account *account);
+    // The same, with its state and processor as state() gave them.
+    static bool readOn(pid_t tid, int cpu, char state, Account *account);
     // Its state alone, as /proc shows it (R, S, D, ...; '?' where it cannot
-    // be read), which holds nothing the thread might need.
-    static char state(pid_t tid);
+    // be read), and the processor it runs or last ran on, which holds
+    // nothing the thread might need.
+    static char state(pid_t tid, int *cpu);
+    // How many times it has been put on a processor (Account::runs), the
+    // cheapest look.
+    static bool runs(pid_t tid, std::uint64_t *count);
     // The monotonic time of the scheduler's `stamp` on `cpu`; 0 where that
     // processor's offset is not known yet.
     std::int64_t monotonic(std::int64_t stamp, int cpu) const;
