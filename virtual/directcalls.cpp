@@ -261,17 +261,6 @@ struct DirectCalls::Stamp {
     ThreadClock::Costs costs;
 };
 
-// A call whose answer went, its thread's return still being looked for:
-// by the worker that made it, or from the thread's next call, whichever
-// comes first.
-struct DirectCalls::Pending {
-    ThreadClock::Account blocked;
-    bool accounted;
-    std::int64_t end;
-    std::int64_t answeredAt;
-    ThreadClock::Costs costs;
-    std::atomic<bool> settled{false};
-};
 
 std::vector<sock_filter> DirectCalls::filter()
 {
@@ -403,6 +392,11 @@ bool DirectCalls::receive(int channel)
     if (seccomp(SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0 || pipe2(wake, O_CLOEXEC) != 0)
         return false;
     noticeSize = std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif));
+    // The scheduler's clock of the program's threads, with its own threads
+    // started before the program's processes come and go.
+    auto c = std::make_unique<ThreadClock>();
+    if (c->available())
+        clock = std::move(c);
     for (int i = 0; i < WORKERS; ++i)
         workers.emplace_back(&DirectCalls::work, this);
     thread = std::thread(&DirectCalls::run, this);
@@ -743,18 +737,15 @@ void DirectCalls::call(Notice n)
         && again.voluntary > s.account.voluntary)
         s.account = again;
     const std::int64_t answeredAt = i2ccall_now();
+    std::atomic<bool> settled{false};
+    std::uint64_t generation = 0;
     if (t.end) {
-        auto p = std::make_shared<Pending>();
-        p->blocked = s.account;
-        p->accounted = s.accounted;
-        p->end = t.end;
-        p->answeredAt = answeredAt;
-        p->costs = s.costs;
         std::lock_guard<std::mutex> guard(lock);
         const auto earlier = pending.find(n.pid);
         if (earlier != pending.end())
-            settle(n.pid, *earlier->second, ThreadClock::Return{false, 0, earlier->second->answeredAt, answeredAt});
-        pending[n.pid] = p;
+            settle(earlier, ThreadClock::Return{false, 0, earlier->second.answeredAt, answeredAt});
+        generation = ++generations;
+        pending[n.pid] = Pending{s.account, s.accounted, t.end, answeredAt, s.costs, &settled, generation};
     }
     respond(n.id, r);
     {
@@ -770,16 +761,11 @@ void DirectCalls::call(Notice n)
         lineCalls = true;
     }
     if (t.end)
-        returned(n, s, t.end, answeredAt);
+        returned(n, s, generation, settled);
 }
 
 DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
 {
-    std::call_once(clockStarted, [this] {
-        auto c = std::make_unique<ThreadClock>();
-        if (c->available())
-            clock = std::move(c);
-    });
     Stamp s;
     s.accounted = n.blockedSeen || (clock && ThreadClock::read(n.pid, &s.account));
     if (n.blockedSeen)
@@ -791,13 +777,11 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
     // The thread's own last return, from this block where it ran straight
     // here; the others' looked for a while.
     const auto own = pending.find(n.pid);
-    if (own != pending.end() && s.accounted && own->second->accounted) {
+    if (own != pending.end() && s.accounted && own->second.accounted) {
         const ThreadClock::Return back =
-            clock->returnFrom(own->second->blocked, s.account, own->second->answeredAt, n.receivedAt);
-        if (back.known) {
-            const std::shared_ptr<Pending> p = own->second;
-            settle(n.pid, *p, back);
-        }
+            clock->returnFrom(own->second.blocked, s.account, own->second.answeredAt, n.receivedAt);
+        if (back.known)
+            settle(own, back);
     }
     returnsKnown.wait_for(guard, RETURN_WAIT, [this] { return returnsPending == 0; });
     s.t.calledAt = made ? made : n.receivedAt;
@@ -826,40 +810,38 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
 // where the call ended on the wire less when its thread ran again, which
 // the scheduler's account gives; where it does not, as if at once, and
 // late by as much as the account leaves open.
-void DirectCalls::returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt)
+void DirectCalls::returned(const Notice &n, const Stamp &s, std::uint64_t generation, std::atomic<bool> &settled)
 {
-    std::shared_ptr<Pending> p;
+    ThreadClock::Return back;
     {
         std::lock_guard<std::mutex> guard(lock);
         const auto found = pending.find(n.pid);
-        if (found == pending.end())
+        if (found == pending.end() || found->second.generation != generation)
             return;
-        p = found->second;
+        back.earliest = back.latest = found->second.answeredAt;
     }
-    ThreadClock::Return back;
-    back.earliest = back.latest = answeredAt;
     if (s.accounted)
-        back = clock->returnOf(n.pid, s.account, answeredAt, RETURN_BOUND_NS, p->settled);
+        back = clock->returnOf(n.pid, s.account, back.earliest, RETURN_BOUND_NS, settled);
     std::lock_guard<std::mutex> guard(lock);
-    if (!p->settled)
-        settle(n.pid, *p, back);
-    (void)end;
+    const auto found = pending.find(n.pid);
+    if (found != pending.end() && found->second.generation == generation)
+        settle(found, back);
 }
 
-// The tree's lag from the thread's return on; called under the lock.
-void DirectCalls::settle(pid_t tid, const Pending &p, const ThreadClock::Return &back)
+// The tree's lag from the thread's return on, and the call's entry gone;
+// called under the lock.
+void DirectCalls::settle(std::map<pid_t, Pending>::iterator p, const ThreadClock::Return &back)
 {
-    lastReturn = back.known ? back.at + p.costs.exit : back.earliest;
+    const pid_t tid = p->first;
+    const Pending &call = p->second;
+    lastReturn = back.known ? back.at + call.costs.exit : back.earliest;
     resumed = back;
     resumedThread = tid;
-    __atomic_store_n(treeLag, p.end - lastReturn, __ATOMIC_RELAXED);
-    waited[tid] = back.known ? back.waited : p.blocked.waited;
-    lagLate = back.known || !p.accounted ? 0 : back.latest - back.earliest;
-    const auto found = pending.find(tid);
-    if (found != pending.end() && found->second.get() == &p) {
-        found->second->settled = true;
-        pending.erase(found);
-    }
+    __atomic_store_n(treeLag, call.end - lastReturn, __ATOMIC_RELAXED);
+    waited[tid] = back.known ? back.waited : call.blocked.waited;
+    lagLate = back.known || !call.accounted ? 0 : back.latest - back.earliest;
+    *call.settled = true;
+    pending.erase(p);
     --returnsPending;
     returnsKnown.notify_all();
 }

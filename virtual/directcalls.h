@@ -91,9 +91,9 @@ private:
     bool firstBlock(pid_t tid, std::int64_t taking, ThreadClock::Account *account) const;
     struct Stamp;
     Stamp stamp(const Notice &n);
-    void returned(const Notice &n, const Stamp &s, std::int64_t end, std::int64_t answeredAt);
+    void returned(const Notice &n, const Stamp &s, std::uint64_t generation, std::atomic<bool> &settled);
     struct Pending;
-    void settle(pid_t tid, const Pending &p, const ThreadClock::Return &back);
+    void settle(std::map<pid_t, Pending>::iterator p, const ThreadClock::Return &back);
     void proceed(std::uint64_t id);
 
     const sim::Bus &bus;
@@ -123,13 +123,25 @@ private:
     // into any of its threads (i2ccall.h), and how late that return may be
     // taken; the threads' returns still being looked for.
     std::unique_ptr<ThreadClock> clock;
-    std::once_flag clockStarted;
     std::int64_t ownLag = 0;
     std::int64_t *treeLag = &ownLag;      // the testbed's timeline where it can be mapped
     std::int64_t lagLate = 0;
     std::int64_t lastAnswer = 0;
     int returnsPending = 0;
-    std::map<pid_t, std::shared_ptr<Pending>> pending;  // by thread: the returns still looked for
+    // A call whose answer went, its thread's return still being looked for:
+    // by the worker that made it, or from the thread's next call, whichever
+    // comes first; `settled` is the worker's, which stops looking.
+    struct Pending {
+        ThreadClock::Account blocked;
+        bool accounted;
+        std::int64_t end;
+        std::int64_t answeredAt;
+        ThreadClock::Costs costs;
+        std::atomic<bool> *settled;
+        std::uint64_t generation;
+    };
+    std::map<pid_t, Pending> pending;     // by thread
+    std::uint64_t generations = 0;
     std::vector<pid_t> callers;           // the threads that made calls on files of the line
     std::atomic<bool> lineCalls{false};   // whether the tree has called on files of the line
     std::int64_t lastReturn = 0;          // when the call that set `lag` returned into its thread
