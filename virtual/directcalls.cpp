@@ -785,11 +785,6 @@ DirectCalls::Stamp DirectCalls::stamp(const Notice &n)
     }
     returnsKnown.wait_for(guard, RETURN_WAIT, [this] { return returnsPending == 0; });
     s.t.calledAt = made ? made : n.receivedAt;
-    // A thread that calls again on the processor where it came back from its
-    // last call: the time between on that processor's own clock, which the
-    // hypervisor's taking of the processor meanwhile does not move.
-    if (made && resumedThread == n.pid && resumed.known && resumed.cpu == s.account.cpu)
-        s.t.calledAt = std::min(resumed.at + (s.account.stamp - resumed.stamp) - s.costs.entry, n.receivedAt);
     // The time the machine kept the caller from running since its last call
     // returned is no part of the program's own: the call is laid that much
     // sooner after the return it follows, where that return was its own
