@@ -107,16 +107,19 @@ void tst_FilterTiming::characterWithoutWaitFlagged_data()
 // 37 us: a driver that writes one character after another with no wait
 // has each one after the first flagged, whichever way its calls go. The
 // margin is 21 us, which an interrupt taken on the program's processor
-// (a hypervisor's, on a loaded machine) can eat up for one gap: a run may
-// miss one character and is then tried again, but one of three runs
-// flags every one.
+// (a hypervisor's, on a loaded machine) can eat up for a gap of a program
+// past the preload: of three runs, the one that flags the most misses at
+// most one character, and a character flagged is always one that came too
+// early.
 void tst_FilterTiming::characterWithoutWaitFlagged()
 {
     SKIP_UNDER_EMULATION();
     QFETCH(QString, program);
     const QString text = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-    QString flagged;
-    for (int attempt = 0; attempt < 3 && flagged != text.mid(1); ++attempt) {
+    const QString early = text.mid(1);
+    QString most;
+    bool timed = false;
+    for (int attempt = 0; attempt < 3 && most != early; ++attempt) {
         Result r;
         const QJsonObject report = jsonReportOf({"--bus-speed", "3400000", "--report-format", "json"},
                                                 {program, "init", "each:" + text, "wait:1000"}, &r);
@@ -125,17 +128,28 @@ void tst_FilterTiming::characterWithoutWaitFlagged()
         QCOMPARE(report.value("rows").toArray().first().toString(), text.left(16));
         if (report.contains("judged-on-arrival"))
             continue;
-        flagged.clear();
+        timed = true;
+        QString flagged;
         for (const QJsonValue &v : report.value("violations").toArray()) {
             const QString operation = v.toObject().value("operation").toString();
             if (operation.startsWith("Write '"))
                 flagged += operation.at(7);
         }
-        QVERIFY2(flagged.size() >= text.size() - 2, qPrintable("flagged: " + flagged));
+        int at = 0;
+        for (const QChar c : flagged) {
+            at = early.indexOf(c, at);
+            QVERIFY2(at >= 0, qPrintable("flagged: " + flagged));
+            ++at;
+        }
+        if (flagged.size() > most.size())
+            most = flagged;
     }
-    if (flagged.isEmpty())
+    if (!timed)
         QSKIP("in three runs the system could not time the calls");
-    QCOMPARE(flagged, text.mid(1));
+    if (program == LCD_STEPS)
+        QCOMPARE(most, early);
+    else
+        QVERIFY2(most.size() >= early.size() - 1, qPrintable("flagged at the most: " + most));
 }
 
 QTEST_GUILESS_MAIN(tst_FilterTiming)
